@@ -1,0 +1,46 @@
+// The timed run loop: at most one step per step period of the host's
+// counter, the clock one second per second, the timers down by 1 every
+// 100 ms, the keyboard watched for ESC. All times are counter ticks.
+#pragma once
+
+#include <cstdint>
+
+namespace basic {
+
+// Time constants derived from the counter's frequency.
+struct Timing {
+  int64_t freq;             // ticks per second: the one-second threshold
+  int64_t ticks_per_ms;     // freq / 1000, truncated
+  int64_t step_period;      // ticks of 0.16 ms: ticks_per_ms * 0.16 in double, truncated
+  int64_t tenth_threshold;  // ticks of 100 ms: ticks_per_ms * 100
+};
+
+extern Timing timing;
+
+// Fills timing from a frequency in ticks per second.
+void derive_timing(int64_t frequency);
+
+// How a run ended.
+enum RunEnd : int8_t {
+  RUN_END = 2,       // END was executed
+  RUN_ERROR = -1,    // a step failed; the report with both dumps is printed
+  RUN_ESC = 27,      // ESC was read (and echoed)
+  RUN_STOPPED = 3,   // the watch asked to stop (a time limit)
+};
+
+// The watch: called between steps, like the clock's update, once the
+// ticks elapsed since the run began reach run_watch_at. It returns the
+// tick count at which it wants to be called next, or -1 to end the run
+// (RUN_STOPPED). No watch by default (run_watch_at is the largest value).
+extern int64_t (*run_watch)(int64_t run_ticks);
+extern int64_t run_watch_at;
+
+// Ticks elapsed since the current run began (the sum of the passes'
+// elapsed times).
+extern int64_t run_ticks;
+
+// Runs the attached, checked and reset program until END, a failing step
+// or ESC (or the watch). Uses host and timing; step result starts at 1.
+RunEnd run_loop();
+
+}  // namespace basic

@@ -1,0 +1,39 @@
+// Line parser and syntax pass.
+#pragma once
+
+#include <cstdint>
+
+namespace basic {
+
+// Parses the line at line_pos into command (cleared by the caller): finds
+// its end, classifies it and decodes its arguments. Returns 1 (blank lines
+// and text after the last terminator included) or -1 with the error code
+// of the first item that failed; later items are not read. line_pos is
+// kept; code_index moves.
+int8_t parse_line();
+
+// Reads a comparison word into comp_assign_op; -1 with ERR_MISSING_OPERATOR
+// for anything but = < > <= >= <> (and for no word).
+int8_t parse_compare_op();
+
+// Reads an arithmetic operator word into op, by its first character
+// (+ - * / T t %). No word, or a word of three or more characters, is no
+// operator: op stays -1 and the word is dropped. -1 with ERR_BAD_OPERATOR.
+int8_t parse_arith_op();
+
+// Sets str_start and str_end around the CALL name: the run of characters
+// after code_index up to a blank, tab or the line end (apostrophes
+// included). -1 with ERR_SUBROUTINE_NOT_FOUND when there is none.
+// code_index is not moved.
+int8_t parse_call_name();
+
+// Parses every line once from line_pos, reporting each failing line
+// (report_error without dumps) and going on; sets sub_start after each bare
+// END line. Returns 1 when every line parsed and a bare END was seen.
+// Otherwise -1: without END, ERR_MISSING_END_STATEMENT with command holding
+// the last line; with END but failing lines, error_code, line_start and
+// line_end as they were for the last failing line, so that one more report
+// repeats that line's report.
+int8_t check_syntax();
+
+}  // namespace basic

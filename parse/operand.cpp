@@ -1,0 +1,148 @@
+#include "calendar.h"
+#include "decode.h"
+#include "state.h"
+
+namespace basic {
+
+namespace {
+
+// Only the first 16 characters of a number word take part.
+constexpr int NUMBER_DIGITS = 16;
+
+// A counter's value as an operand: clamped to 2^24.
+float counter_value(uint32_t n) { return n >= COUNTER_CLAMP ? static_cast<float>(COUNTER_CLAMP) : static_cast<float>(n); }
+
+}  // namespace
+
+bool is_number_word(const char* word, int length) {
+  for (int i = 0; i < length; i++) {
+    char ch = word[i];
+    if (!is_digit(ch) && ch != '.' && ch != '-') return false;
+  }
+  return true;
+}
+
+void parse_number(const char* word, float& destination) {
+  auto c = [word](int k) { return static_cast<int8_t>(word[k]); };
+  int d = 0;
+  while (d < NUMBER_DIGITS && c(d) != '.' && c(d) != '\0') d++;
+
+  float value = 0.0f;
+  float place = 1.0f;
+  bool negative = false;
+  for (int k = d - 1; k >= 0; k--) {
+    if (c(k) == '-') {
+      negative = true;
+      continue;
+    }
+    value = static_cast<float>(static_cast<double>(c(k) - '0') * place + value);
+    place = static_cast<float>(static_cast<double>(place) * 10.0);
+  }
+  if (d < NUMBER_DIGITS && c(d) == '.') {
+    const float tenth = 0.1f;
+    float step = tenth;
+    for (int k = d + 1; k < NUMBER_DIGITS && c(k) != '\0'; k++) {
+      value = static_cast<float>(static_cast<double>(c(k) - '0') * step + value);
+      step = static_cast<float>(static_cast<double>(step) * tenth);
+    }
+  }
+  destination = negative ? value * -1.0f : value;
+}
+
+int8_t parse_operand(float& destination) {
+  Token w;
+  const int length = next_word(w);
+  auto c = [&w](int k) { return static_cast<int8_t>(w[k]); };
+
+  if (length == 0) return set_error(ERR_MISSING_OPERAND);
+  if (is_number_word(w.data(), length)) {
+    parse_number(w.data(), destination);
+    return 1;
+  }
+  if (c(2) == '/' && c(5) == '/') {
+    float days = parse_date_literal(w.data());
+    destination = days < 0 ? 0.0f : days;
+    return 1;
+  }
+  if (c(2) == ':' && c(5) == ':') {
+    float seconds = parse_time_literal(w.data());
+    destination = seconds < 0 ? 0.0f : seconds;
+    return 1;
+  }
+  if (length == 1 && c(0) >= 'a' && c(0) <= 'j') {
+    destination = letters[c(0) - 'a'];
+    return 1;
+  }
+  if (length == 2 && c(0) == 't' && c(1) >= '0' && c(1) <= '4') {
+    destination = timers[c(1) - '0'];
+    return 1;
+  }
+  if (length == 3) {
+    if (c(0) == 'e' && c(1) == 'd' && c(2) >= '1' && c(2) <= '9') {
+      destination = event_dates[c(2) - '1'];
+      return 1;
+    }
+    if (c(0) == 'e' && c(1) == 't' && c(2) >= '1' && c(2) <= '9') {
+      destination = event_times[c(2) - '1'];
+      return 1;
+    }
+    return set_error(ERR_BAD_OPERAND);
+  }
+  if (length == 7 && c(0) == 'e' && (c(3) == 'v' || c(3) == 'V') && c(5) == 'r' && c(6) >= '0' && c(6) <= '4') {
+    destination = extvars[c(6) - '0'];
+    return 1;
+  }
+
+  // Names by first letter: a prefix, and where a point's number starts.
+  // number_at -1: the clock values, which take no number.
+  const char* prefix = nullptr;
+  int number_at = -1;
+  switch (c(0)) {
+    case 'a': prefix = "ana"; number_at = 3; break;
+    case 'c': prefix = "count"; number_at = 5; break;
+    case 'd': prefix = "date"; break;
+    case 'i': prefix = "input"; number_at = 5; break;
+    case 'r': prefix = "relay"; number_at = 5; break;
+    case 't':
+      if (match_word(w.data(), "temp", 5) == 0) {
+        prefix = "temp";
+        number_at = 4;
+      } else {
+        prefix = "time";
+      }
+      break;
+    default: return set_error(ERR_BAD_OPERAND);
+  }
+  int prefix_length = 0;
+  while (prefix[prefix_length] != '\0') prefix_length++;
+  if (match_word(w.data(), prefix, prefix_length + 1) != 0) return set_error(ERR_BAD_OPERAND);
+
+  if (number_at < 0) {
+    CalendarTime tm;
+    seconds_to_calendar(clock, tm);
+    if (c(0) == 'd') {
+      destination = static_cast<float>(tm.day_count);
+    } else {
+      destination = static_cast<float>(tm.hours * 3600 + tm.minutes * 60 + tm.seconds);
+    }
+    return 1;
+  }
+  const int p = number_at;
+  int8_t n;
+  if (length == p + 2) {
+    n = static_cast<int8_t>((c(p) - '0') * 10 + (c(p + 1) - '0') - 1);
+  } else {
+    n = static_cast<int8_t>(c(p) - '1');
+  }
+  if (n < 0 || n >= POINT_COUNT) return set_error(ERR_BAD_OPERAND);
+  switch (c(0)) {
+    case 'a': destination = analogs[n]; break;
+    case 'c': destination = counter_value(counters[n]); break;
+    case 'i': destination = static_cast<float>(inputs[n]); break;
+    case 'r': destination = static_cast<float>(relays[n]); break;
+    default: destination = temps[n]; break;
+  }
+  return 1;
+}
+
+}  // namespace basic

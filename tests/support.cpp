@@ -1,0 +1,62 @@
+#include "support.h"
+
+#include "console.h"
+#include "host.h"
+#include "state.h"
+
+namespace testing_support {
+
+namespace {
+std::vector<char> text_buffer;
+std::string output;
+void tap(const char* bytes, size_t n) { output.append(bytes, n); }
+
+int64_t scripted_counter() {
+  const int64_t reading = script.now;
+  script.now += script.advance;
+  return reading;
+}
+int scripted_key_waiting() {
+  script.key_polls++;
+  return script.next_key < script.keys.size() && script.keys[script.next_key].first <= script.now ? 1 : 0;
+}
+int scripted_read_key() {
+  if (script.next_key >= script.keys.size()) return -1;
+  return script.keys[script.next_key++].second;
+}
+void scripted_wait_key() { script.pauses++; }
+}  // namespace
+
+Script script;
+
+int8_t load(const std::string& text) {
+  basic::restore_start_state();
+  text_buffer.assign(text.begin(), text.end());
+  text_buffer.push_back('\0');
+  return basic::attach_program(text_buffer.data());
+}
+
+void capture() {
+  output.clear();
+  basic::console.file = nullptr;
+  basic::console.tap = tap;
+}
+const std::string& captured() { return output; }
+void stop_capture() {
+  basic::console.file = stdout;
+  basic::console.tap = nullptr;
+}
+
+void install_scripted_host(int64_t frequency, int64_t advance) {
+  script = Script{};
+  script.advance = advance;
+  basic::host.counter = scripted_counter;
+  basic::host.frequency = frequency;
+  basic::host.key_waiting = scripted_key_waiting;
+  basic::host.read_key = scripted_read_key;
+  basic::host.wait_key = scripted_wait_key;
+}
+
+void restore_host() { basic::host = basic::platform_host; }
+
+}  // namespace testing_support
