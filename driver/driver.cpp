@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench.h"
 #include "calendar.h"
 #include "console.h"
 #include "host.h"
@@ -62,37 +63,117 @@ char* load_text(const char* path) {
 
 }  // namespace
 
+namespace {
+
+// What the options change about the ways out.
+bool pauses = true;
+bool exit_statuses = false;  // --ci or --check: the status tells the outcome
+
+// The status of a way out: the given one when the statuses tell outcomes,
+// else 0.
+int status(int code) { return exit_statuses ? code : 0; }
+
+// Leaves before anything was loaded: the pause, then the status.
+int leave(int code) {
+  if (pauses) pause();
+  return status(code);
+}
+
+// The checker: no banner and nothing on standard output.
+int run_check(const Options& options) {
+  if (options.words.empty()) {
+    fprintf(stderr, "basic: --check needs a program file\n");
+    return EXIT_USAGE;
+  }
+  const char* path = options.words[0];
+  FILE* saved = console.file;
+  console.file = nullptr;
+  char* text = load_text(path);
+  console.file = saved;
+  if (text == nullptr) {
+    fprintf(stderr, "%s: error: cannot read the file\n", path);
+    return EXIT_USAGE;
+  }
+  const size_t length = strlen(text);
+  int result;
+  if (length > static_cast<size_t>(TEXT_LIMIT)) {
+    fprintf(stderr, "%s: error: program too large: %zu characters; at most %d\n", path, length, TEXT_LIMIT);
+    result = EXIT_USAGE;
+  } else {
+    if (length > static_cast<size_t>(DEVICE_TEXT_LIMIT)) {
+      fprintf(stderr, "%s: warning: the program has %zu characters; the device holds at most %d\n", path, length,
+              DEVICE_TEXT_LIMIT);
+    }
+    result = check_program(path, text);
+  }
+  free(text);
+  machine.code = nullptr;
+  return result;
+}
+
+}  // namespace
+
 int run_basic(int argc, char** argv) {
+  Options options;
+  const int parsed = parse_options(argc, argv, options);
+  pauses = !(options.ci || options.no_pause || options.check);
+  exit_statuses = options.ci || options.check;
+  if (parsed == 2) return leave(EXIT_USAGE);
+  if (parsed == 1) return 0;
+  if (options.check) return run_check(options);
+
+  if (options.fast) host.frequency = 1000000000;
   derive_timing(host.frequency);
+  if (options.fast) use_virtual_time();
+  const std::vector<char*>& words = options.words;
+
   out_printf("\n\nVelk Basic Interpreter V1.3\n");
-  if (argc < 2) {
+  if (words.empty()) {
     out_printf("\nUsage: basic <filename> <mm/dd/yyyy> <hh:mm:ss>\n");
     out_printf("\nSpecifying the date and time is optional, but useful for some testing.\n");
     out_printf("If the date and time is not specified, then the date and time of the\n");
     out_printf("computer will be used.\n\n");
-    pause();
-    return 0;
+    return leave(EXIT_USAGE);
   }
-  if (argc >= 3) {
-    const int64_t v = parse_date_argument(argv[2]);
+  if (words.size() >= 2) {
+    const int64_t v = parse_date_argument(words[1]);
     if (v > 0) clock = static_cast<uint32_t>(v);
   }
-  if (argc >= 4) {
-    const float v = parse_time_literal(argv[3]);
+  if (words.size() >= 3) {
+    const float v = parse_time_literal(words[2]);
     if (v > 0) clock = clock + static_cast<uint32_t>(v);
   }
-  out_printf("\nLoading file %s\n", argv[1]);
-  char* text = load_text(argv[1]);
-  if (text == nullptr) {
-    pause();
-    return 0;
+
+  // The test bench's limits and scenarios, resolved against the start.
+  int64_t limit_ticks = -1;
+  if (options.for_seconds > 0) {
+    limit_ticks = static_cast<int64_t>(options.for_seconds * static_cast<double>(timing.freq) + 0.5);
   }
+  if (!options.until.empty()) {
+    uint32_t moment = 0;
+    parse_moment(options.until, moment);
+    if (moment <= clock) {
+      out_flush();
+      fprintf(stderr, "basic: --until: %s is not after the start of the run\n", options.until.c_str());
+      return leave(EXIT_USAGE);
+    }
+    const int64_t until_ticks = static_cast<int64_t>(moment - clock) * timing.freq;
+    if (limit_ticks < 0 || until_ticks < limit_ticks) limit_ticks = until_ticks;
+  }
+  if (!load_scenarios(options, clock, timing.freq)) {
+    out_flush();
+    return leave(EXIT_USAGE);
+  }
+  watch_output();
+
+  out_printf("\nLoading file %s\n", words[0]);
+  char* text = load_text(words[0]);
+  if (text == nullptr) return leave(EXIT_USAGE);
   const size_t length = strlen(text);
   if (length > static_cast<size_t>(TEXT_LIMIT)) {
     out_printf("Program too large: %zu characters; at most %d.\n", length, TEXT_LIMIT);
     free(text);
-    pause();
-    return 0;
+    return leave(EXIT_USAGE);
   }
   out_printf("Init Basic Interpreter.\n");
   attach_program(text);
@@ -101,20 +182,31 @@ int run_basic(int argc, char** argv) {
                DEVICE_TEXT_LIMIT);
   }
   out_printf("Checking syntax...\n");
+  int code = EXIT_OK;
   if (check_syntax() != 1) {
     report_error(0);
+    code = EXIT_USAGE;
   } else {
     reset_interpreter();
     out_printf("Syntax check passed. Running program:\n");
     out_printf("Press ESC to quit.\n\n\n\n");
     out_flush();
-    run_loop();
+    if (options.trace) use_trace(text);
+    if (scenario_active() || limit_ticks >= 0) start_scenario(limit_ticks);
+    const RunEnd end = run_loop();
+    out_flush();
+    const int missed = finish_scenario(run_ticks, timing.freq);
+    if (end == RUN_ERROR) {
+      code = EXIT_RUN_ERROR;
+    } else if (missed > 0) {
+      code = EXIT_EXPECTATION;
+    }
   }
   free(text);
   machine.code = nullptr;
   out_printf("\n\n");
-  pause();
-  return 0;
+  if (pauses) pause();
+  return status(code);
 }
 
 }  // namespace basic

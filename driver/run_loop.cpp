@@ -14,6 +14,7 @@ Timing timing;
 int64_t (*run_watch)(int64_t) = nullptr;
 int64_t run_watch_at = std::numeric_limits<int64_t>::max();
 int64_t run_ticks = 0;
+int8_t (*run_step)() = step;
 
 void derive_timing(int64_t frequency) {
   timing.freq = frequency;
@@ -37,7 +38,7 @@ RunEnd run_loop() {
     step_ticks += elapsed;
     if (step_ticks >= timing.step_period) {
       step_ticks = 0;
-      result = step();
+      result = run_step();
     }
     if (result == 2) return RUN_END;
     if (result == -1) {

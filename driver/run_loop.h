@@ -35,6 +35,9 @@ enum RunEnd : int8_t {
 extern int64_t (*run_watch)(int64_t run_ticks);
 extern int64_t run_watch_at;
 
+// The step the loop calls: step itself, or the trace's wrapper of it.
+extern int8_t (*run_step)();
+
 // Ticks elapsed since the current run began (the sum of the passes'
 // elapsed times).
 extern int64_t run_ticks;

@@ -34,6 +34,19 @@ float evaluate();
 // gives 999; counters read clamped to 2^24.
 float read_target();
 
+// The value of the variable or point of that kind and index, as
+// read_target reads it; for the test bench's expectations.
+float read_variable(int8_t var_type, int8_t var_id);
+
+// Stores value into the variable or point of that kind and index with
+// LET's conversions and clamps; 1, or -1 (nothing stored) when the kind
+// and index name nothing that can be assigned. Does not move line_pos.
+int8_t store_variable(int8_t var_type, int8_t var_id, float value);
+
+// 1 when target compares to expression as op (CMP_*) says, exactly as
+// IF compares; 0 for any other op.
+int compare_values(float target, int8_t op, float expression);
+
 // 1 when read_target() compares to evaluate() as comp_assign_op says
 // (exact IEEE comparisons: NaN is unequal to everything), else 0.
 int test_condition();

@@ -83,9 +83,9 @@ bool store_io(int id, float value) {
 
 }  // namespace
 
-float read_target() {
-  const int id = command.var_id;
-  switch (command.var_type) {
+float read_variable(int8_t var_type, int8_t var_id) {
+  const int id = var_id;
+  switch (var_type) {
     case VT_LETTER: return in_range(letters, id) ? letters[id] : 0.0f;
     case VT_TIMER: return in_range(timers, id) ? timers[id] : 0.0f;
     case VT_IO: return read_io(id);
@@ -107,38 +107,37 @@ float read_target() {
   }
 }
 
-int test_condition() {
-  const float t = read_target();
-  const float e = evaluate();
-  switch (command.comp_assign_op) {
-    case CMP_EQ: return t == e;
-    case CMP_LT: return t < e;
-    case CMP_GT: return t > e;
-    case CMP_LE: return t <= e;
-    case CMP_GE: return t >= e;
-    case CMP_NE: return t != e;
+float read_target() { return read_variable(command.var_type, command.var_id); }
+
+int compare_values(float target, int8_t op, float expression) {
+  switch (op) {
+    case CMP_EQ: return target == expression;
+    case CMP_LT: return target < expression;
+    case CMP_GT: return target > expression;
+    case CMP_LE: return target <= expression;
+    case CMP_GE: return target >= expression;
+    case CMP_NE: return target != expression;
     default: return 0;
   }
 }
 
-int8_t exec_let() {
-  const int id = command.var_id;
-  if (command.comp_assign_op != CMP_EQ || command.var_type == NONE || id == NONE) return -1;
-  switch (command.var_type) {
+int test_condition() { return compare_values(read_target(), command.comp_assign_op, evaluate()); }
+
+int8_t store_variable(int8_t var_type, int8_t var_id, float value) {
+  const int id = var_id;
+  switch (var_type) {
     case VT_LETTER:
       if (!in_range(letters, id)) return -1;
-      letters[id] = evaluate();
-      break;
+      letters[id] = value;
+      return 1;
     case VT_TIMER:
       if (!in_range(timers, id)) return -1;
-      timers[id] = evaluate();
-      break;
-    case VT_IO:
-      if (!store_io(id, evaluate())) return -1;
-      break;
+      timers[id] = value;
+      return 1;
+    case VT_IO: return store_io(id, value) ? 1 : -1;
     case VT_EVENT_TIME: {
       if (!in_range(event_times, id)) return -1;
-      int32_t s = truncate_to_int32(evaluate());
+      int32_t s = truncate_to_int32(value);
       if (s >= 86400) {
         event_dates[id] = event_dates[id] + 1.0f;
         s = s - 86400;
@@ -147,24 +146,29 @@ int8_t exec_let() {
         s = s + 86400;
       }
       event_times[id] = static_cast<float>(s);
-      break;
+      return 1;
     }
     case VT_EVENT_DATE:
       if (!in_range(event_dates, id)) return -1;
-      event_dates[id] = evaluate();
-      break;
+      event_dates[id] = value;
+      return 1;
     case VT_EXTVAR:
       if (!in_range(extvars, id)) return -1;
-      extvars[id] = evaluate();
-      break;
+      extvars[id] = value;
+      return 1;
     case VT_COUNTER: {
       if (!in_range(counters, id)) return -1;
-      uint32_t n = static_cast<uint32_t>(static_cast<uint64_t>(truncate_to_int64(evaluate())));
+      const uint32_t n = static_cast<uint32_t>(static_cast<uint64_t>(truncate_to_int64(value)));
       counters[id] = n >= COUNTER_CLAMP ? COUNTER_CLAMP : n;
-      break;
+      return 1;
     }
     default: return -1;
   }
+}
+
+int8_t exec_let() {
+  if (command.comp_assign_op != CMP_EQ || command.var_type == NONE || command.var_id == NONE) return -1;
+  if (store_variable(command.var_type, command.var_id, evaluate()) == -1) return -1;
   return next_line();
 }
 

@@ -89,6 +89,8 @@ int8_t parse_line() {
   }
 }
 
+void (*syntax_failure_hook)() = nullptr;
+
 int8_t check_syntax() {
   bool end_seen = false;
   bool failed = false;
@@ -99,6 +101,7 @@ int8_t check_syntax() {
     clear_command();
     if (parse_line() == -1) {
       report_error(0);
+      if (syntax_failure_hook != nullptr) syntax_failure_hook();
       failed = true;
       failed_code = machine.error_code;
       failed_start = command.line_start;

@@ -36,4 +36,9 @@ int8_t parse_call_name();
 // repeats that line's report.
 int8_t check_syntax();
 
+// Called by check_syntax after the report of each failing line, while
+// error_code and command still describe it; nullptr: none. The checker
+// mode of the command line lists the failures through it.
+extern void (*syntax_failure_hook)();
+
 }  // namespace basic

@@ -24,6 +24,8 @@ int8_t find_line_end() {
   return 0;
 }
 
+int16_t last_word_start = NONE;
+
 int8_t next_word(Token& token) {
   const char* text = machine.code;
   int end = command.line_end;
@@ -31,6 +33,7 @@ int8_t next_word(Token& token) {
   int n = 0;
   token.fill('\0');
   while (p < end && is_blank(text[p])) p = p + 1;
+  const int start = p;
   while (p < end && n < TOKEN_CAPACITY) {
     char c = text[p];
     if (is_blank(c) || is_terminator(c) || c == '\'') break;
@@ -38,6 +41,7 @@ int8_t next_word(Token& token) {
     n = n + 1;
     p = p + 1;
   }
+  last_word_start = static_cast<int16_t>(n > 0 ? start : NONE);
   if (p < end && text[p] == '\'') {
     machine.code_index = static_cast<int16_t>(end);
   } else {

@@ -30,6 +30,10 @@ int8_t find_line_end();
 // apostrophe code_index is line_end. Never reads at or beyond line_end.
 int8_t next_word(Token& token);
 
+// Where the word that next_word delivered last begins, or -1 when that
+// call delivered no word; tells a checker's report which word failed.
+extern int16_t last_word_start;
+
 // Lowers A to Z among the first token_length characters, in place.
 void lower_word(Token& token, int token_length);
 

@@ -1,0 +1,85 @@
+// The test bench around the simulator: command-line options, virtual
+// time, scenarios of timed stimulus and expectations, the checker mode and
+// the trace. Without options nothing here changes what the simulator does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace basic {
+
+// Exit statuses of an unattended run (--ci) and of the checker.
+enum : int {
+  EXIT_OK = 0,           // the run ended and every expectation held
+  EXIT_EXPECTATION = 1,  // an expectation failed or was not reached; --check: the check failed
+  EXIT_USAGE = 2,        // usage, file or scenario error; --ci: the syntax check failed
+  EXIT_RUN_ERROR = 3,    // a run-time error
+};
+
+struct Options {
+  bool fast = false;      // virtual time: every pass takes one step period
+  bool ci = false;        // unattended: no pause, the exit status tells the outcome
+  bool no_pause = false;  // no pause on any way out
+  bool check = false;     // the syntax pass alone, reports on standard error
+  bool trace = false;     // one line per step and per change on standard error
+  double for_seconds = -1;       // --for: simulated seconds to run; -1 none
+  std::string until;             // --until: "mm/dd/yyyy hh:mm:ss"; empty none
+  std::vector<std::string> scenarios;  // --scenario files, in order
+  std::vector<std::string> sets;       // --set NAME=VALUE, in order
+  std::vector<char*> words;            // the positional words: file, date, time
+};
+
+// Parses the command line: words that begin with "--" are options
+// wherever they stand ("--" alone ends them), the rest are positional.
+// Returns 0, 1 when --help or --version was answered (on standard output),
+// or 2 after a one-line message on standard error naming the option.
+int parse_options(int argc, char** argv, Options& options);
+
+// Reads a duration such as 250ms, 90s, 15m, 36h, 1h30m or 1.5s into
+// seconds; false when the text is not one.
+bool parse_duration(const char* text, double& seconds);
+
+// A moment "mm/dd/yyyy hh:mm:ss" (one word or two) as a clock value;
+// false when it does not have that shape.
+bool parse_moment(const std::string& text, uint32_t& moment);
+
+// Loads the scenario files and the --set words into the event list,
+// resolving clock moments against start_clock (the clock when the run
+// begins) and durations against frequency. Reports each bad line as
+// "FILE:LINE: error: WHAT" on standard error; false when any was bad.
+bool load_scenarios(const Options& options, uint32_t start_clock, int64_t frequency);
+
+// Whether any expectation or event was loaded.
+bool scenario_active();
+
+// Applies the --set values and every event due at the start, then arms the
+// run loop's watch for the later events and the time limit (limit_ticks,
+// or -1 for none).
+void start_scenario(int64_t limit_ticks);
+
+// Watches the console output for the output expectations (installs the
+// console tap).
+void watch_output();
+
+// Checks the end expectations, reports the events not reached, prints the
+// summary; returns the number of failed or unreached expectations.
+int finish_scenario(int64_t end_ticks, int64_t frequency);
+
+// Replaces the host's counter by a virtual one (every pass of the run loop
+// takes exactly one step period) and polls the keyboard about once per
+// simulated millisecond. Call after derive_timing.
+void use_virtual_time();
+
+// Makes the run loop trace each step and each change it makes on
+// standard error.
+void use_trace(const char* text);
+
+// The syntax pass alone: every failing line as FILE:LINE:COLUMN: error:
+// MESSAGE on standard error. Returns 0 when it passes, 1 when it fails.
+int check_program(const char* path, const char* text);
+
+// Formats ticks as HH:MM:SS.mmm.
+std::string format_ticks(int64_t ticks, int64_t frequency);
+
+}  // namespace basic

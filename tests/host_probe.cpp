@@ -1,0 +1,64 @@
+// A probe of the platform host on a real console, driven by pty_tests: it
+// begins the console, prints "READY <pid>", then echoes every key it is
+// given. ESC ends with "\nESC\n"; 'p' pauses for one key ("PAUSED" before,
+// "RESUMED" after); 'x' aborts and 's' writes to an unmapped address (two
+// crash signals); 'q' returns; the end of input prints "EOF".
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host.h"
+
+namespace {
+
+// The host tells "nothing yet" and "no more" apart only by never reporting
+// a key again: fd 0 polls ready while key_waiting still says 0 only at the
+// end of input.
+bool input_ended() {
+  struct pollfd input = {0, POLLIN, 0};
+  if (poll(&input, 1, 0) <= 0) return false;
+  return basic::host.key_waiting() == 0;
+}
+
+}  // namespace
+
+int main() {
+  basic::console_begin();
+  printf("READY %d\n", static_cast<int>(getpid()));
+  fflush(stdout);
+  for (;;) {
+    if (basic::host.key_waiting() == 0) {
+      if (input_ended()) {
+        printf("EOF\n");
+        return 0;
+      }
+      usleep(1000);
+      continue;
+    }
+    int key = basic::host.read_key();
+    if (key < 0) continue;
+    if (key == 27) {
+      printf("\nESC\n");
+      return 0;
+    }
+    putchar(key);
+    fflush(stdout);
+    if (key == 'p') {
+      printf("PAUSED\n");
+      fflush(stdout);
+      basic::host.key_waiting();  // as a run checks for a key before pausing
+      basic::host.wait_key();
+      printf("RESUMED\n");
+      fflush(stdout);
+    } else if (key == 'x') {
+      abort();
+    } else if (key == 's') {
+      *reinterpret_cast<volatile int*>(static_cast<uintptr_t>(64)) = 1;
+    } else if (key == 'q') {
+      return 0;
+    }
+  }
+}
