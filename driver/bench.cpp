@@ -172,8 +172,10 @@ void list_failure() {
 void use_virtual_time() {
   virtual_now = 0;
   pass_started = false;
-  const int64_t per_ms = timing.step_period > 0 ? timing.ticks_per_ms / timing.step_period : 1;
-  polls_per_check = per_ms > 0 ? static_cast<int>(per_ms) : 1;
+  // One real poll per 10 simulated milliseconds (62 passes): a poll costs
+  // as much as several steps, and ESC still stops within microseconds.
+  const int64_t per_poll = timing.step_period > 0 ? 10 * timing.ticks_per_ms / timing.step_period : 1;
+  polls_per_check = per_poll > 0 ? static_cast<int>(per_poll) : 1;
   polls_left = 1;
   host.counter = virtual_counter;
   host.key_waiting = virtual_key_waiting;

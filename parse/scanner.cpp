@@ -1,18 +1,79 @@
 #include "scanner.h"
 
+#include <bit>
+#include <cstring>
+
 #include "state.h"
 
 namespace basic {
 
 namespace {
-bool is_terminator(char c) { return c == '\n' || c == '\r'; }
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The five bytes the scanner gives a meaning to; every other byte is an
+// ordinary word character.
+enum : uint8_t { CH_WORD = 0, CH_BLANK = 1, CH_TERMINATOR = 2, CH_APOSTROPHE = 3 };
+
+constexpr std::array<uint8_t, 256> make_classes() {
+  std::array<uint8_t, 256> classes{};
+  classes[' '] = CH_BLANK;
+  classes['\t'] = CH_BLANK;
+  classes['\n'] = CH_TERMINATOR;
+  classes['\r'] = CH_TERMINATOR;
+  classes['\''] = CH_APOSTROPHE;
+  return classes;
+}
+constexpr std::array<uint8_t, 256> classes = make_classes();
+
+uint8_t class_of(char c) { return classes[static_cast<uint8_t>(c)]; }
+bool is_terminator(char c) { return class_of(c) == CH_TERMINATOR; }
+bool is_blank(char c) { return class_of(c) == CH_BLANK; }
+
+// The line scan looks at eight bytes at a time while eight bytes lie
+// within the text, and at the last few one at a time.
+static_assert(std::endian::native == std::endian::little);
+constexpr uint64_t ONES = 0x0101010101010101ull;
+constexpr uint64_t LOWS = 0x7f7f7f7f7f7f7f7full;
+
+// All 21 bytes NUL, in three overlapping 8-byte stores.
+void clear_token(Token& token) {
+  static_assert(sizeof(Token) == 21);
+  const uint64_t zero = 0;
+  memcpy(token.data(), &zero, 8);
+  memcpy(token.data() + 8, &zero, 8);
+  memcpy(token.data() + 13, &zero, 8);
+}
+
+uint64_t load8(const char* at) {
+  uint64_t v;
+  memcpy(&v, at, 8);
+  return v;
+}
+
+// The high bit of every byte of x that is zero, and of no other byte.
+uint64_t zero_bytes(uint64_t x) { return ~(((x & LOWS) + LOWS) | x | LOWS); }
+
+// The high bit of every byte of v equal to c.
+uint64_t bytes_equal(uint64_t v, char c) { return zero_bytes(v ^ (ONES * static_cast<uint8_t>(c))); }
+
+// Index (0 to 7) of the first byte whose high bit is set in mask (not 0).
+int first_byte(uint64_t mask) { return std::countr_zero(mask) / 8; }
+
 }  // namespace
 
 int8_t find_line_end() {
   const char* text = machine.code;
   int i = machine.line_pos;
   command.line_start = machine.line_pos;
+  while (i + 8 <= machine.code_size) {
+    const uint64_t v = load8(text + i);
+    const uint64_t terminators = bytes_equal(v, '\n') | bytes_equal(v, '\r');
+    if (terminators != 0) {
+      i += first_byte(terminators);
+      command.line_end = static_cast<int16_t>(i);
+      return i == machine.line_pos ? 0 : 1;
+    }
+    i += 8;
+  }
   while (i < machine.code_size) {
     if (is_terminator(text[i])) {
       command.line_end = static_cast<int16_t>(i);
@@ -28,16 +89,14 @@ int16_t last_word_start = NONE;
 
 int8_t next_word(Token& token) {
   const char* text = machine.code;
-  int end = command.line_end;
+  const int end = command.line_end;
   int p = machine.code_index;
   int n = 0;
-  token.fill('\0');
+  clear_token(token);
   while (p < end && is_blank(text[p])) p = p + 1;
   const int start = p;
-  while (p < end && n < TOKEN_CAPACITY) {
-    char c = text[p];
-    if (is_blank(c) || is_terminator(c) || c == '\'') break;
-    token[n] = c;
+  while (p < end && n < TOKEN_CAPACITY && class_of(text[p]) == CH_WORD) {
+    token[n] = text[p];
     n = n + 1;
     p = p + 1;
   }

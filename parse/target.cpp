@@ -10,7 +10,7 @@ namespace {
 struct Family {
   char letter;
   const char* prefix;
-  int8_t number_at;
+  int8_t number_at;  // the prefix's length: where the number starts
   int8_t var_type;
   int8_t first_id;
 };
@@ -21,12 +21,6 @@ constexpr Family families[] = {
     {'i', "input", 5, VT_IO, IO_INPUT},     {'r', "relay", 5, VT_IO, IO_RELAY},
     {'r', "rmt_relay", 9, VT_IO, IO_RMT_RELAY}, {'t', "temp", 4, VT_IO, IO_TEMP},
 };
-
-constexpr int prefix_length(const char* s) {
-  int n = 0;
-  while (s[n] != '\0') n++;
-  return n;
-}
 
 }  // namespace
 
@@ -73,7 +67,7 @@ int8_t parse_target() {
   for (const Family& family : families) {
     if (family.letter != c(0)) continue;
     known_letter = true;
-    if (match_word(w.data(), family.prefix, prefix_length(family.prefix) + 1) != 0) continue;
+    if (match_word(w.data(), family.prefix, family.number_at + 1) != 0) continue;
     const int p = family.number_at;
     int8_t n;
     if (length == p + 2) {

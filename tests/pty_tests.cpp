@@ -173,7 +173,7 @@ class PtyTest : public ::testing::Test {
       waitpid(s.shell, nullptr, 0);
     }
     if (s.master >= 0) close(s.master);
-    for (const char* name : {"before", "after", "stopped"}) unlink((std::string(s.dir) + "/" + name).c_str());
+    for (const char* name : {"before", "after", "stopped", "gate"}) unlink((std::string(s.dir) + "/" + name).c_str());
     rmdir(s.dir);
   }
 };
@@ -251,20 +251,47 @@ TEST_P(PtyEnding, RestoresTheModes) {
 
 INSTANTIATE_TEST_SUITE_P(Terminal, PtyEnding, ::testing::ValuesIn(kEndings), case_name<Ending>);
 
+// The state letter of a process in /proc ('T' stopped, 'S' sleeping...).
+char process_state(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  size_t end = stat.rfind(')');
+  return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+// Polls `condition` until it holds or the deadline passes.
+template <typename Condition>
+bool eventually(Condition condition) {
+  int64_t deadline = now_ms() + kTimeoutMs;
+  while (!condition()) {
+    if (now_ms() > deadline) return false;
+    usleep(2000);
+  }
+  return true;
+}
+
 // Ctrl-Z: stopped, the terminal has the modes from before; continued in the
-// foreground (`fg`), the run's modes are back: a key is echoed once, by the
-// probe only.
-TEST_F(PtyTest, CtrlZRestoresAndFgReapplies) {
-  ASSERT_TRUE(start("\"$P\"; echo STOPPED $?; stty -g > stopped; echo MID; fg; echo STATUS $?"));
+// background (`bg`), it leaves them so; continued in the foreground (`fg`,
+// once the test opens the gate), the run's modes are back: a key is echoed
+// once, by the probe only.
+TEST_F(PtyTest, CtrlZRestoresBgLeavesFgReapplies) {
+  ASSERT_TRUE(start("mkfifo gate; \"$P\"; echo STOPPED $?; stty -g > stopped; bg; echo BG; "
+                    "read x < gate; fg; echo STATUS $?"));
   ASSERT_TRUE(ready()) << s.out;
   EXPECT_TRUE(run_modes_in_force(s.master));
   send("\x1a");
-  ASSERT_TRUE(read_until(s.master, s.out, "MID", s.after_ready)) << s.out;
+  ASSERT_TRUE(read_until(s.master, s.out, "BG", s.after_ready)) << s.out;
   EXPECT_EQ(number_after(s.out, "STOPPED "), 128 + SIGTSTP) << s.out;
   EXPECT_EQ(file("stopped"), file("before"));
-  int64_t deadline = now_ms() + kTimeoutMs;
-  while (!run_modes_in_force(s.master) && now_ms() < deadline) usleep(2000);
-  ASSERT_TRUE(run_modes_in_force(s.master)) << s.out;
+  // Sleeping again: its SIGCONT handler has run, in the background.
+  ASSERT_TRUE(eventually([&] { return process_state(s.probe) == 'S'; })) << process_state(s.probe);
+  tcflag_t local = local_modes(s.master);
+  EXPECT_TRUE((local & ICANON) != 0 && (local & ECHO) != 0) << "changed from the background";
+  std::string gate = std::string(s.dir) + "/gate";
+  int writer = -1;
+  ASSERT_TRUE(eventually([&] { return (writer = open(gate.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+  EXPECT_EQ(write(writer, "\n", 1), 1);
+  close(writer);
+  ASSERT_TRUE(eventually([&] { return run_modes_in_force(s.master); })) << s.out;
   send("\x01\x1b");
   ASSERT_TRUE(finish()) << s.out;
   std::string output = probe_output();
