@@ -50,6 +50,10 @@ bool parse_moment(const std::string& text, uint32_t& moment);
 // "FILE:LINE: error: WHAT" on standard error; false when any was bad.
 bool load_scenarios(const Options& options, uint32_t start_clock, int64_t frequency);
 
+// Forgets every event, matcher and count and disarms the watch, so that a
+// process can run the driver more than once (tests, fuzzing).
+void reset_scenario();
+
 // Whether any expectation or event was loaded.
 bool scenario_active();
 

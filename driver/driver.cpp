@@ -8,6 +8,7 @@
 
 #include "bench.h"
 #include "calendar.h"
+#include "exec.h"
 #include "console.h"
 #include "host.h"
 #include "line.h"
@@ -113,7 +114,9 @@ int run_check(const Options& options) {
 
 }  // namespace
 
-int run_basic(int argc, char** argv) {
+namespace {
+
+int run_program(int argc, char** argv) {
   Options options;
   const int parsed = parse_options(argc, argv, options);
   pauses = !(options.ci || options.no_pause || options.check);
@@ -207,6 +210,19 @@ int run_basic(int argc, char** argv) {
   out_printf("\n\n");
   if (pauses) pause();
   return status(code);
+}
+
+}  // namespace
+
+int run_basic(int argc, char** argv) {
+  reset_scenario();
+  run_step = step;
+  const Host caller_host = host;  // --fast replaces the counter and the keyboard
+  const int code = run_program(argc, argv);
+  host = caller_host;
+  reset_scenario();
+  run_step = step;
+  return code;
 }
 
 }  // namespace basic

@@ -365,6 +365,20 @@ bool load_scenarios(const Options& options, uint32_t start_clock, int64_t freque
 
 bool scenario_active() { return active; }
 
+void reset_scenario() {
+  events.clear();
+  matchers.clear();
+  next_event = 0;
+  stop_at = -1;
+  expectations = 0;
+  passed = 0;
+  failed = 0;
+  active = false;
+  run_watch = nullptr;
+  run_watch_at = AT_END;
+  if (console.tap == tap) console.tap = nullptr;
+}
+
 void watch_output() {
   if (!matchers.empty()) console.tap = tap;
 }
