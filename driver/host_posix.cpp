@@ -5,12 +5,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 
 namespace basic {
@@ -117,8 +117,9 @@ void on_stop_signal(int) {
   errno = saved_errno;
 }
 
-// SIGCONT: after any stop (also SIGSTOP or SIGTTIN, which cannot be caught)
-// and back in the foreground, the run's modes again.
+// SIGCONT: after any stop (also by SIGSTOP, which cannot be caught, or by
+// SIGTTIN and SIGTTOU, which are not) and back in the foreground, the run's
+// modes again.
 void on_continue_signal(int) {
   int saved_errno = errno;
   apply_run_modes();

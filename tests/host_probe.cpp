@@ -56,7 +56,8 @@ int main() {
     } else if (key == 'x') {
       abort();
     } else if (key == 's') {
-      *reinterpret_cast<volatile int*>(static_cast<uintptr_t>(64)) = 1;
+      volatile uintptr_t unmapped = 64;  // volatile: an address the compiler cannot see
+      *reinterpret_cast<volatile int*>(unmapped) = 1;
     } else if (key == 'q') {
       return 0;
     }

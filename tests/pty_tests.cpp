@@ -56,13 +56,15 @@ bool read_until(int fd, std::string& out, const std::string& text, size_t from =
   return true;
 }
 
-// Reaps pid within the deadline; kills it (by its id) when it overstays.
-// The wait status, or -1.
+// Reaps pid within the deadline; when it overstays, kills its process group
+// (it leads one: a session of forkpty, or a child that made its own) and
+// it. The wait status, or -1.
 int reap(pid_t pid) {
   int64_t deadline = now_ms() + kTimeoutMs;
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (now_ms() > deadline) {
+      kill(-pid, SIGKILL);
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       return -1;
@@ -173,7 +175,9 @@ class PtyTest : public ::testing::Test {
       waitpid(s.shell, nullptr, 0);
     }
     if (s.master >= 0) close(s.master);
-    for (const char* name : {"before", "after", "stopped", "gate"}) unlink((std::string(s.dir) + "/" + name).c_str());
+    for (const char* name : {"before", "after", "stopped", "gate"}) {
+      unlink((std::string(s.dir) + "/" + name).c_str());
+    }
     rmdir(s.dir);
   }
 };
@@ -191,8 +195,9 @@ struct Ending {
   const char* output;
 };
 
-// A fault ends the probe by SIGSEGV; under AddressSanitizer, whose handler
-// the probe's hands the repeated fault to, by its report and exit status 1.
+// After a fault the probe's handler returns and the fault repeats under the
+// disposition found at the start: the default (the end by SIGSEGV), or
+// AddressSanitizer's handler (its report, then exit status 1).
 #if defined(__SANITIZE_ADDRESS__)
 #define PTY_TESTS_ASAN 1
 #elif defined(__has_feature)
@@ -209,7 +214,8 @@ constexpr int kFaultStatus = 128 + SIGSEGV;
 const Ending kEndings[] = {
     {"EscEndsAndKeysEchoOnceInOrder", "abc\x1b", nullptr, "", 0, 0, "abc\r\nESC\r\n"},
     {"QuitKeyReturns", "q", nullptr, "", 0, 0, "q"},
-    {"PauseTakesOneKeyWithoutEnter", "p", "PAUSED", "z\x1b", 0, 0, "pPAUSED\r\nRESUMED\r\n\r\nESC\r\n"},
+    {"PauseTakesOneKeyWithoutEnter", "p", "PAUSED", "z\x1b", 0, 0,
+     "pPAUSED\r\nRESUMED\r\n\r\nESC\r\n"},
     {"CtrlCInterrupts", "\x03", nullptr, "", 0, 128 + SIGINT, ""},
     {"CtrlBackslashQuits", "\x1c", nullptr, "", 0, 128 + SIGQUIT, ""},
     {"Sigterm", "", nullptr, "", SIGTERM, 128 + SIGTERM, ""},
@@ -288,7 +294,10 @@ TEST_F(PtyTest, CtrlZRestoresBgLeavesFgReapplies) {
   EXPECT_TRUE((local & ICANON) != 0 && (local & ECHO) != 0) << "changed from the background";
   std::string gate = std::string(s.dir) + "/gate";
   int writer = -1;
-  ASSERT_TRUE(eventually([&] { return (writer = open(gate.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+  ASSERT_TRUE(eventually([&] {
+    writer = open(gate.c_str(), O_WRONLY | O_NONBLOCK);  // ENXIO until the shell reads
+    return writer >= 0;
+  }));
   EXPECT_EQ(write(writer, "\n", 1), 1);
   close(writer);
   ASSERT_TRUE(eventually([&] { return run_modes_in_force(s.master); })) << s.out;
@@ -300,6 +309,24 @@ TEST_F(PtyTest, CtrlZRestoresBgLeavesFgReapplies) {
   EXPECT_EQ(output.find('\x01', first + 1), std::string::npos) << output;
   EXPECT_EQ(output.find("^A"), std::string::npos) << output;
   EXPECT_EQ(number_after(output, "STATUS "), 0) << output;
+  EXPECT_TRUE(canonical_with_echo(file("before"))) << file("before");
+  EXPECT_EQ(file("after"), file("before"));
+}
+
+// SIGSTOP cannot be caught, so the run's modes stay in force; after `bg`
+// the probe runs in the background, and a SIGTERM there still restores
+// the modes (without stopping on SIGTTOU).
+TEST_F(PtyTest, SigtermInTheBackgroundAfterSigstopRestores) {
+  ASSERT_TRUE(start("\"$P\"; echo STOPPED $?; bg; echo BG; wait %1; echo STATUS $?"));
+  ASSERT_TRUE(ready()) << s.out;
+  EXPECT_TRUE(run_modes_in_force(s.master));
+  ASSERT_EQ(kill(s.probe, SIGSTOP), 0);
+  ASSERT_TRUE(read_until(s.master, s.out, "BG", s.after_ready)) << s.out;
+  EXPECT_EQ(number_after(s.out, "STOPPED "), 128 + SIGSTOP) << s.out;
+  ASSERT_TRUE(eventually([&] { return process_state(s.probe) == 'S'; })) << process_state(s.probe);
+  ASSERT_EQ(kill(s.probe, SIGTERM), 0);
+  ASSERT_TRUE(finish()) << s.out;
+  EXPECT_EQ(number_after(s.out, "STATUS "), 128 + SIGTERM) << s.out;
   EXPECT_TRUE(canonical_with_echo(file("before"))) << file("before");
   EXPECT_EQ(file("after"), file("before"));
 }
@@ -351,6 +378,7 @@ TEST_P(Stream, Output) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    setpgid(0, 0);  // a group of its own, so that a hung probe can be killed with it
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
     dup2(pipe_fds[1], 1);
