@@ -1,1 +1,448 @@
+// The timed run loop and the whole program from its command line, run
+// in-process with the scripted host: a counter that advances by a fixed
+// number of ticks per reading and keys that arrive at given readings.
+//
+// With an advance of A ticks per reading, pass p of the loop reads the
+// counter at 2(p-1)A and (2p-1)A; every pass after the first measures A
+// ticks, and the keyboard of pass p sees the counter at (2p-1)A.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "exec.h"
+#include "host.h"
+#include "line.h"
+#include "run_loop.h"
+#include "state.h"
+#include "support.h"
+
+namespace {
+
+using testing_support::captured;
+using testing_support::script;
+
+// What the keyboard step of each pass sees: the state after the step, the
+// clock and the timers of that pass.
+struct Pass {
+  uint32_t clock;
+  std::array<float, 5> timers;
+  float a;
+  int16_t line_pos;
+  size_t output_size;
+};
+std::vector<Pass> passes;
+int (*scripted_key_waiting)() = nullptr;
+int recording_key_waiting() {
+  passes.push_back({basic::clock,
+                    {basic::timers[0], basic::timers[1], basic::timers[2], basic::timers[3], basic::timers[4]},
+                    basic::letters[0],
+                    basic::machine.line_pos,
+                    captured().size()});
+  return scripted_key_waiting();
+}
+
+// The counter reading at which a key is seen by the keyboard of pass p.
+int64_t at_pass(int p, int64_t advance) { return (2 * p - 1) * advance; }
+
+class RunLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    basic::run_step = basic::step;
+    basic::run_watch = nullptr;
+    basic::run_watch_at = std::numeric_limits<int64_t>::max();
+    passes.clear();
+  }
+  void TearDown() override {
+    testing_support::restore_host();
+    testing_support::stop_capture();
+  }
+  // Installs the scripted host, loads and checks text, resets, and records
+  // every pass that reaches the keyboard.
+  ::testing::AssertionResult start(const std::string& text, int64_t frequency, int64_t advance) {
+    testing_support::install_scripted_host(frequency, advance);
+    basic::derive_timing(frequency);
+    scripted_key_waiting = basic::host.key_waiting;
+    basic::host.key_waiting = recording_key_waiting;
+    testing_support::capture();
+    if (testing_support::load(text) != 1) return ::testing::AssertionFailure() << "the text does not attach";
+    if (basic::check_syntax() != 1) return ::testing::AssertionFailure() << captured();
+    basic::reset_interpreter();
+    testing_support::capture();
+    return ::testing::AssertionSuccess();
+  }
+};
+
+TEST_F(RunLoopTest, TimeConstantsFollowTheFrequency) {
+  struct Case {
+    int64_t freq;
+    int64_t ticks_per_ms;
+    int64_t step_period;
+    int64_t tenth_threshold;
+  };
+  const std::vector<Case> cases = {
+      {10000000, 10000, 1600, 1000000},
+      {3579545, 3579, 572, 357900},  // 3579 * 0.16 = 572.64
+      {1000000000, 1000000, 160000, 100000000},
+      {7000, 7, 1, 700},
+      {6999, 6, 0, 600},  // below 7000 ticks per second the period is 0
+      {1000, 1, 0, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.freq);
+    basic::derive_timing(c.freq);
+    EXPECT_EQ(basic::timing.freq, c.freq);  // the one-second threshold
+    EXPECT_EQ(basic::timing.ticks_per_ms, c.ticks_per_ms);
+    EXPECT_EQ(basic::timing.step_period, c.step_period);
+    EXPECT_EQ(basic::timing.tenth_threshold, c.tenth_threshold);
+  }
+}
+
+TEST_F(RunLoopTest, TheFirstPassNeverStepsAndEndLeavesBeforeClockTimersAndKeyboard) {
+  // One second and ten tenths pass between readings.
+  ASSERT_TRUE(start("end\n", 10000000, 10000000));
+  basic::timers[0] = 5.0f;
+  script.keys = {{0, 'x'}};  // waiting from the start
+  EXPECT_EQ(basic::run_loop(), basic::RUN_END);
+  ASSERT_EQ(passes.size(), 1u);  // only the first pass reached the keyboard
+  EXPECT_EQ(passes[0].line_pos, 0);
+  EXPECT_EQ(script.now, 3 * 10000000);  // two readings in pass 1, one in pass 2
+  EXPECT_EQ(basic::clock, basic::CLOCK_START);
+  EXPECT_EQ(basic::timers[0], 5.0f);
+  EXPECT_EQ(captured(), "x");  // echoed in pass 1; END prints nothing of its own
+}
+
+TEST_F(RunLoopTest, AStepPeriodOfZeroStepsInEveryPassFromTheFirst) {
+  struct Case {
+    int64_t freq;
+    size_t output_after_first_pass;
+    size_t recorded_passes;
+  };
+  const std::vector<Case> cases = {
+      {6999, 1, 2},  // period 0: "a" in pass 1, "b" in pass 2, END in pass 3
+      {7000, 0, 3},  // period 1: nothing in pass 1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.freq);
+    passes.clear();
+    ASSERT_TRUE(start("print \"a\"\nprint \"b\"\nend\n", c.freq, 1));
+    EXPECT_EQ(basic::run_loop(), basic::RUN_END);
+    ASSERT_EQ(passes.size(), c.recorded_passes);
+    EXPECT_EQ(passes[0].output_size, c.output_after_first_pass);
+    EXPECT_EQ(captured(), "ab");
+  }
+}
+
+TEST_F(RunLoopTest, AtMostOneStepPerPassAndTheStepAccumulatorIsReset) {
+  struct Case {
+    const char* what;
+    int64_t advance;
+    int esc_pass;
+    float a;  // each third step adds 1
+  };
+  const std::vector<Case> cases = {
+      // 1000 ticks per pass against a period of 1600: a step every second
+      // pass (3, 5, ..., 19); the 400 beyond the period are dropped.
+      {"passes shorter than the period", 1000, 20, 3.0f},
+      // Ten periods per pass still make one step per pass (2 to 10).
+      {"passes longer than the period", 16000, 10, 3.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(start("do\nlet a = a + 1\nloop\nend\n", 10000000, c.advance));
+    script.keys = {{at_pass(c.esc_pass, c.advance), 27}};
+    EXPECT_EQ(basic::run_loop(), basic::RUN_ESC);
+    EXPECT_EQ(basic::letters[0], c.a);
+    EXPECT_EQ(basic::machine.line_pos, 0);  // the ninth step was a LOOP
+  }
+}
+
+TEST_F(RunLoopTest, ClockSecondsAndTimerTenthsAtAFrequencyThatIsNoMultipleOf1000) {
+  // At 3579545 ticks per second and 1000 ticks per pass, a second takes
+  // 3580 passes and a tenth (357900 ticks) 358 passes, each counted from 0
+  // again. Passes 2 to 35798 measure 35797 passes.
+  const int64_t advance = 1000;
+  ASSERT_TRUE(start("let t0 = 1000\ndo\nloop\nend\n", 3579545, advance));
+  script.keys = {{at_pass(35798, advance), 27}};
+  EXPECT_EQ(basic::run_loop(), basic::RUN_ESC);
+  ASSERT_EQ(passes.size(), 35798u);
+  EXPECT_EQ(passes[3579].clock, basic::CLOCK_START);      // pass 3580
+  EXPECT_EQ(passes[3580].clock, basic::CLOCK_START + 1);  // pass 3581
+  EXPECT_EQ(passes[357].timers[0], 1000.0f);              // pass 358
+  EXPECT_EQ(passes[358].timers[0], 999.0f);               // pass 359
+  EXPECT_EQ(basic::clock, basic::CLOCK_START + 9);
+  EXPECT_EQ(basic::timers[0], 901.0f);
+  EXPECT_EQ(captured(), "\x1b");
+}
+
+TEST_F(RunLoopTest, TheClockWrapsAt32Bits) {
+  // 1000 ticks per second and per pass: one second in every pass from 2.
+  ASSERT_TRUE(start("do\nloop\nend\n", 1000, 1000));
+  basic::clock = std::numeric_limits<uint32_t>::max();
+  script.keys = {{at_pass(3, 1000), 27}};
+  EXPECT_EQ(basic::run_loop(), basic::RUN_ESC);
+  ASSERT_EQ(passes.size(), 3u);
+  EXPECT_EQ(passes[0].clock, std::numeric_limits<uint32_t>::max());
+  EXPECT_EQ(passes[1].clock, 0u);
+  EXPECT_EQ(passes[2].clock, 1u);
+}
+
+TEST_F(RunLoopTest, TimersCountDownByOneAndStopAtOrBelowZero) {
+  // One tenth threshold per pass: the timers drop once in every pass from 2.
+  ASSERT_TRUE(start("let t0 = 2.5\nlet t1 = 3\nlet t2 = 0.5\nlet t4 = -2\ndo\nloop\nend\n", 10000000, 1000000));
+  script.keys = {{at_pass(8, 1000000), 27}};
+  EXPECT_EQ(basic::run_loop(), basic::RUN_ESC);
+  ASSERT_EQ(passes.size(), 8u);
+  // Pass by pass: t0 set in pass 2, t1 in 3, t2 in 4, t4 in 5.
+  const std::vector<std::array<float, 5>> expected = {
+      {0.0f, 0.0f, 0.0f, 0.0f, 0.0f},   {1.5f, 0.0f, 0.0f, 0.0f, 0.0f},   {0.5f, 2.0f, 0.0f, 0.0f, 0.0f},
+      {-0.5f, 1.0f, -0.5f, 0.0f, 0.0f}, {-0.5f, 0.0f, -0.5f, 0.0f, -2.0f}, {-0.5f, 0.0f, -0.5f, 0.0f, -2.0f},
+      {-0.5f, 0.0f, -0.5f, 0.0f, -2.0f}, {-0.5f, 0.0f, -0.5f, 0.0f, -2.0f},
+  };
+  for (size_t p = 0; p < expected.size(); ++p) {
+    SCOPED_TRACE("pass " + std::to_string(p + 1));
+    for (size_t t = 0; t < 5; ++t) EXPECT_EQ(passes[p].timers[t], expected[p][t]) << "t" << t;
+  }
+  // Eight passes measure 7 * 100 ms: no second yet.
+  EXPECT_EQ(basic::clock, basic::CLOCK_START);
+}
+
+TEST_F(RunLoopTest, KeysAreEchoedOneAPassAndOnlyEscEndsTheRun) {
+  const int64_t advance = 1600;
+  ASSERT_TRUE(start("do\nlet a = a + 1\nloop\nend\n", 10000000, advance));
+  script.keys = {{0, 'x'}, {0, 255}, {at_pass(4, advance), '\r'}, {at_pass(4, advance), 27}, {0, 'y'}};
+  EXPECT_EQ(basic::run_loop(), basic::RUN_ESC);
+  // x in pass 1, 255 in pass 2, the line end in pass 4, ESC in pass 5.
+  ASSERT_EQ(passes.size(), 5u);
+  EXPECT_EQ(captured(), "x\xff\r\x1b");
+  EXPECT_EQ(script.next_key, 4u);  // the key after ESC is never read
+  EXPECT_EQ(basic::letters[0], 1.0f);  // the run went on: DO, LET, LOOP, DO in passes 2 to 5
+}
+
+TEST_F(RunLoopTest, AFailingStepPrintsOneReportWithBothDumpsAndEndsTheRun) {
+  ASSERT_TRUE(start("let a = 5\nlet a < 5\nend\n", 10000000, 1600));
+  EXPECT_EQ(basic::run_loop(), basic::RUN_ERROR);
+  EXPECT_EQ(passes.size(), 2u);  // the failing pass does not reach the keyboard
+  char pointer[32];
+  std::snprintf(pointer, sizeof pointer, "%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(basic::machine.code)));
+  const std::string head = std::string() +
+      "\n\nERROR: \n"
+      "   let a < 5\n"
+      "\nCurrent command struct:\n"
+      "   statement code = 1\n"
+      "   fop1 = 5.000000 fop2 = -1.000000\n"
+      "   var_id = 0 var_type = 1\n"
+      "   comp_assign_op = 2 op = -1\n"
+      "   str_start = -1 str_end = -1\n"
+      "\nCurrent state machine:\n"
+      "   code pointer = " + pointer + " code size = 24\n"
+      "   code_index = 19\n"
+      "   call_sp = -1 if_sp = -1 for_sp = -1 do_sp = -1\n"
+      "\nMemory dump:\n"
+      "a = 5.000000\n"
+      "b = 0.000000\n";
+  const std::string& out = captured();
+  EXPECT_EQ(out.substr(0, head.size()), head);
+  EXPECT_EQ(out.find("ERROR"), out.rfind("ERROR"));  // one report
+  const std::string tail = "count19 = 0.000000\n";
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}
+
+// ---------------------------------------------------------------------------
+// The whole program from its command line.
+
+const std::string kBanner = "\n\nVelk Basic Interpreter V1.3\n";
+const std::string kPause = "Press any key to continue . . . \n";
+const std::string kPassed = "Checking syntax...\nSyntax check passed. Running program:\nPress ESC to quit.\n\n\n\n";
+
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    basic::restore_start_state();
+    basic::run_watch = nullptr;
+    basic::run_watch_at = std::numeric_limits<int64_t>::max();
+    testing_support::install_scripted_host(10000000, 1600);
+    testing_support::capture();
+  }
+  void TearDown() override {
+    testing_support::restore_host();
+    testing_support::stop_capture();
+    if (!path_.empty()) std::remove(path_.c_str());
+    basic::restore_start_state();
+  }
+  // Writes the program file (bytes as given) and returns its path.
+  const std::string& write_file(const std::string& bytes) {
+    if (!path_.empty()) std::remove(path_.c_str());
+    char name[] = "/tmp/basic_driver_test_XXXXXX";
+    const int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    path_ = name;
+    return path_;
+  }
+  int run(std::vector<std::string> words) {
+    words.insert(words.begin(), "basic");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return basic::run_basic(static_cast<int>(words.size()), argv.data());
+  }
+  std::string loading() const { return "\nLoading file " + path_ + "\nInit Basic Interpreter.\n"; }
+  std::string path_;
+};
+
+TEST_F(DriverTest, WithoutWordsItPrintsTheUsageAndPauses) {
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(captured(), kBanner +
+                            "\nUsage: basic <filename> <mm/dd/yyyy> <hh:mm:ss>\n"
+                            "\nSpecifying the date and time is optional, but useful for some testing.\n"
+                            "If the date and time is not specified, then the date and time of the\n"
+                            "computer will be used.\n\n" +
+                            kPause);
+  EXPECT_EQ(script.pauses, 1);
+}
+
+TEST_F(DriverTest, AFileThatCannotBeOpenedIsNotFound) {
+  for (const std::string path : {"/nonexistent/x.bas", "/tmp"}) {
+    SCOPED_TRACE(path);
+    testing_support::capture();
+    script.pauses = 0;
+    EXPECT_EQ(run({path, "08/04/2009"}), 0);
+    EXPECT_EQ(captured(), kBanner + "\nLoading file " + path + "\nFile not found.\n" + kPause);
+    EXPECT_EQ(script.pauses, 1);
+  }
+}
+
+TEST_F(DriverTest, ARunPrintsTheProgressTheOutputAndTheCommonExit) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"line feeds", "print \"hi\"\nprint x\nend\n", "hi\n"},
+      {"carriage returns and line feeds", "print \"hi\"\r\nend\r\n", "hi"},
+      {"the text ends at its first NUL", std::string("print \"a\"\nend\n\0print \"b\"\n", 25), "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::capture();
+    script.pauses = 0;
+    write_file(c.bytes);
+    EXPECT_EQ(run({path_}), 0);
+    EXPECT_EQ(captured(), kBanner + loading() + kPassed + c.output + "\n\n" + kPause);
+    EXPECT_EQ(script.pauses, 1);
+    EXPECT_EQ(basic::machine.code, nullptr);  // the text was freed
+  }
+}
+
+TEST_F(DriverTest, AFailedSyntaxPassIsReportedOnceMore) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string reports;
+  };
+  const std::vector<Case> cases = {
+      {"no END: the last line is shown", "let a = xyz\nprint \"x\"\n",
+       "\n\nERROR: BAD OPERAND\n   let a = xyz\n\n\nERROR: MISSING END STATEMENT\n   print \"x\"\n"},
+      {"with END: the last failing line again", "let a = xyz\nend\nlet b = 5 x\n",
+       "\n\nERROR: BAD OPERAND\n   let a = xyz\n\n\nERROR: BAD OPERATOR\n   let b = 5 x\n"
+       "\n\nERROR: BAD OPERATOR\n   let b = 5 x\n"},
+      {"an empty file", "", "\n\nERROR: MISSING END STATEMENT\n"},
+      {"END cut off by a NUL", std::string("print \"a\"\n\0end\n", 15),
+       "\n\nERROR: MISSING END STATEMENT\n   print \"a\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::capture();
+    script.pauses = 0;
+    write_file(c.bytes);
+    EXPECT_EQ(run({path_}), 0);
+    EXPECT_EQ(captured(), kBanner + loading() + "Checking syntax...\n" + c.reports + "\n\n" + kPause);
+    EXPECT_EQ(script.pauses, 1);
+  }
+}
+
+TEST_F(DriverTest, ARunTimeErrorEndsWithTheReportAndTheCommonExit) {
+  write_file("let a < 5\nend\n");
+  EXPECT_EQ(run({path_}), 0);
+  const std::string& out = captured();
+  const std::string head = kBanner + loading() + kPassed + "\n\nERROR: \n   let a < 5\n\nCurrent command struct:\n";
+  EXPECT_EQ(out.substr(0, head.size()), head);
+  const std::string tail = "count19 = 0.000000\n\n\n" + kPause;
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+  EXPECT_EQ(script.pauses, 1);
+}
+
+TEST_F(DriverTest, EscEndsARunThatNeverEnds) {
+  write_file("do\nloop\nend\n");
+  script.keys = {{at_pass(5, 1600), 'q'}, {at_pass(9, 1600), 27}};
+  EXPECT_EQ(run({path_}), 0);
+  EXPECT_EQ(captured(), kBanner + loading() + kPassed + "q\x1b\n\n" + kPause);
+  EXPECT_EQ(script.pauses, 1);
+}
+
+TEST_F(DriverTest, TheDateAndTimeWordsSetTheClock) {
+  struct Case {
+    std::vector<std::string> words;  // after the file name
+    uint32_t clock;
+  };
+  const std::vector<Case> cases = {
+      {{}, 1249424148u},
+      {{"08/04/2009", "22:15:48"}, 1249424148u},
+      {{"01/01/1970"}, 1249424148u},           // a date of 0 is ignored
+      {{"1/1/2009", "10:00:00"}, 1249460148u},  // a bad date, the time still adds
+      {{"06/01/2009", "00:00:00"}, 1243814400u},
+      {{"01/01/2040"}, 2208988800u},            // exactly
+      {{"08/04/2009", "99:99:99"}, 1249706439u},
+      {{"02/06/2106", "99:99:99"}, 339143u},    // wraps at 32 bits
+      {{"x", "12:00"}, 1249424148u},
+      {{"08/04/2009", "22:15:48", "extra", "words"}, 1249424148u},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& w : c.words) trace += w + " ";
+    SCOPED_TRACE(trace);
+    basic::clock = basic::CLOCK_START;
+    testing_support::capture();
+    write_file("print date\nprint x\nprint time\nend\n");
+    std::vector<std::string> words = {path_};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    EXPECT_EQ(run(words), 0);
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%u.000000\n%u.000000", c.clock / 86400u, c.clock % 86400u);
+    EXPECT_EQ(captured(), kBanner + loading() + kPassed + shown + "\n\n" + kPause);
+  }
+}
+
+TEST_F(DriverTest, TextsBeyondTheDeviceAndBeyondThePositions) {
+  // 2100 characters: a warning, and the program runs all the same.
+  const std::string text = "rem " + std::string(2081, 'x') + "\nprint \"ok\"\nend\n";
+  ASSERT_EQ(text.size(), 2101u);
+  write_file(text);
+  EXPECT_EQ(run({path_}), 0);
+  EXPECT_EQ(captured(), kBanner + loading() +
+                            "Warning: the program has 2101 characters; the device holds at most 2048.\n" + kPassed +
+                            "ok\n\n" + kPause);
+
+  // 40000 characters: refused before anything is attached.
+  testing_support::capture();
+  script.pauses = 0;
+  write_file(std::string(40000 - 4, 'x') + "\nend");
+  EXPECT_EQ(run({path_}), 0);
+  EXPECT_EQ(captured(), kBanner + "\nLoading file " + path_ + "\nProgram too large: 40000 characters; at most 32767.\n" +
+                            kPause);
+  EXPECT_EQ(script.pauses, 1);
+}
+
+}  // namespace
