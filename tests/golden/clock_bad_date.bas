@@ -1,0 +1,6 @@
+rem a date without two-digit fields is ignored; the time still counts
+print time
+print " "
+print date
+print
+end

@@ -1,0 +1,4 @@
+rem an endless loop that only ESC ends
+do
+loop
+end
