@@ -1,5 +1,7 @@
 #include "classify.h"
 
+#include <array>
+
 #include "scanner.h"
 #include "state.h"
 
@@ -30,7 +32,28 @@ constexpr Keyword keywords[] = {
     KEYWORD("log", STMT_LOG),     KEYWORD("email", STMT_EMAIL), KEYWORD("print", STMT_PRINT),
 };
 #undef KEYWORD
-static_assert(sizeof keywords / sizeof keywords[0] == 15);
+constexpr int KEYWORD_COUNT = sizeof keywords / sizeof keywords[0];
+static_assert(KEYWORD_COUNT == 15);
+
+// Only a keyword with the word's first character can begin the word: the
+// keywords of each first character, chained in table order, so that the
+// first match is the same as in a scan of the whole table.
+struct Chains {
+  std::array<int8_t, 256> first;           // first keyword of a character, or -1
+  std::array<int8_t, KEYWORD_COUNT> next;  // next keyword of the same character, or -1
+};
+constexpr Chains make_chains() {
+  Chains chains{};
+  chains.first.fill(-1);
+  chains.next.fill(-1);
+  for (int i = KEYWORD_COUNT - 1; i >= 0; i--) {
+    const uint8_t c = static_cast<uint8_t>(keywords[i].word[0]);
+    chains.next[i] = chains.first[c];
+    chains.first[c] = static_cast<int8_t>(i);
+  }
+  return chains;
+}
+constexpr Chains chains = make_chains();
 
 // Whether the lowered word begins with the keyword: match_word under the
 // keyword's length + 1.
@@ -52,9 +75,9 @@ int8_t classify_statement() {
   if (token_length == 0) return STMT_BLANK;
   if (token_length == TOKEN_CAPACITY) return set_error(ERR_MISSING_STATEMENT);
   lower_word(token, token_length);
-  for (const Keyword& keyword : keywords) {
-    // The first characters differ: match_word could not give 0.
-    if (token[0] != keyword.word[0] || !begins_with(token, keyword.word, keyword.length)) continue;
+  for (int i = chains.first[static_cast<uint8_t>(token[0])]; i >= 0; i = chains.next[i]) {
+    const Keyword& keyword = keywords[i];
+    if (!begins_with(token, keyword.word, keyword.length)) continue;
     if (keyword.code == STMT_DO) {
       read_second_word(token);
       return begins_with(token, "while", 5) ? STMT_DO_WHILE : STMT_DO;
