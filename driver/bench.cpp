@@ -27,6 +27,7 @@ int64_t virtual_now = 0;
 bool pass_started = false;
 int polls_per_check = 1;  // passes between two real keyboard polls
 int polls_left = 0;
+int (*keyboard)() = nullptr;  // the key_waiting of the host in place before
 
 int64_t virtual_counter() {
   if (pass_started) {
@@ -41,7 +42,7 @@ int64_t virtual_counter() {
 int virtual_key_waiting() {
   if (--polls_left > 0) return 0;
   polls_left = polls_per_check;
-  return platform_host.key_waiting();
+  return keyboard();
 }
 
 // ---- Editor lines ----
@@ -178,6 +179,7 @@ void use_virtual_time() {
   polls_per_check = per_poll > 0 ? static_cast<int>(per_poll) : 1;
   polls_left = 1;
   host.counter = virtual_counter;
+  if (host.key_waiting != virtual_key_waiting) keyboard = host.key_waiting;
   host.key_waiting = virtual_key_waiting;
 }
 

@@ -71,8 +71,8 @@ void watch_output();
 int finish_scenario(int64_t end_ticks, int64_t frequency);
 
 // Replaces the host's counter by a virtual one (every pass of the run loop
-// takes exactly one step period) and polls the keyboard about once per
-// simulated millisecond. Call after derive_timing.
+// takes exactly one step period) and polls the keyboard about once every
+// ten simulated milliseconds. Call after derive_timing.
 void use_virtual_time();
 
 // Makes the run loop trace each step and each change it makes on

@@ -167,7 +167,6 @@ int run_program(int argc, char** argv) {
     out_flush();
     return leave(EXIT_USAGE);
   }
-  watch_output();
 
   out_printf("\nLoading file %s\n", words[0]);
   char* text = load_text(words[0]);
@@ -195,6 +194,7 @@ int run_program(int argc, char** argv) {
     out_printf("Press ESC to quit.\n\n\n\n");
     out_flush();
     if (options.trace) use_trace(text);
+    watch_output();  // the output expectations see the run's output only
     if (scenario_active() || limit_ticks >= 0) start_scenario(limit_ticks);
     const RunEnd end = run_loop();
     out_flush();

@@ -71,6 +71,23 @@ int bad(const std::string& message) {
   return 2;
 }
 
+// The option a name given on the command line stands for: an exact name,
+// else the only one it begins (getopt_long's abbreviations); nullptr when
+// it names none or more than one.
+const struct option* resolve_option(const std::string& name) {
+  const struct option* found = nullptr;
+  int prefixed = 0;
+  for (const struct option& o : long_options) {
+    if (o.name == nullptr || name.empty()) continue;
+    if (name == o.name) return &o;
+    if (strncmp(o.name, name.c_str(), name.size()) == 0) {
+      found = &o;
+      prefixed++;
+    }
+  }
+  return prefixed == 1 ? found : nullptr;
+}
+
 bool all_digits(const char* s, int from, int to) {
   for (int i = from; i < to; i++) {
     if (isdigit(static_cast<unsigned char>(s[i])) == 0) return false;
@@ -157,16 +174,25 @@ int parse_options(int argc, char** argv, Options& options) {
   }
   option_words.push_back(nullptr);
 
+  // The flags that decide the ways out (the pause and the exit status)
+  // count wherever they stand, also after a bad option.
+  for (size_t i = 1; i + 1 < option_words.size(); i++) {
+    const char* word = option_words[i];
+    if (strchr(word, '=') != nullptr) continue;
+    const struct option* o = resolve_option(word + 2);
+    if (o == nullptr) continue;
+    if (o->val == OPT_CI) options.ci = true;
+    if (o->val == OPT_CHECK) options.check = true;
+    if (o->val == OPT_NO_PAUSE) options.no_pause = true;
+  }
+
   // A value always comes after "=": a following word is a positional word.
   for (size_t i = 1; i + 1 < option_words.size(); i++) {
     const char* word = option_words[i];
     if (strchr(word, '=') != nullptr) continue;
-    const std::string name = option_name(word + 2);
-    for (const struct option& o : long_options) {
-      if (o.name != nullptr && o.has_arg == required_argument && name.size() > 0 &&
-          strncmp(o.name, name.c_str(), name.size()) == 0) {
-        return bad(std::string("option '--") + o.name + "' needs a value, as in --" + o.name + "=...");
-      }
+    const struct option* o = resolve_option(word + 2);
+    if (o != nullptr && o->has_arg == required_argument) {
+      return bad(std::string("option '--") + o->name + "' needs a value, as in --" + o->name + "=...");
     }
   }
 

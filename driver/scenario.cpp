@@ -54,11 +54,13 @@ int expectations = 0;
 int passed = 0;
 int failed = 0;
 bool active = false;
+void (*chained_tap)(const char*, size_t) = nullptr;  // the tap in place before ours
 
 constexpr const char* operator_words[] = {"", "=", "<", ">", "<=", ">=", "<>"};
 static_assert(sizeof operator_words / sizeof operator_words[0] == CMP_NE + 1);
 
 void tap(const char* bytes, size_t n) {
+  if (chained_tap != nullptr) chained_tap(bytes, n);
   for (Matcher& m : matchers) {
     if (m.seen) continue;
     for (size_t i = 0; i < n && !m.seen; i++) {
@@ -116,21 +118,26 @@ std::string show_number(float value) {
   return buffer;
 }
 
-// "NAME = VALUE" or "NAME OP VALUE", blanks optional. The operator is the
-// run of <, > and = characters after the name.
+// text without the blanks and tabs at its ends.
+std::string trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// "NAME = VALUE" or "NAME OP VALUE", blanks optional around the operator,
+// the run of <, > and = characters after the name. The name and the value
+// are one word each.
 bool split_assignment(const std::string& text, std::string& name, std::string& op, std::string& value) {
-  std::string compact;
-  for (char c : text) {
-    if (c != ' ' && c != '\t') compact += c;
-  }
-  const size_t at = compact.find_first_of("<>=");
-  if (at == std::string::npos || at == 0) return false;
+  const size_t at = text.find_first_of("<>=");
+  if (at == std::string::npos) return false;
   size_t after = at;
-  while (after < compact.size() && strchr("<>=", compact[after]) != nullptr) after++;
-  name = compact.substr(0, at);
-  op = compact.substr(at, after - at);
-  value = compact.substr(after);
-  return true;
+  while (after < text.size() && strchr("<>=", text[after]) != nullptr) after++;
+  name = trimmed(text.substr(0, at));
+  op = text.substr(at, after - at);
+  value = trimmed(text.substr(after));
+  return !name.empty() && name.find_first_of(" \t") == std::string::npos &&
+         value.find_first_of(" \t") == std::string::npos;
 }
 
 int8_t operator_code(const std::string& op) {
@@ -376,11 +383,14 @@ void reset_scenario() {
   active = false;
   run_watch = nullptr;
   run_watch_at = AT_END;
-  if (console.tap == tap) console.tap = nullptr;
+  if (console.tap == tap) console.tap = chained_tap;
+  chained_tap = nullptr;
 }
 
 void watch_output() {
-  if (!matchers.empty()) console.tap = tap;
+  if (matchers.empty() || console.tap == tap) return;
+  chained_tap = console.tap;
+  console.tap = tap;
 }
 
 void start_scenario(int64_t limit_ticks) {

@@ -1,0 +1,3 @@
+rem xyz is not an operand: the syntax check fails.
+let a = xyz
+end

@@ -1,0 +1,1155 @@
+// The test bench: virtual time (--fast), time limits (--for, --until),
+// scenarios of timed stimulus and expectations (--scenario, --set), the
+// unattended mode and its exit statuses (--ci, --no-pause), the checker
+// (--check) and the trace (--trace). Whole runs go through run_basic
+// in-process with the scripted host, standard output and standard error
+// captured; the programs and scenarios live under tests/bench/, and the
+// variants that a test needs are written to temporary files.
+//
+// Virtual time in numbers: the counter runs at 10^9 ticks per second, a
+// step period is 160000 ticks (0.16 ms), and pass p of the run loop runs
+// step p (the first pass, p = 0, measures nothing and never steps). So
+// 6250 steps make a second and 625 steps a tenth; after pass p the run has
+// lasted p step periods, and the clock and the timers change right after
+// steps 6250k and 625k.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench.h"
+#include "console.h"
+#include "driver.h"
+#include "host.h"
+#include "state.h"
+#include "support.h"
+
+namespace {
+
+using testing_support::script;
+
+// ---- Fixtures ----
+
+// A file under tests/bench/.
+std::string fixture(const std::string& name) {
+  const std::string here = __FILE__;
+  return here.substr(0, here.find_last_of('/') + 1) + "bench/" + name;
+}
+
+// The scripted host of every run: 10 MHz, 1600 ticks per reading, so that
+// a real-time run (without --fast) also steps on every pass after the
+// first, exactly like a --fast run.
+constexpr int64_t kFrequency = 10000000;
+constexpr int64_t kAdvance = 1600;
+
+// What a run left behind.
+struct Outcome {
+  int status = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int pauses = 0;   // waits for a key
+};
+
+// The lines of a text, each without its line feed.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Whether a line of standard error is the trace of a step:
+// "[+SECONDS.mmm] LINE: text" (a change shows a name, not a number).
+bool is_step_trace(const std::string& line) {
+  if (line.rfind("[+", 0) != 0) return false;
+  const size_t close = line.find("] ");
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] >= '0' && line[close + 2] <= '9';
+}
+
+// Standard error without the lines of the trace.
+std::string without_trace(const std::string& err) {
+  std::string kept;
+  for (const std::string& line : lines_of(err)) {
+    if (line.rfind("[+", 0) != 0) kept += line + "\n";
+  }
+  return kept;
+}
+
+// What the program itself printed: the output between the start message
+// and the two line breaks of the common exit.
+std::string program_output(const std::string& out) {
+  const std::string start = "Press ESC to quit.\n\n\n\n";
+  const size_t at = out.find(start);
+  if (at == std::string::npos) return "<no run>";
+  std::string rest = out.substr(at + start.size());
+  if (rest.size() >= 2 && rest.compare(rest.size() - 2, 2, "\n\n") == 0) rest.resize(rest.size() - 2);
+  return rest;
+}
+
+class BenchTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    testing_support::stop_capture();
+    testing_support::restore_host();
+    basic::restore_start_state();
+    for (const std::string& path : written_) std::remove(path.c_str());
+  }
+
+  // Writes content to a temporary file of this test and returns its path.
+  std::string write_file(const std::string& name, const std::string& content) {
+    const std::string path = ::testing::TempDir() + "bench_" + std::to_string(getpid()) + "_" + name;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr) << path;
+    if (file != nullptr) {
+      std::fwrite(content.data(), 1, content.size(), file);
+      std::fclose(file);
+    }
+    written_.push_back(path);
+    return path;
+  }
+
+  // Runs basic with the words (word 0 is added) from the start state, on
+  // the scripted host with the given keys, and captures both streams.
+  Outcome run(const std::vector<std::string>& words, const std::vector<std::pair<int64_t, int>>& keys = {}) {
+    std::vector<std::string> storage = {"basic"};
+    storage.insert(storage.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& word : storage) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    basic::restore_start_state();
+    testing_support::stop_capture();
+    testing_support::install_scripted_host(kFrequency, kAdvance);
+    script.keys = keys;
+    Outcome outcome;
+    std::fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    outcome.status = basic::run_basic(static_cast<int>(storage.size()), argv.data());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    outcome.err = ::testing::internal::GetCapturedStderr();
+    outcome.out = ::testing::internal::GetCapturedStdout();
+    outcome.pauses = script.pauses;
+    return outcome;
+  }
+
+ private:
+  std::vector<std::string> written_;
+};
+
+// The suites, one per part of the bench.
+class BenchRun : public BenchTest {};
+class BenchScenario : public BenchTest {};
+class BenchOptions : public BenchTest {};
+class BenchStatus : public BenchTest {};
+class BenchCheck : public BenchTest {};
+class BenchTrace : public BenchTest {};
+
+std::string scenario_option(const std::string& path) { return "--scenario=" + path; }
+
+// ---- Deterministic runs ----
+
+TEST_F(BenchRun, SameRunTwiceGivesIdenticalOutputAndTracingChangesNone) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+  };
+  const std::vector<Case> cases = {
+      {"a passing scenario",
+       {"--fast", "--ci", "--for=7s", scenario_option(fixture("switch.scenario")), fixture("switch.bas")}},
+      {"a failing scenario",
+       {"--fast", "--ci", "--for=7s", scenario_option(fixture("switch.scenario")), fixture("switch_broken.bas")}},
+      {"a printing program", {"--fast", "--ci", "--for=4s", fixture("printer.bas")}},
+      {"a blinker", {"--fast", "--ci", "--for=5s", "--set=count2=9", fixture("blinker.bas")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome first = run(c.words);
+    const Outcome second = run(c.words);
+    EXPECT_EQ(second.status, first.status);
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(second.err, first.err);
+
+    std::vector<std::string> traced_words = c.words;
+    traced_words.insert(traced_words.begin(), "--trace");
+    const Outcome traced = run(traced_words);
+    const Outcome traced_again = run(traced_words);
+    EXPECT_EQ(traced.status, first.status);
+    EXPECT_EQ(traced.out, first.out);
+    EXPECT_EQ(without_trace(traced.err), first.err);
+    EXPECT_NE(traced.err, first.err);  // the trace is there
+    EXPECT_EQ(traced_again.err, traced.err);
+  }
+}
+
+TEST_F(BenchRun, FastRunStepsOnEveryPassAfterTheFirst) {
+  // One second of simulated time is 6250 passes that step.
+  const Outcome o = run({"--fast", "--ci", "--trace", "--for=1s", fixture("spin.bas")});
+  EXPECT_EQ(o.status, 0);
+  int steps = 0;
+  std::string last;
+  for (const std::string& line : lines_of(o.err)) {
+    if (!is_step_trace(line)) continue;
+    steps++;
+    last = line;
+  }
+  EXPECT_EQ(steps, 6250);
+  EXPECT_EQ(last.substr(0, 9), "[+0.999] ");  // 6249 step periods after the first step
+}
+
+TEST_F(BenchRun, TimerSetToThreeReachesZeroWithin1875StepsAndNotBefore1250) {
+  // timer.bas waits K rounds (given with --set=b=K), so that it sets t0 to
+  // 3 with step s = 3K + 4, at any place between two tenths. The timers
+  // drop after steps 625k, three times to reach 0: N = 1250 to 1874 steps
+  // after s. Each round of the counting loop takes three steps and begins
+  // with the test of t0, so the program counts a = (N - 1) / 3 + 1 rounds
+  // (integer division): at least 417 (N >= 1249) and at most 625
+  // (N <= 1875).
+  struct Case {
+    int delay;    // K
+    int steps;    // N: steps from the setting to 0
+    int rounds;   // a
+  };
+  const Case cases[] = {
+      {0, 1871, 624},    // s = 4
+      {206, 1253, 418},  // s = 622: three steps before a tenth
+      {207, 1250, 417},  // s = 625: a tenth right after the setting
+      {208, 1872, 624},  // s = 628
+      {415, 1251, 417},  // s = 1249: one step before a tenth
+      {416, 1873, 625},  // s = 1252
+      {624, 1874, 625},  // s = 1876: one step after a tenth
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("delay " + std::to_string(c.delay) + ", steps " + std::to_string(c.steps));
+    const Outcome o = run({"--fast", "--ci", "--set=b=" + std::to_string(c.delay), fixture("timer.bas")});
+    EXPECT_EQ(o.status, 0);
+    const float rounds = std::stof(program_output(o.out));
+    EXPECT_GE(rounds, 417.0f);
+    EXPECT_LE(rounds, 625.0f);
+    EXPECT_EQ(rounds, static_cast<float>(c.rounds));
+  }
+}
+
+TEST_F(BenchRun, BlinkerTogglesEverySecondForAnHour) {
+  const Outcome o = run(
+      {"--fast", "--ci", "--for=1h0.5s", scenario_option(fixture("blinker.scenario")), fixture("blinker.bas")});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "12 expectations, 12 passed, 0 failed\n");
+  EXPECT_EQ(program_output(o.out), "");
+}
+
+TEST_F(BenchRun, FastRunPrintsWhatARealTimeRunPrints) {
+  // The scripted real-time host steps on every pass too, so both runs
+  // follow the same schedule.
+  const Outcome real = run({"--no-pause", "--for=4s", fixture("printer.bas")});
+  const Outcome fast = run({"--no-pause", "--for=4s", "--fast", fixture("printer.bas")});
+  EXPECT_EQ(program_output(real.out), "ticktock");
+  EXPECT_EQ(fast.out, real.out);
+  EXPECT_EQ(fast.err, real.err);
+}
+
+TEST_F(BenchRun, EscStillEndsAFastRun) {
+  // The keyboard is polled less often than every pass, but it is polled:
+  // the ESC waiting at the start ends the run long before its limit.
+  const std::string scenario = write_file("esc.scenario", "at end expect a = 1\n");
+  const Outcome o = run({"--fast", "--ci", "--for=60s", scenario_option(scenario), fixture("spin.bas")}, {{0, 27}});
+  EXPECT_EQ(program_output(o.out), "\x1b");
+  EXPECT_EQ(o.err.rfind(scenario + ":1: expectation failed: a = 1 (was 0) at 00:00:00.", 0), 0u) << o.err;
+  EXPECT_EQ(o.status, 1);
+}
+
+// ---- Scenarios ----
+
+TEST_F(BenchScenario, SwitchScenarioPassesForACorrectProgramAndFailsForABrokenOne) {
+  const std::string scenario = fixture("switch.scenario");
+  struct Case {
+    const char* name;
+    const char* program;
+    const char* mode;
+    const char* limit;
+    int status;
+    std::string err;
+  };
+  const std::string failure = scenario + ":3: expectation failed: relay1 = 1 (was 0) at 00:00:06.000\n";
+  const Case cases[] = {
+      {"correct", "switch.bas", "--ci", "--for=7s", 0, "1 expectations, 1 passed, 0 failed\n"},
+      {"correct, ending at the expectation", "switch.bas", "--ci", "--for=6s", 0,
+       "1 expectations, 1 passed, 0 failed\n"},
+      {"broken", "switch_broken.bas", "--ci", "--for=7s", 1, failure + "1 expectations, 0 passed, 1 failed\n"},
+      {"broken, without --ci", "switch_broken.bas", "--no-pause", "--for=7s", 0,
+       failure + "1 expectations, 0 passed, 1 failed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = run({"--fast", c.mode, c.limit, scenario_option(scenario), fixture(c.program)});
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(program_output(o.out), "");
+    EXPECT_EQ(o.pauses, 0);
+  }
+}
+
+TEST_F(BenchScenario, EventsAfterTheEndAreReportedAsNotReached) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    std::string scenario;
+    int status;
+    std::vector<int> unreached_lines;  // lines reported as not reached
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"the limit comes first", {"--for=5s", fixture("switch.bas")},
+       "at 5s set input1 = 1\nat 6s expect relay1 = 1\n", 1, {2}, "1 expectations, 0 passed, 1 failed"},
+      {"END comes first", {fixture("hello.bas")}, "at 5s set input1 = 1\nat 6s expect relay1 = 1\n", 1, {1, 2},
+       "1 expectations, 0 passed, 1 failed"},
+      {"only a stimulus is left", {"--for=2s", fixture("switch.bas")},
+       "at 1s expect relay1 = 0\nat 1h set input1 = 1\n", 0, {2}, "1 expectations, 1 passed, 0 failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string scenario = write_file("late.scenario", c.scenario);
+    std::vector<std::string> words = {"--fast", "--ci", scenario_option(scenario)};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const Outcome o = run(words);
+    EXPECT_EQ(o.status, c.status);
+    const std::vector<std::string> lines = lines_of(o.err);
+    ASSERT_EQ(lines.size(), c.unreached_lines.size() + 1) << o.err;
+    for (size_t i = 0; i < c.unreached_lines.size(); i++) {
+      const std::string where = scenario + ":" + std::to_string(c.unreached_lines[i]) + ": ";
+      EXPECT_EQ(lines[i].rfind(where, 0), 0u) << lines[i];
+      EXPECT_NE(lines[i].find("not reached"), std::string::npos) << lines[i];
+    }
+    EXPECT_EQ(lines.back(), c.summary);
+  }
+}
+
+TEST_F(BenchScenario, EndExpectationsAreCheckedHoweverTheRunEnds) {
+  // Every program sets a to 1 first; the second expectation fails at the
+  // moment the run ended.
+  const std::string scenario = write_file("end.scenario", "at end expect a = 1\nat end expect a = 2\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    std::vector<std::pair<int64_t, int>> keys;
+    int status;
+    std::string ended;  // the start of the moment in the failure
+  };
+  const Case cases[] = {
+      {"END", {fixture("hello.bas")}, {}, 1, "00:00:00.000"},
+      {"a time limit", {"--fast", "--for=2s", fixture("spin.bas")}, {}, 1, "00:00:02.000"},
+      {"ESC", {fixture("spin.bas")}, {{kFrequency, 27}}, 1, "00:00:00."},
+      {"a run-time error", {fixture("failing.bas")}, {}, 3, "00:00:00.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> words = {"--ci", scenario_option(scenario)};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const Outcome o = run(words, c.keys);
+    EXPECT_EQ(o.status, c.status);
+    const std::vector<std::string> lines = lines_of(o.err);
+    ASSERT_EQ(lines.size(), 2u) << o.err;
+    EXPECT_EQ(lines[0].rfind(scenario + ":2: expectation failed: a = 2 (was 1) at " + c.ended, 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "2 expectations, 1 passed, 1 failed");
+  }
+}
+
+TEST_F(BenchScenario, OutputExpectationsWatchWhatTheRunPrints) {
+  // printer.bas prints "tick" and then "tock" at about 3 s, and nothing
+  // else; the run lasts 4 s.
+  struct Case {
+    const char* line;
+    bool holds;
+    const char* when;  // the moment of a failure
+  };
+  const Case cases[] = {
+      {"at 2s expect no output \"tick\"", true, ""},
+      {"at 2s expect output \"tick\"", false, "00:00:02.000"},
+      {"at 3.5s expect output \"tick\"", true, ""},
+      {"at 3.5s expect output \"ticktock\"", true, ""},  // two PRINT statements
+      {"at 3.5s expect output \"kto\"", true, ""},
+      {"at end expect output \"tock\"", true, ""},
+      {"at end expect no output \"tock\"", false, "00:00:04.000"},
+      {"at end expect output \"tick tock\"", false, "00:00:04.000"},
+      {"at end expect output \"TICK\"", false, "00:00:04.000"},
+      {"at end expect output \"tock\"   # a comment", true, ""},
+      {"at end expect no output \"#tick\"", true, ""},  // no comment inside the quotes
+      {"at end expect no output \"Loading file\"", true, ""},  // only the run's own output counts
+      {"at end expect no output \"printer.bas\"", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string scenario = write_file("output.scenario", std::string(c.line) + "\n");
+    const Outcome o = run({"--fast", "--ci", "--for=4s", scenario_option(scenario), fixture("printer.bas")});
+    EXPECT_EQ(program_output(o.out), "ticktock");
+    if (c.holds) {
+      EXPECT_EQ(o.status, 0);
+      EXPECT_EQ(o.err, "1 expectations, 1 passed, 0 failed\n");
+    } else {
+      EXPECT_EQ(o.status, 1);
+      const std::vector<std::string> lines = lines_of(o.err);
+      ASSERT_EQ(lines.size(), 2u) << o.err;
+      EXPECT_EQ(lines[0].rfind(scenario + ":1: expectation failed: ", 0), 0u) << lines[0];
+      const std::string at = std::string(" at ") + c.when;
+      EXPECT_EQ(lines[0].substr(lines[0].size() - at.size()), at) << lines[0];
+      EXPECT_EQ(lines[1], "1 expectations, 0 passed, 1 failed");
+    }
+  }
+}
+
+TEST_F(BenchScenario, OutputTextIsFoundAcrossStatementsAndAfterFalseStarts) {
+  // The output is "abababac\n", in four statements: "ababac" begins at its
+  // third character, after a start at the first that fails at the sixth.
+  const std::string program =
+      write_file("pieces.bas", "print \"ab\"\nprint \"ab\"\nprint \"abac\"\nprint newline\nend\n");
+  struct Case {
+    const char* line;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"at end expect output \"ababac\"", true},
+      {"at end expect output \"bac\\n\"", true},  // \n is a line feed
+      {"at end expect output \"abacab\"", false},
+      {"at end expect no output \"babab\"", false},
+      {"at end expect no output \"abac\\t\"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string scenario = write_file("pieces.scenario", std::string(c.line) + "\n");
+    const Outcome o = run({"--ci", scenario_option(scenario), program});
+    EXPECT_EQ(program_output(o.out), "abababac\n");
+    EXPECT_EQ(o.status, c.holds ? 0 : 1);
+    EXPECT_EQ(lines_of(o.err).back(),
+              c.holds ? "1 expectations, 1 passed, 0 failed" : "1 expectations, 0 passed, 1 failed");
+  }
+}
+
+TEST_F(BenchScenario, OutputExpectationsLeaveTheConsoleCaptureInPlace) {
+  const std::string scenario = write_file("output.scenario", "at end expect output \"tock\"\n");
+  std::string words[] = {"basic", "--fast", "--ci", "--for=4s", scenario_option(scenario), fixture("printer.bas")};
+  char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(), words[4].data(),
+                  words[5].data(), nullptr};
+  testing_support::install_scripted_host(kFrequency, kAdvance);
+  basic::restore_start_state();
+  testing_support::capture();
+  ::testing::internal::CaptureStderr();
+  const int status = basic::run_basic(6, argv);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(err, "1 expectations, 1 passed, 0 failed\n");
+  EXPECT_EQ(program_output(testing_support::captured()), "ticktock");
+  basic::out_printf("after");
+  EXPECT_EQ(testing_support::captured().substr(testing_support::captured().size() - 5), "after");
+}
+
+TEST_F(BenchScenario, SetStoresAsLetStores) {
+  // Each value is set at the start (with --set, and again with a set line
+  // at 0s) and read back before the first step.
+  struct Case {
+    const char* name;
+    const char* value;
+    std::vector<std::pair<const char*, const char*>> stored;  // name, value read back
+  };
+  const Case cases[] = {
+      {"a", "-2.5", {{"a", "-2.5"}}},
+      {"b", "06:30:00", {{"b", "23400"}}},    // a time: seconds since midnight
+      {"c", "08/04/2009", {{"c", "14460"}}},  // a date: days since 1970
+      {"relay1", "258", {{"relay1", "2"}}},   // the low 8 bits
+      {"input20", "511", {{"input20", "255"}}},
+      {"rmt_relay3", "256", {{"rmt_relay3", "0"}}},
+      {"relay2", "3.9", {{"relay2", "3"}}},
+      {"count1", "7.9", {{"count1", "7"}}},
+      {"count2", "20000000", {{"count2", "16777216"}}},  // counters clamp
+      {"et1", "90000", {{"et1", "3600"}, {"ed1", "1"}}},  // event times roll over
+      {"et2", "0", {{"et2", "86400"}, {"ed2", "-1"}}},
+      {"temp1", "-3.5", {{"temp1", "-3.5"}}},
+      {"t0", "2.5", {{"t0", "2.5"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " = " + c.value);
+    std::string expectations;
+    for (const auto& [name, value] : c.stored) expectations += std::string("at 0s expect ") + name + " = " + value + "\n";
+    const std::string summary =
+        std::to_string(c.stored.size()) + " expectations, " + std::to_string(c.stored.size()) + " passed, 0 failed\n";
+
+    const std::string expect_only = write_file("expect.scenario", expectations);
+    const Outcome by_option = run(
+        {"--fast", "--ci", std::string("--set=") + c.name + "=" + c.value, scenario_option(expect_only),
+         fixture("hello.bas")});
+    EXPECT_EQ(by_option.err, summary);
+    EXPECT_EQ(by_option.status, 0);
+
+    const std::string with_set =
+        write_file("set.scenario", std::string("at 0s set ") + c.name + " = " + c.value + "\n" + expectations);
+    const Outcome by_line = run({"--fast", "--ci", scenario_option(with_set), fixture("hello.bas")});
+    EXPECT_EQ(by_line.err, summary);
+    EXPECT_EQ(by_line.status, 0);
+  }
+}
+
+TEST_F(BenchScenario, NamesReachTheVariablesThatLetReaches) {
+  // Each name is assigned by the program and checked by the scenario, then
+  // set by the scenario and tested by the program's IF.
+  const char* names[] = {"a",       "j",        "t0",     "t4",      "et1",    "et9",
+                         "ed1",     "ed9",      "extvar0", "extvar4", "count1", "count20",
+                         "relay1",  "relay20",  "input1", "input20", "temp1",  "temp20",
+                         "ana1",    "ana20",    "rmt_relay1", "rmt_relay20"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const std::string n = name;
+    const std::string assigning = write_file("assign.bas", "let " + n + " = 7\nend\n");
+    const std::string checking = write_file("check.scenario", "at end expect " + n + " = 7\n");
+    const Outcome assigned = run({"--ci", scenario_option(checking), assigning});
+    EXPECT_EQ(assigned.err, "1 expectations, 1 passed, 0 failed\n");
+
+    const std::string testing = write_file("test.bas", "if " + n + " = 9\nprint \"seen\"\nendif\nend\n");
+    const Outcome set = run({"--ci", "--set=" + n + "=9", testing});
+    EXPECT_EQ(program_output(set.out), "seen");
+    EXPECT_EQ(set.status, 0);
+  }
+}
+
+TEST_F(BenchScenario, ExpectationsCompareAsIfCompares) {
+  struct Case {
+    const char* expectation;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"temp1 = 20.5", true},  {"temp1 = 20.4", false}, {"temp1 < 21", true},   {"temp1 < 20.5", false},
+      {"temp1 > 20", true},    {"temp1 > 20.5", false}, {"temp1 <= 20.5", true}, {"temp1 <= 20.4", false},
+      {"temp1 >= 20.5", true}, {"temp1 >= 20.6", false}, {"temp1 <> 20", true},  {"temp1 <> 20.5", false},
+      {"temp1=20.5", true},    {"temp1<>20.5", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expectation);
+    const std::string scenario = write_file("compare.scenario", std::string("at 1s expect ") + c.expectation + "\n");
+    const Outcome o = run({"--fast", "--ci", "--for=2s", "--set=temp1=20.5", scenario_option(scenario),
+                           fixture("spin.bas")});
+    if (c.holds) {
+      EXPECT_EQ(o.status, 0);
+      EXPECT_EQ(o.err, "1 expectations, 1 passed, 0 failed\n");
+    } else {
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(lines_of(o.err).size(), 2u) << o.err;
+      EXPECT_NE(o.err.find(" (was 20.5) at 00:00:01.000\n"), std::string::npos) << o.err;
+    }
+  }
+}
+
+TEST_F(BenchScenario, SetValuesAreSeenByTheFirstStep) {
+  const std::string program = write_file("first.bas", "if a = 5\nprint \"five\"\nendif\nend\n");
+  EXPECT_EQ(program_output(run({"--ci", "--set=a=5", program}).out), "five");
+  EXPECT_EQ(program_output(run({"--ci", "--set=a=4", program}).out), "");
+}
+
+TEST_F(BenchScenario, TimesAreOffsetsOrMomentsOfTheClock) {
+  // Every expectation fails: its report shows when it was checked.
+  struct Case {
+    const char* time;
+    std::vector<std::string> start;  // the date and time words
+    const char* limit;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"0s", {}, "--for=1s", "00:00:00.000"},
+      {"250ms", {}, "--for=1s", "00:00:00.250"},
+      {"1.5s", {}, "--for=2s", "00:00:01.500"},
+      {"2m", {}, "--for=2m1s", "00:02:00.000"},
+      {"1m0.5s", {}, "--for=2m", "00:01:00.500"},
+      {"08/04/2009 22:16:18", {}, "--for=31s", "00:00:30.000"},  // 30 s after the default start
+      {"06/01/2009 10:00:05", {"06/01/2009", "10:00:00"}, "--for=6s", "00:00:05.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    const std::string scenario = write_file("times.scenario", std::string("at ") + c.time + " expect a = 2\n");
+    std::vector<std::string> words = {"--fast", "--ci", c.limit, scenario_option(scenario), fixture("spin.bas")};
+    words.insert(words.end(), c.start.begin(), c.start.end());
+    const Outcome o = run(words);
+    EXPECT_EQ(o.status, 1);
+    const std::string expected = scenario + ":1: expectation failed: a = 2 (was " +
+                                 (std::string(c.time) == "0s" ? "0" : "1") + ") at " + c.shown + "\n" +
+                                 "1 expectations, 0 passed, 1 failed\n";
+    EXPECT_EQ(o.err, expected);
+  }
+}
+
+TEST_F(BenchScenario, ScenariosGivenMoreThanOnceAreMergedByTime) {
+  const std::string stimulus = write_file("stimulus.scenario", "# the switch\nat 5s set input1 = 1\n");
+  const std::string checks = write_file("checks.scenario", "at 6s expect relay1 = 1\nat 4s expect relay1 = 0\n");
+  const std::vector<std::string> words = {"--fast", "--ci", "--for=7s", scenario_option(stimulus),
+                                          scenario_option(checks)};
+
+  std::vector<std::string> correct = words;
+  correct.push_back(fixture("switch.bas"));
+  const Outcome passing = run(correct);
+  EXPECT_EQ(passing.status, 0);
+  EXPECT_EQ(passing.err, "2 expectations, 2 passed, 0 failed\n");
+
+  std::vector<std::string> broken = words;
+  broken.push_back(fixture("switch_broken.bas"));
+  const Outcome failing = run(broken);
+  EXPECT_EQ(failing.status, 1);
+  EXPECT_EQ(failing.err, checks + ":1: expectation failed: relay1 = 1 (was 0) at 00:00:06.000\n" +
+                             "2 expectations, 1 passed, 1 failed\n");
+}
+
+TEST_F(BenchScenario, MomentsFollowTheStartWords) {
+  const std::string scenario =
+      write_file("moments.scenario", "at 06/01/2009 10:00:05 set input1 = 1\nat 06/01/2009 10:00:06 expect relay1 = 1\n");
+  const Outcome o = run({"--fast", "--ci", "--for=7s", scenario_option(scenario), fixture("switch.bas"), "06/01/2009",
+                         "10:00:00"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "1 expectations, 1 passed, 0 failed\n");
+}
+
+TEST_F(BenchScenario, ScenarioFilesWithCrLfLinesAndCommentsAreRead) {
+  const std::string scenario = write_file(
+      "crlf.scenario", "# the switch\r\n\r\n   \r\nat 5s set input1 = 1   # on\r\nat 6s expect relay1 = 1\r\n");
+  const Outcome o = run({"--fast", "--ci", "--for=7s", scenario_option(scenario), fixture("switch_broken.bas")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, scenario + ":5: expectation failed: relay1 = 1 (was 0) at 00:00:06.000\n" +
+                       "1 expectations, 0 passed, 1 failed\n");
+}
+
+TEST_F(BenchScenario, EveryBadLineIsReportedAndTheRunDoesNotStart) {
+  struct Case {
+    const char* line;
+    const char* mentions;  // a word of the message
+  };
+  const Case cases[] = {
+      {"set relay1 = 1", "at"},  // no time
+      {"at", "time"},
+      {"at soon set a = 1", "soon"},
+      {"at 1.5 set a = 1", "1.5"},  // a time needs its unit
+      {"at -1s set a = 1", "-1s"},
+      {"at 08/04/2009 noon set a = 1", "noon"},
+      {"at 01/01/2000 00:00:00 set a = 1", "before"},  // before the start
+      {"at end set a = 1", "end"},
+      {"at 1s set a", "NAME = VALUE"},
+      {"at 1s set a < 1", "NAME = VALUE"},
+      {"at 1s set zz = 1", "zz"},
+      {"at 1s set time = 1", "time"},  // the clock is no name of a scenario
+      {"at 1s set relay21 = 1", "relay21"},
+      {"at 1s set t5 = 1", "t5"},
+      {"at 1s set et0 = 1", "et0"},
+      {"at 1s set extvar5 = 1", "extvar5"},
+      {"at 1s set count0 = 1", "count0"},
+      {"at 1s set a = x", "'x'"},
+      {"at 1s set a = 1 2", "NAME = VALUE"},  // one word each
+      {"at 1s set a b = 1", "NAME = VALUE"},
+      {"at 1s poke a = 1", "set"},
+      {"at 1s", "set"},
+      {"at 1s expect no relay1 = 1", "output"},
+      {"at 1s expect output tick", "quotes"},
+      {"at 1s expect output \"tick", "quotes"},
+      {"at 1s expect output \"tick\" now", "after"},
+      {"at 1s expect output \"\"", "empty"},
+      {"at 1s expect relay1", "OP"},
+      {"at 1s expect zz = 1", "zz"},
+      {"at 1s expect a == 1", "=="},
+      {"at 1s expect a => 1", "=>"},
+      {"at 1s expect a >< 1", "><"},
+      {"at 1s expect a = x", "'x'"},
+      {"at 1s expect a = 1 0", "OP"},
+      {"at 1s expect a < = 1", "OP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string scenario =
+        write_file("bad.scenario", std::string("# the line after a blank one\n\n") + c.line + "\nat 1s expect a = 1\n");
+    for (const char* mode : {"--ci", "--no-pause"}) {
+      SCOPED_TRACE(mode);
+      const Outcome o = run({"--fast", mode, scenario_option(scenario), fixture("hello.bas")});
+      EXPECT_EQ(o.status, std::string(mode) == "--ci" ? 2 : 0);
+      const std::vector<std::string> lines = lines_of(o.err);
+      ASSERT_EQ(lines.size(), 1u) << o.err;
+      const std::string where = scenario + ":3: error: ";
+      EXPECT_EQ(lines[0].rfind(where, 0), 0u) << lines[0];
+      EXPECT_GT(lines[0].size(), where.size());
+      EXPECT_NE(lines[0].find(c.mentions, where.size()), std::string::npos) << lines[0];
+      EXPECT_EQ(o.out.find("Running program"), std::string::npos);
+      EXPECT_EQ(o.out.find("hello"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(BenchScenario, EveryBadLineOfEveryFileIsReported) {
+  const std::string first = write_file("first.scenario", "at 1s set zz = 1\nat 1s expect a = 1\nat 2s poke a\n");
+  const std::string second = write_file("second.scenario", "\n\nat x set a = 1\n");
+  const Outcome o = run({"--fast", "--ci", scenario_option(first), scenario_option(second), fixture("hello.bas")});
+  EXPECT_EQ(o.status, 2);
+  const std::vector<std::string> lines = lines_of(o.err);
+  ASSERT_EQ(lines.size(), 3u) << o.err;
+  EXPECT_EQ(lines[0].rfind(first + ":1: error: ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind(first + ":3: error: ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind(second + ":3: error: ", 0), 0u) << lines[2];
+  EXPECT_EQ(o.out.find("Running program"), std::string::npos);
+}
+
+TEST_F(BenchScenario, MissingScenarioFileStopsTheRun) {
+  const std::string missing = ::testing::TempDir() + "bench_no_such.scenario";
+  const Outcome o = run({"--fast", "--ci", scenario_option(missing), fixture("hello.bas")});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(lines_of(o.err).size(), 1u) << o.err;
+  EXPECT_EQ(o.err.rfind(missing + ": error: ", 0), 0u) << o.err;
+  EXPECT_EQ(o.out.find("Running program"), std::string::npos);
+}
+
+// ---- Time limits ----
+
+TEST_F(BenchRun, ForAndUntilEndTheRunAtTheirMoment) {
+  // spin.bas never ends; the failing end expectation shows when it stopped.
+  const std::string scenario = write_file("end.scenario", "at end expect a = 2\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    const char* ended;
+  };
+  const Case cases[] = {
+      {"250ms", {"--fast", "--for=250ms"}, "00:00:00.250"},
+      {"1m0.5s", {"--fast", "--for=1m0.5s"}, "00:01:00.500"},
+      {"in real time", {"--for=2s"}, "00:00:02.000"},
+      {"until", {"--fast", "--until=08/04/2009 22:16:18"}, "00:00:30.000"},
+      {"until in real time", {"--until=08/04/2009 22:15:50"}, "00:00:02.000"},
+      {"until after the start words", {"--fast", "--until=06/01/2009 10:00:02", "06/01/2009", "10:00:00"},
+       "00:00:02.000"},
+      {"until before for", {"--fast", "--for=10s", "--until=08/04/2009 22:15:53"}, "00:00:05.000"},
+      {"for before until", {"--fast", "--until=08/04/2009 22:15:53", "--for=3s"}, "00:00:03.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> words = {"--ci", scenario_option(scenario), fixture("spin.bas")};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const Outcome o = run(words);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, scenario + ":1: expectation failed: a = 2 (was 1) at " + c.ended + "\n" +
+                         "1 expectations, 0 passed, 1 failed\n");
+    // It ends like ESC, without the echo: nothing after the start message
+    // but the two line breaks of the exit.
+    EXPECT_EQ(program_output(o.out), "");
+    EXPECT_EQ(o.out.substr(o.out.size() - 6), "\n\n\n\n\n\n");
+  }
+}
+
+TEST_F(BenchRun, UntilBeforeTheStartIsAUsageError) {
+  for (const char* until : {"--until=08/04/2009 22:15:48", "--until=08/04/2009 22:00:00"}) {
+    SCOPED_TRACE(until);
+    const Outcome o = run({"--fast", "--ci", until, fixture("spin.bas")});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(lines_of(o.err).size(), 1u) << o.err;
+    EXPECT_NE(o.err.find("--until"), std::string::npos) << o.err;
+    EXPECT_EQ(o.out.find("Running program"), std::string::npos);
+  }
+}
+
+// ---- Options ----
+
+TEST_F(BenchOptions, BadOptionsGiveOneLineNamingTheOption) {
+  struct Case {
+    const char* word;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"--bogus", "--bogus"},
+      {"--for", "--for"},  // a value comes only after "="
+      {"--until", "--until"},
+      {"--scenario", "--scenario"},
+      {"--set", "--set"},
+      {"--for=", "--for"},
+      {"--for=10x", "--for"},
+      {"--for=1.5", "--for"},
+      {"--for=s", "--for"},
+      {"--until=yesterday", "--until"},
+      {"--until=08/04/2009", "--until"},
+      {"--until=8/4/2009 22:15:50", "--until"},
+      {"--scenario=", "--scenario"},
+      {"--set=a", "--set"},
+      {"--fast=1", "--fast"},
+      {"--ci=yes", "--ci"},
+      {"--no-pause=1", "--no-pause"},
+      {"--check=1", "--check"},
+      {"--trace=on", "--trace"},
+      {"--help=1", "--help"},
+      {"--version=2", "--version"},
+  };
+  struct Mode {
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    int status;
+  };
+  const Mode modes[] = {
+      {{"--ci"}, {}, 2},
+      {{}, {"--ci"}, 2},  // the flag counts after the bad option too
+      {{"--check"}, {}, 2},
+      {{}, {"--check"}, 2},
+      {{}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    for (const Mode& mode : modes) {
+      SCOPED_TRACE(mode.before.empty() ? (mode.after.empty() ? "alone" : mode.after[0] + " after")
+                                       : mode.before[0] + " before");
+      std::vector<std::string> words = mode.before;
+      words.push_back(c.word);
+      words.insert(words.end(), mode.after.begin(), mode.after.end());
+      words.push_back(fixture("hello.bas"));
+      const Outcome o = run(words);
+      EXPECT_EQ(o.status, mode.status);
+      const std::vector<std::string> lines = lines_of(o.err);
+      ASSERT_EQ(lines.size(), 1u) << o.err;
+      EXPECT_NE(lines[0].find(c.named), std::string::npos) << lines[0];
+      EXPECT_EQ(o.out.find("hello"), std::string::npos);
+      EXPECT_EQ(o.pauses, mode.status == 0 ? 1 : 0);
+    }
+  }
+}
+
+TEST_F(BenchOptions, BadSetWordsGiveOneLineNamingTheOption) {
+  for (const char* word : {"--set=zz=1", "--set=a=x", "--set=a<=1", "--set=relay21=1"}) {
+    SCOPED_TRACE(word);
+    for (const char* mode : {"--ci", "--no-pause"}) {
+      SCOPED_TRACE(mode);
+      const Outcome o = run({mode, word, fixture("hello.bas")});
+      EXPECT_EQ(o.status, std::string(mode) == "--ci" ? 2 : 0);
+      const std::vector<std::string> lines = lines_of(o.err);
+      ASSERT_EQ(lines.size(), 1u) << o.err;
+      EXPECT_NE(lines[0].find("--set"), std::string::npos) << lines[0];
+      EXPECT_EQ(o.out.find("Running program"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(BenchOptions, HelpAndVersionAnswerOnStandardOutput) {
+  const Outcome help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.pauses, 0);
+  EXPECT_EQ(help.out.find("Velk Basic Interpreter"), std::string::npos);
+  for (const char* option :
+       {"--fast", "--for=", "--until=", "--scenario=", "--set=", "--ci", "--no-pause", "--check", "--trace",
+        "--version"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  // --help answers without running, wherever it stands.
+  const Outcome help_later = run({fixture("hello.bas"), "--ci", "--help"});
+  EXPECT_EQ(help_later.status, 0);
+  EXPECT_EQ(help_later.out, help.out);
+
+  const Outcome version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.pauses, 0);
+  EXPECT_EQ(lines_of(version.out).size(), 1u) << version.out;
+  EXPECT_NE(version.out.find("1.3"), std::string::npos) << version.out;
+  EXPECT_EQ(version.out.back(), '\n');
+}
+
+TEST_F(BenchOptions, UsageWithoutAFileIsUnchanged) {
+  const std::string usage =
+      "\n\nVelk Basic Interpreter V1.3\n"
+      "\nUsage: basic <filename> <mm/dd/yyyy> <hh:mm:ss>\n"
+      "\nSpecifying the date and time is optional, but useful for some testing.\n"
+      "If the date and time is not specified, then the date and time of the\n"
+      "computer will be used.\n\n";
+  const Outcome plain = run({});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.pauses, 1);
+  EXPECT_EQ(plain.out.substr(0, usage.size()), usage);
+  const Outcome ci = run({"--ci"});
+  EXPECT_EQ(ci.status, 2);
+  EXPECT_EQ(ci.pauses, 0);
+  EXPECT_EQ(ci.out, usage);
+}
+
+TEST_F(BenchOptions, OptionsStandAnywhereAmongThePositionalWords) {
+  const std::string file = fixture("clock.bas");
+  const std::string scenario = scenario_option(fixture("clock.scenario"));
+  const std::vector<std::vector<std::string>> arrangements = {
+      {"--fast", "--ci", scenario, file, "06/01/2009", "10:00:00"},
+      {file, "06/01/2009", "10:00:00", "--fast", "--ci", scenario},
+      {file, "--fast", "06/01/2009", "--ci", "10:00:00", scenario},
+      {"--ci", file, "06/01/2009", scenario, "10:00:00", "--fast"},
+      {"--fast", "--ci", scenario, "--", file, "06/01/2009", "10:00:00"},
+  };
+  for (const std::vector<std::string>& words : arrangements) {
+    std::string shown;
+    for (const std::string& word : words) shown += word + " ";
+    SCOPED_TRACE(shown);
+    const Outcome o = run(words);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "2 expectations, 2 passed, 0 failed\n");
+    EXPECT_NE(o.out.find("\nLoading file " + file + "\n"), std::string::npos);
+  }
+}
+
+TEST_F(BenchOptions, WithoutOptionsTheOutputIsUnchanged) {
+  const std::string file = fixture("hello.bas");
+  const std::string expected =
+      "\n\nVelk Basic Interpreter V1.3\n"
+      "\nLoading file " + file + "\n"
+      "Init Basic Interpreter.\n"
+      "Checking syntax...\n"
+      "Syntax check passed. Running program:\n"
+      "Press ESC to quit.\n\n\n\n"
+      "hello 1.000000\n"
+      "\n\n";
+  // No options: the same, then the pause's prompt on a line of its own.
+  const Outcome plain = run({file});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.pauses, 1);
+  EXPECT_EQ(plain.err, "");
+  ASSERT_GT(plain.out.size(), expected.size());
+  EXPECT_EQ(plain.out.substr(0, expected.size()), expected);
+  const std::string prompt = plain.out.substr(expected.size());
+  EXPECT_EQ(prompt.find('\n'), prompt.size() - 1) << prompt;
+
+  const std::string scenario = scenario_option(fixture("switch.scenario"));
+  const std::vector<std::vector<std::string>> option_sets = {
+      {"--no-pause"},
+      {"--ci"},
+      {"--fast", "--no-pause"},
+      {"--fast", "--ci", "--for=1h"},
+      {"--trace", "--ci"},
+      {"--ci", "--set=b=2"},
+      {"--fast", "--ci", scenario},
+  };
+  for (const std::vector<std::string>& options : option_sets) {
+    std::string shown;
+    for (const std::string& word : options) shown += word + " ";
+    SCOPED_TRACE(shown);
+    std::vector<std::string> words = options;
+    words.push_back(file);
+    const Outcome o = run(words);
+    EXPECT_EQ(o.out, expected);
+    EXPECT_EQ(o.pauses, 0);
+    EXPECT_EQ(o.status, shown.find("switch") == std::string::npos ? 0 : 1);  // the scenario is not reached
+  }
+}
+
+// ---- Exit statuses ----
+
+TEST_F(BenchStatus, StatusTellsTheOutcomeWithCiAndIsZeroWithout) {
+  const std::string holds = write_file("holds.scenario", "at end expect a = 1\n");
+  const std::string fails = write_file("fails.scenario", "at end expect a = 2\n");
+  const std::string late = write_file("late.scenario", "at 1h expect a = 1\n");
+  const std::string bad = write_file("bad.scenario", "at 1s expect a ? 1\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    std::vector<std::pair<int64_t, int>> keys;
+    int status;  // with --ci
+  };
+  const Case cases[] = {
+      {"END", {fixture("hello.bas")}, {}, 0},
+      {"END, expectations held", {scenario_option(holds), fixture("hello.bas")}, {}, 0},
+      {"a time limit", {"--fast", "--for=1s", fixture("spin.bas")}, {}, 0},
+      {"ESC", {fixture("spin.bas")}, {{kFrequency, 27}}, 0},
+      {"an expectation failed", {scenario_option(fails), fixture("hello.bas")}, {}, 1},
+      {"an expectation not reached", {"--fast", "--for=1s", scenario_option(late), fixture("spin.bas")}, {}, 1},
+      {"the syntax check failed", {fixture("bad_syntax.bas")}, {}, 2},
+      {"no such file", {fixture("no_such_file.bas")}, {}, 2},
+      {"no file", {}, {}, 2},
+      {"a bad scenario", {scenario_option(bad), fixture("hello.bas")}, {}, 2},
+      {"a bad option", {"--for=forever", fixture("hello.bas")}, {}, 2},
+      {"a run-time error", {fixture("failing.bas")}, {}, 3},
+      {"a run-time error, expectations held", {scenario_option(holds), fixture("failing.bas")}, {}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* mode : {"--ci", "--no-pause"}) {
+      SCOPED_TRACE(mode);
+      std::vector<std::string> words = c.words;
+      words.insert(words.begin(), mode);
+      const Outcome o = run(words, c.keys);
+      EXPECT_EQ(o.status, std::string(mode) == "--ci" ? c.status : 0);
+      EXPECT_EQ(o.pauses, 0);
+    }
+  }
+}
+
+// ---- The checker ----
+
+TEST_F(BenchCheck, ReportsFileLineColumnAndExitsOneOrZero) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int status;
+    std::vector<std::string> errors;  // after "FILE"
+  };
+  const Case cases[] = {
+      {"LF lines that pass", "let a = 1\nprint \"x\"\nend\n", 0, {}},
+      {"CRLF lines that pass", "let a = 1\r\nprint \"x\"\r\nend\r\n", 0, {}},
+      {"CRLF lines, CR and LF alone",
+       "let a = 1\r\n"         // 1
+       "let b = xyz\r\n"       // 2: the operand
+       "\r\n"                  // 3
+       "print \"x\"\r"         // 4
+       "let c == 2\n"          // 5: the operator
+       "foo\r\n"               // 6: no statement
+       "  let d = q\r\n"       // 7
+       "\n\r"                  // 8, 9
+       "let e = 1 + zz\r\n"    // 10: the second operand
+       "end\r\n",
+       1,
+       {":2:9: error: BAD OPERAND", ":5:7: error: MISSING OPERATOR", ":6:1: error: MISSING STATEMENT",
+        ":7:11: error: BAD OPERAND", ":10:13: error: BAD OPERAND"}},
+      {"a failing line after END", "end\r\nsub x\r\nlet a = q\r\nend sub\r\n", 1, {":3:9: error: BAD OPERAND"}},
+      {"no END", "let a = 1\r\nlet b = 2\r\n", 1, {": error: MISSING END STATEMENT"}},
+      {"END without its line end", "let a = 1\nend", 1, {": error: MISSING END STATEMENT"}},
+      {"an empty file", "", 1, {": error: MISSING END STATEMENT"}},
+      {"a failing line and no END", "let b = xyz\r\nlet a = 1\r\n", 1,
+       {":1:9: error: BAD OPERAND", ": error: MISSING END STATEMENT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write_file("checked.bas", c.text);
+    std::string expected;
+    for (const std::string& error : c.errors) expected += path + error + "\n";
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--check", path}, std::vector<std::string>{path, "--check"},
+          std::vector<std::string>{"--ci", "--check", path}}) {
+      SCOPED_TRACE(words[0]);
+      const Outcome o = run(words);
+      EXPECT_EQ(o.status, c.status);
+      EXPECT_EQ(o.err, expected);
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(o.pauses, 0);
+    }
+  }
+}
+
+TEST_F(BenchCheck, FileErrorsAreUsageErrors) {
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--check", fixture("no_such_file.bas")}, std::vector<std::string>{"--check"}}) {
+    SCOPED_TRACE(words.size() == 1 ? "no file" : "no such file");
+    const Outcome o = run(words);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(lines_of(o.err).size(), 1u) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.pauses, 0);
+  }
+}
+
+// ---- The trace ----
+
+TEST_F(BenchTrace, OneLinePerStepAndOnePerChange) {
+  const std::string program = write_file("traced.bas",
+                                         "let a = 5\n"
+                                         "let relay1 = 258\n"
+                                         "let et9 = 90000\n"
+                                         "let count20 = 7\n"
+                                         "let rmt_relay20 = 1\n"
+                                         "let extvar4 = 1.5\n"
+                                         "let a = 5\n"
+                                         "end\n");
+  const Outcome traced = run({"--fast", "--ci", "--trace", program});
+  const Outcome plain = run({"--fast", "--ci", program});
+  EXPECT_EQ(traced.status, 0);
+  EXPECT_EQ(traced.out, plain.out);
+  EXPECT_EQ(traced.err,
+            "[+0.000] 1: let a = 5\n"
+            "[+0.000] a: 0 -> 5\n"
+            "[+0.000] 2: let relay1 = 258\n"
+            "[+0.000] relay1: 0 -> 2\n"
+            "[+0.000] 3: let et9 = 90000\n"
+            "[+0.000] et9: 0 -> 3600\n"
+            "[+0.000] ed9: 0 -> 1\n"
+            "[+0.000] 4: let count20 = 7\n"
+            "[+0.000] count20: 0 -> 7\n"
+            "[+0.000] 5: let rmt_relay20 = 1\n"
+            "[+0.000] rmt_relay20: 0 -> 1\n"
+            "[+0.000] 6: let extvar4 = 1.5\n"
+            "[+0.000] extvar4: 0 -> 1.5\n"
+            "[+0.000] 7: let a = 5\n"  // no change, no line
+            "[+0.001] 8: end\n");
+}
+
+TEST_F(BenchTrace, StepsShowTheEditorsLineNumbersAndTheSimulatedTime) {
+  // CR LF, CR and LF each end one line. Ten tenths end after step 6250;
+  // the loop's next test of t0 (step 6252) lets the program go on.
+  const std::string program = write_file("lines.bas",
+                                         "let t0 = 10\r\n"
+                                         "do while t0 > 0\r\n"
+                                         "loop\r"
+                                         "let a = 1\n"
+                                         "end\r\n");
+  const Outcome o = run({"--fast", "--ci", "--trace", program});
+  EXPECT_EQ(o.status, 0);
+  std::vector<std::string> steps;
+  for (const std::string& line : lines_of(o.err)) {
+    if (is_step_trace(line) && line.find(": ", line.find("] ")) + 2 < line.size()) steps.push_back(line);
+  }
+  ASSERT_GE(steps.size(), 5u);
+  EXPECT_EQ(steps.front(), "[+0.000] 1: let t0 = 10");
+  EXPECT_EQ(steps[1], "[+0.000] 2: do while t0 > 0");
+  EXPECT_EQ(steps[2], "[+0.000] 3: loop");
+  EXPECT_EQ(steps[steps.size() - 2], "[+1.000] 4: let a = 1");
+  EXPECT_EQ(steps.back(), "[+1.000] 5: end");
+}
+
+// ---- Durations and moments ----
+
+TEST(BenchParse, DurationsInTheirForms) {
+  struct Case {
+    const char* text;
+    bool good;
+    double seconds;
+  };
+  const Case cases[] = {
+      {"250ms", true, 0.25}, {"90s", true, 90},     {"15m", true, 900},     {"36h", true, 129600},
+      {"1h30m", true, 5400}, {"1.5s", true, 1.5},   {"0s", true, 0},        {"2m30s", true, 150},
+      {"1h0.5s", true, 3600.5},
+      {"", false, 0},        {"10", false, 0},      {"s", false, 0},        {"1x", false, 0},
+      {"1.5", false, 0},     {"-1s", false, 0},     {"1 s", false, 0},      {"ms", false, 0},
+      {"1sm", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    double seconds = -1;
+    EXPECT_EQ(basic::parse_duration(c.text, seconds), c.good);
+    if (c.good) {
+      EXPECT_DOUBLE_EQ(seconds, c.seconds);
+    }
+  }
+}
+
+TEST(BenchParse, MomentsOfTheClock) {
+  struct Case {
+    const char* text;
+    bool good;
+    uint32_t moment;
+  };
+  const Case cases[] = {
+      {"08/04/2009 22:15:48", true, 1249424148u},
+      {"01/01/1970 00:00:01", true, 1u},
+      {"01/01/2040 00:00:00", true, 2208988800u},
+      {"06/01/2009 10:00:00", true, 1243850400u},
+      {"08/04/2009", false, 0},
+      {"8/4/2009 22:15:48", false, 0},
+      {"08/04/2009  22:15:48", false, 0},
+      {"08-04-2009 22:15:48", false, 0},
+      {"08/04/2009 22:15", false, 0},
+      {"08/04/2009T22:15:48", false, 0},
+      {"aa/bb/cccc dd:ee:ff", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    uint32_t moment = 0;
+    EXPECT_EQ(basic::parse_moment(c.text, moment), c.good);
+    if (c.good) {
+      EXPECT_EQ(moment, c.moment);
+    }
+  }
+}
+
+}  // namespace
