@@ -113,6 +113,21 @@ void trace_changes(const Array& before, const Array& after, int8_t var_type, int
   }
 }
 
+// Prints the changes between two snapshots.
+void trace_all_changes(const Snapshot& before, const Snapshot& after);
+
+// The watch that the trace wraps: the scenario's.
+int64_t (*traced)(int64_t) = nullptr;
+
+int64_t traced_watch(int64_t ticks) {
+  const Snapshot before = take_snapshot();
+  const int64_t next = traced(ticks);
+  out_flush();
+  trace_all_changes(before, take_snapshot());
+  fflush(stderr);
+  return next;
+}
+
 int8_t traced_step() {
   const int position = machine.line_pos;
   int end = position;
@@ -123,7 +138,12 @@ int8_t traced_step() {
   const Snapshot before = take_snapshot();
   const int8_t result = step();
   out_flush();
-  const Snapshot after = take_snapshot();
+  trace_all_changes(before, take_snapshot());
+  fflush(stderr);
+  return result;
+}
+
+void trace_all_changes(const Snapshot& before, const Snapshot& after) {
   trace_changes(before.letters, after.letters, VT_LETTER, 0);
   trace_changes(before.timers, after.timers, VT_TIMER, 0);
   trace_changes(before.extvars, after.extvars, VT_EXTVAR, 0);
@@ -135,8 +155,6 @@ int8_t traced_step() {
   trace_changes(before.temps, after.temps, VT_IO, IO_TEMP);
   trace_changes(before.analogs, after.analogs, VT_IO, IO_ANALOG);
   trace_changes(before.rmt_relays, after.rmt_relays, VT_IO, IO_RMT_RELAY);
-  fflush(stderr);
-  return result;
 }
 
 // ---- Checker ----
@@ -186,6 +204,10 @@ void use_virtual_time() {
 void use_trace(const char* text) {
   number_lines(text, machine.code_size);
   run_step = traced_step;
+  if (run_watch != nullptr && run_watch != traced_watch) {
+    traced = run_watch;
+    run_watch = traced_watch;
+  }
 }
 
 int check_program(const char* path, const char* text) {

@@ -57,9 +57,10 @@ void reset_scenario();
 // Whether any expectation or event was loaded.
 bool scenario_active();
 
-// Applies the --set values and every event due at the start, then arms the
-// run loop's watch for the later events and the time limit (limit_ticks,
-// or -1 for none).
+// Makes the scenario the run loop's watch, for the events and the time
+// limit (limit_ticks, or -1 for none). The caller then calls the watch at
+// 0 ticks, before the first step, for the --set values and every event due
+// at the start.
 void start_scenario(int64_t limit_ticks);
 
 // Watches the console output for the output expectations (installs the
@@ -76,7 +77,7 @@ int finish_scenario(int64_t end_ticks, int64_t frequency);
 void use_virtual_time();
 
 // Makes the run loop trace each step and each change it makes on
-// standard error.
+// standard error, and the changes that the watch (the scenario) makes.
 void use_trace(const char* text);
 
 // The syntax pass alone: every failing line as FILE:LINE:COLUMN: error:

@@ -193,9 +193,10 @@ int run_program(int argc, char** argv) {
     out_printf("Syntax check passed. Running program:\n");
     out_printf("Press ESC to quit.\n\n\n\n");
     out_flush();
-    if (options.trace) use_trace(text);
     watch_output();  // the output expectations see the run's output only
     if (scenario_active() || limit_ticks >= 0) start_scenario(limit_ticks);
+    if (options.trace) use_trace(text);
+    if (run_watch != nullptr) run_watch_at = run_watch(0);
     const RunEnd end = run_loop();
     out_flush();
     const int missed = finish_scenario(run_ticks, timing.freq);

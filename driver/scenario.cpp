@@ -397,7 +397,7 @@ void start_scenario(int64_t limit_ticks) {
   stop_at = limit_ticks;
   next_event = 0;
   run_watch = watch;
-  run_watch_at = watch(0);
+  run_watch_at = 0;
 }
 
 int finish_scenario(int64_t end_ticks, int64_t frequency) {
