@@ -22,9 +22,10 @@ int pending_key = -1;
 bool input_ended = false;
 
 // The terminal, shared with the signal handlers. saved_modes and run_modes
-// are written once, before any handler that reads them is installed.
+// are written once, by take_terminal, before modes_saved is set.
 struct termios saved_modes;               // the terminal's modes before the run
 struct termios run_modes;                 // saved_modes, non-canonical and without echo
+volatile sig_atomic_t terminal_input = 0; // fd 0 is a terminal: the run may take it
 volatile sig_atomic_t modes_saved = 0;    // the run changes this terminal
 volatile sig_atomic_t modes_applied = 0;  // the terminal may be in run_modes now
 bool console_begun = false;
@@ -80,6 +81,41 @@ void apply_run_modes() {
   set_modes(&run_modes);
 }
 
+// The first time the process is found in the terminal's foreground group
+// (at the start, or once a run started in the background is brought to the
+// foreground by `fg`), saves the terminal's modes and derives the run's;
+// then puts the run's in force. Async-signal-safe: the SIGCONT and SIGTSTP
+// handlers call it, and outside them it runs with those signals blocked
+// (take_terminal_in_foreground), so that the modes are saved once.
+void take_terminal() {
+  if (modes_saved == 0) {
+    if (terminal_input == 0 || tcgetpgrp(0) != getpgrp()) return;
+    struct termios found;
+    if (tcgetattr(0, &found) != 0) return;
+    saved_modes = found;
+    run_modes = found;
+    run_modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl-C, Ctrl-Z
+    run_modes.c_cc[VMIN] = 1;
+    run_modes.c_cc[VTIME] = 0;
+    modes_saved = 1;
+  }
+  apply_run_modes();
+}
+
+// take_terminal from the keyboard and console_begin, when the modes are not
+// saved yet and the process is in the foreground: a shell's `fg` of a job
+// that is running sends no SIGCONT (bash), so the keyboard looks itself.
+void take_terminal_in_foreground() {
+  if (modes_saved != 0 || terminal_input == 0 || tcgetpgrp(0) != getpgrp()) return;
+  sigset_t handled, old;
+  sigemptyset(&handled);
+  sigaddset(&handled, SIGCONT);
+  sigaddset(&handled, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &handled, &old);
+  take_terminal();
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and the crash signals. A fault
 // raised by the processor (si_code > 0) repeats on return, now under the
 // previous disposition; every other one is raised again (it stays pending
@@ -113,16 +149,16 @@ void on_stop_signal(int) {
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here
   sigaction(SIGTSTP, &stop_action, nullptr);
-  apply_run_modes();
+  take_terminal();
   errno = saved_errno;
 }
 
 // SIGCONT: after any stop (also by SIGSTOP, which cannot be caught, or by
 // SIGTTIN and SIGTTOU, which are not) and back in the foreground, the run's
-// modes again.
+// modes again, or for the first time for a run started in the background.
 void on_continue_signal(int) {
   int saved_errno = errno;
-  apply_run_modes();
+  take_terminal();
   errno = saved_errno;
 }
 
@@ -134,6 +170,7 @@ void on_continue_signal(int) {
 int key_waiting() {
   if (pending_key >= 0) return 1;
   if (input_ended) return 0;
+  take_terminal_in_foreground();
   struct pollfd input = {0, POLLIN, 0};
   int ready = poll(&input, 1, 0);
   if (ready <= 0) return 0;  // nothing yet, EINTR, EAGAIN, ENOMEM
@@ -169,6 +206,7 @@ void wait_key() {
     pending_key = -1;
     return;
   }
+  take_terminal_in_foreground();
   while (!input_ended) {
     unsigned char byte = 0;
     ssize_t n = read(0, &byte, 1);
@@ -214,7 +252,7 @@ void install_handlers() {
     if (previous_actions[i].sa_handler == SIG_IGN) continue;
     sigaction(kEndingSignals[i], &ending, nullptr);
   }
-  if (modes_saved == 0) return;  // stops and continues change nothing then
+  if (terminal_input == 0) return;  // stops and continues change nothing then
   stop_action = {};
   stop_action.sa_handler = on_stop_signal;
   stop_action.sa_flags = SA_RESTART;
@@ -239,22 +277,17 @@ constinit Host host = kPlatformHost;
 
 // Once per process. In the background (started with `&`) the terminal is
 // neither saved nor changed, so no tcsetattr can stop the process on
-// SIGTTOU; tcgetpgrp and tcgetattr never do. Handlers go in before the
-// modes change, so that no signal can leave the terminal changed.
+// SIGTTOU; tcgetpgrp and tcgetattr never do. It is taken once the run is
+// in the foreground. Handlers go in before the modes change, so that no
+// signal can leave the terminal changed.
 void console_begin() {
   if (console_begun) return;
   console_begun = true;
   open_standard_descriptors();
-  if (isatty(0) == 1 && tcgetpgrp(0) == getpgrp() && tcgetattr(0, &saved_modes) == 0) {
-    run_modes = saved_modes;
-    run_modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl-C, Ctrl-Z
-    run_modes.c_cc[VMIN] = 1;
-    run_modes.c_cc[VTIME] = 0;
-    modes_saved = 1;
-  }
+  if (isatty(0) == 1) terminal_input = 1;
   install_handlers();
   atexit(console_end);
-  apply_run_modes();
+  take_terminal_in_foreground();
 }
 
 // Exactly the modes found by console_begin, when the run's may be in force;

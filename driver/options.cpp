@@ -139,7 +139,9 @@ bool parse_duration(const char* text, double& seconds) {
     }
     seconds += number * unit;
   }
-  return seconds < 1e12;
+  // At most about 31 years, so that the ticks of any counter used here fit
+  // in 64 bits.
+  return seconds < 1e9;
 }
 
 bool parse_moment(const std::string& text, uint32_t& moment) {

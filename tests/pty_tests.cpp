@@ -8,6 +8,7 @@
 // generous deadline, so a broken case fails instead of hanging.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "host.h"
@@ -28,6 +30,7 @@
 namespace {
 
 constexpr const char* kProbe = HOST_PROBE_PATH;
+constexpr const char* kBasic = BASIC_PATH;
 constexpr int kTimeoutMs = 10000;
 
 int64_t now_ms() {
@@ -121,6 +124,7 @@ struct Session {
   pid_t probe = -1;  // from its READY line
   int master = -1;
   char dir[32] = "/tmp/pty_tests.XXXXXX";
+  bool dir_made = false;
   std::string out;
   size_t after_ready = 0;  // where the probe's own output starts
 };
@@ -129,11 +133,28 @@ class PtyTest : public ::testing::Test {
  protected:
   Session s;
 
+  // The scratch directory, made on first use.
+  bool scratch() {
+    if (s.dir_made) return true;
+    s.dir_made = mkdtemp(s.dir) != nullptr;
+    return s.dir_made;
+  }
+
+  // Writes a file of the scratch directory (before start, so that the
+  // shell finds it).
+  bool put(const char* name, const char* text) {
+    if (!scratch()) return false;
+    FILE* file = fopen((std::string(s.dir) + "/" + name).c_str(), "w");
+    if (file == nullptr) return false;
+    bool written = fputs(text, file) >= 0;
+    return fclose(file) == 0 && written;
+  }
+
   bool start(const std::string& body) {
-    if (mkdtemp(s.dir) == nullptr) return false;
+    if (!scratch()) return false;
     std::string script = std::string("cd '") + s.dir + "' || exit 1; ulimit -c 0; P='" + kProbe +
-                         "'; trap : INT; set -m; stty -g > before; " + body +
-                         "; stty -g > after; echo DONE";
+                         "'; B='" + kBasic + "'; trap : INT; set -m; stty -g > before; stty -a > before.a; " +
+                         body + "; stty -g > after; stty -a > after.a; echo DONE";
     s.shell = forkpty(&s.master, nullptr, nullptr, nullptr);
     if (s.shell == 0) {
       execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
@@ -166,6 +187,16 @@ class PtyTest : public ::testing::Test {
   }
 
   std::string probe_output() const { return s.out.substr(s.after_ready); }
+
+  // The modes captured after the run (`stty -g` and `stty -a`) are the
+  // ones captured before it, which are a terminal's usual ones.
+  void expect_modes_restored() const {
+    std::string before = file("before");
+    EXPECT_TRUE(canonical_with_echo(before)) << before;
+    EXPECT_EQ(file("after"), before);
+    EXPECT_NE(file("before.a").find("icanon"), std::string::npos) << file("before.a");
+    EXPECT_EQ(file("after.a"), file("before.a"));
+  }
   std::string file(const char* name) const { return read_file(std::string(s.dir) + "/" + name); }
 
   void TearDown() override {
@@ -175,8 +206,14 @@ class PtyTest : public ::testing::Test {
       waitpid(s.shell, nullptr, 0);
     }
     if (s.master >= 0) close(s.master);
-    for (const char* name : {"before", "after", "stopped", "gate"}) {
-      unlink((std::string(s.dir) + "/" + name).c_str());
+    if (!s.dir_made) return;
+    if (DIR* listing = opendir(s.dir)) {
+      while (const struct dirent* entry = readdir(listing)) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+          unlink((std::string(s.dir) + "/" + entry->d_name).c_str());
+        }
+      }
+      closedir(listing);
     }
     rmdir(s.dir);
   }
@@ -349,6 +386,261 @@ TEST_F(PtyTest, BackgroundRunLeavesTheModesAlone) {
   EXPECT_TRUE(canonical_with_echo(file("before"))) << file("before");
   EXPECT_EQ(file("after"), file("before"));
 }
+
+// The built basic on the terminal. Each run is a job of its own, started
+// as `sh -c 'echo READY $$; exec "$B" ...'`: the line gives the pid, which
+// the exec keeps, and the shell waits for the job in the foreground.
+std::string basic_job(const std::string& arguments) {
+  return "sh -c 'echo READY $$; exec \"$0\" \"$@\"' \"$B\" " + arguments;
+}
+
+constexpr const char* kEndless = "do\nloop\nend\n";
+constexpr const char* kTick = "print \"tick\"\ndo\nloop\nend\n";
+constexpr const char* kHello = "print \"hi\"\nend\n";
+constexpr const char* kRunError = "let a < 5\nend\n";
+
+constexpr const char* kRunStarted = "Press ESC to quit.\r\n\r\n\r\n\r\n";
+constexpr const char* kPrompt = "Press any key to continue . . . ";
+
+// One way out of basic: the program in prog.bas and the words after the
+// binary; what the output shows first, then the text awaited before the
+// keys are typed and the signal is sent; the key typed at the pause; the
+// exit status the shell sees; exactly what follows the awaited text
+// (nullptr where the shell or a sanitizer reports the signal its own way).
+struct BasicEnding {
+  const char* name;
+  const char* program;  // nullptr: no file written
+  const char* arguments;
+  const char* shows;  // nullptr: nothing asked
+  const char* wait_for;
+  const char* keys;
+  int signal;             // 0: none
+  const char* pause_key;  // nullptr: the run does not reach the pause
+  int status;
+  const char* after;
+};
+
+// A SIGSEGV sent by kill ends the run by the disposition found at the
+// start: the default, or AddressSanitizer's handler (its report, status 1).
+constexpr int kSentSegvStatus = kFaultStatus;
+
+const BasicEnding kBasicEndings[] = {
+    // Keys typed during a run are echoed once each, by the program; ESC ends
+    // the run; one key without Enter ends the pause, and it is not echoed.
+    {"EscEndsAnEndlessRun", kEndless, "prog.bas", nullptr, kRunStarted, "ab\x1b", 0, "x", 0,
+     "ab\x1b\r\n\r\nPress any key to continue . . . \r\nSTATUS 0\r\n"},
+    // What PRINT writes is on the terminal while the run goes on.
+    {"PrintAppearsDuringTheRun", kTick, "prog.bas", kRunStarted, "tick", "\x1b", 0, "x", 0,
+     "\x1b\r\n\r\nPress any key to continue . . . \r\nSTATUS 0\r\n"},
+    {"End", kHello, "prog.bas", nullptr, kRunStarted, "", 0, "x", 0,
+     "hi\r\n\r\nPress any key to continue . . . \r\nSTATUS 0\r\n"},
+    {"RunTimeError", kRunError, "prog.bas", "Press ESC to quit.\r\n\r\n\r\n\r\n\r\n\r\nERROR: \r\n   let a < 5\r\n",
+     kPrompt, "", 0, "x", 0, "\r\nSTATUS 0\r\n"},
+    {"UsageError", nullptr, "", "Usage: basic <filename>", kPrompt, "", 0, "x", 0, "\r\nSTATUS 0\r\n"},
+    {"MissingFile", nullptr, "missing.bas", "Loading file missing.bas\r\nFile not found.\r\n", kPrompt, "", 0, "x", 0,
+     "\r\nSTATUS 0\r\n"},
+    {"CtrlCDuringTheRun", kEndless, "prog.bas", nullptr, kRunStarted, "\x03", 0, nullptr, 128 + SIGINT, nullptr},
+    {"CtrlCAtThePause", kHello, "prog.bas", nullptr, kPrompt, "\x03", 0, nullptr, 128 + SIGINT, nullptr},
+    {"CtrlBackslashQuits", kEndless, "prog.bas", nullptr, kRunStarted, "\x1c", 0, nullptr, 128 + SIGQUIT, nullptr},
+    {"Sigterm", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGTERM, nullptr, 128 + SIGTERM, nullptr},
+    {"SigtermAtThePause", kHello, "prog.bas", nullptr, kPrompt, "", SIGTERM, nullptr, 128 + SIGTERM, nullptr},
+    {"Sighup", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGHUP, nullptr, 128 + SIGHUP, nullptr},
+    {"Sigpipe", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGPIPE, nullptr, 128 + SIGPIPE, nullptr},
+    {"SegvByKill", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGSEGV, nullptr, kSentSegvStatus, nullptr},
+    {"AbortByKill", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGABRT, nullptr, 128 + SIGABRT, nullptr},
+};
+
+// The case's name in gtest's messages, instead of the bytes of the struct.
+void PrintTo(const BasicEnding& e, std::ostream* os) { *os << e.name; }
+
+class BasicEndingTest : public PtyTest, public ::testing::WithParamInterface<BasicEnding> {};
+
+TEST_P(BasicEndingTest, RestoresTheModes) {
+  const BasicEnding& e = GetParam();
+  if (e.program != nullptr) {
+    ASSERT_TRUE(put("prog.bas", e.program));
+  }
+  ASSERT_TRUE(start(basic_job(e.arguments) + "; echo STATUS $?"));
+  ASSERT_TRUE(ready()) << s.out;
+  ASSERT_TRUE(read_until(s.master, s.out, e.wait_for, s.after_ready)) << s.out;
+  const size_t awaited = s.out.find(e.wait_for, s.after_ready);
+  EXPECT_TRUE(run_modes_in_force(s.master));
+  send(e.keys);
+  if (e.signal != 0) {
+    ASSERT_EQ(kill(s.probe, e.signal), 0);
+  }
+  if (e.pause_key != nullptr) {
+    ASSERT_TRUE(read_until(s.master, s.out, kPrompt, awaited)) << s.out;
+    EXPECT_TRUE(run_modes_in_force(s.master));
+    // Blocked in the read of the pause, not gone past it.
+    ASSERT_TRUE(eventually([&] { return process_state(s.probe) == 'S'; })) << s.out;
+    send(e.pause_key);
+  }
+  ASSERT_TRUE(finish()) << s.out;
+  std::string output = probe_output();
+  if (e.shows != nullptr) {
+    size_t shown = output.find(e.shows);
+    EXPECT_NE(shown, std::string::npos) << output;
+    EXPECT_LT(shown, output.find(e.wait_for)) << output;
+  }
+  std::string after = s.out.substr(awaited + strlen(e.wait_for));
+  size_t done = after.rfind("DONE");
+  if (done != std::string::npos) after.erase(done);
+  if (e.after != nullptr) {
+    EXPECT_EQ(after, e.after);
+  }
+  EXPECT_EQ(output.find('^'), std::string::npos) << "echoed by the terminal: " << output;
+  EXPECT_EQ(number_after(after, "STATUS "), e.status) << output;
+  expect_modes_restored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Basic, BasicEndingTest, ::testing::ValuesIn(kBasicEndings), case_name<BasicEnding>);
+
+// Ctrl-Z during a run: stopped, the terminal has the modes from before;
+// `fg` puts the run's modes back, a key typed then is echoed once, by the
+// program, and ESC and the pause key end the run as usual.
+TEST_F(PtyTest, BasicCtrlZThenFgThenEsc) {
+  ASSERT_TRUE(put("prog.bas", kEndless));
+  ASSERT_TRUE(start(basic_job("prog.bas") +
+                    "; echo STOPPED $?; stty -g > stopped; stty -a > stopped.a; fg; echo STATUS $?"));
+  ASSERT_TRUE(ready()) << s.out;
+  ASSERT_TRUE(read_until(s.master, s.out, kRunStarted, s.after_ready)) << s.out;
+  EXPECT_TRUE(run_modes_in_force(s.master));
+  send("\x1a");
+  ASSERT_TRUE(read_until(s.master, s.out, "STOPPED ", s.after_ready)) << s.out;
+  const size_t stopped = s.out.find("STOPPED ", s.after_ready);
+  // Stopped: the modes are put back before the stop, and fg applies the
+  // run's again once the run is continued in the foreground.
+  ASSERT_TRUE(eventually([&] { return run_modes_in_force(s.master); })) << s.out;
+  send("q\x1b");
+  ASSERT_TRUE(read_until(s.master, s.out, kPrompt, stopped)) << s.out;
+  send("x");
+  ASSERT_TRUE(finish()) << s.out;
+  std::string after = s.out.substr(stopped);
+  EXPECT_EQ(number_after(after, "STOPPED "), 128 + SIGTSTP) << after;
+  EXPECT_EQ(file("stopped"), file("before"));
+  EXPECT_EQ(file("stopped.a"), file("before.a"));
+  size_t first = after.find('q');
+  EXPECT_NE(first, std::string::npos) << after;
+  EXPECT_EQ(after.find('q', first + 1), std::string::npos) << after;
+  EXPECT_NE(after.find("q\x1b\r\n\r\nPress any key to continue . . . \r\nSTATUS 0\r\n"), std::string::npos)
+      << after;
+  EXPECT_EQ(after.find('^'), std::string::npos) << "echoed by the terminal: " << after;
+  expect_modes_restored();
+}
+
+// Started in the background, a run that writes to the terminal goes on to
+// its end: it leaves the modes alone all along (so it never sets them from
+// the background, where that stops a process on SIGTTOU unless it blocks
+// the signal), for a run in real time and one in virtual time.
+struct BackgroundRun {
+  const char* name;
+  const char* options;
+};
+
+const BackgroundRun kBackgroundRuns[] = {
+    {"RealTime", "--for=1s"},
+    {"VirtualTime", "--fast --for=2s"},
+};
+
+void PrintTo(const BackgroundRun& b, std::ostream* os) { *os << b.name; }
+
+class BasicInTheBackground : public PtyTest, public ::testing::WithParamInterface<BackgroundRun> {};
+
+TEST_P(BasicInTheBackground, RunsToItsEndLeavingTheModes) {
+  ASSERT_TRUE(put("prog.bas", "for a = 1 to 3\nprint \"tick\"\nnext a\ndo\nloop\nend\n"));
+  ASSERT_TRUE(start(std::string("\"$B\" ") + GetParam().options +
+                    " --no-pause prog.bas & echo READY $!; wait $!; echo STATUS $?"));
+  ASSERT_TRUE(ready()) << s.out;
+  ASSERT_TRUE(read_until(s.master, s.out, "tickticktick", s.after_ready)) << s.out;
+  tcflag_t local = local_modes(s.master);
+  EXPECT_TRUE((local & ICANON) != 0 && (local & ECHO) != 0) << "changed from the background";
+  ASSERT_TRUE(finish()) << s.out;
+  EXPECT_EQ(number_after(s.out, "STATUS "), 0) << s.out;
+  expect_modes_restored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Basic, BasicInTheBackground, ::testing::ValuesIn(kBackgroundRuns),
+                         case_name<BackgroundRun>);
+
+// Opens the fifo "gate" of the scratch directory once the shell reads it,
+// and writes a line: the shell's script goes on past `read x < gate`.
+bool open_gate(const Session& session) {
+  std::string gate = std::string(session.dir) + "/gate";
+  int writer = -1;
+  if (!eventually([&] {
+        writer = open(gate.c_str(), O_WRONLY | O_NONBLOCK);  // ENXIO until the shell reads
+        return writer >= 0;
+      })) {
+    return false;
+  }
+  bool written = write(writer, "\n", 1) == 1;
+  close(writer);
+  return written;
+}
+
+// Started in the background, then brought to the foreground with `fg`: from
+// then on the run has the terminal as if started there. During the run (a
+// key is echoed once, by the program; ESC ends the run without Enter) and
+// at the pause, reached in the background, where the read stopped the run
+// on SIGTTIN (one key without Enter ends it, not echoed).
+struct BroughtToTheForeground {
+  const char* name;
+  const char* program;
+  const char* wait_for;   // in the background, before the gate opens
+  bool stopped;           // then stopped by SIGTTIN, reading the terminal
+  const char* keys;       // typed once the run's modes are in force
+  const char* pause_key;  // then typed at the pause; nullptr: keys end it
+  char echoed;            // once, by the program; 0: nothing echoed
+  const char* after;      // the output after wait_for ends so
+};
+
+const BroughtToTheForeground kBroughtToTheForeground[] = {
+    {"DuringTheRun", kTick, "tick", false, "q\x1b", "x", 'q',
+     "q\x1b\r\n\r\nPress any key to continue . . . \r\nSTATUS 0\r\n"},
+    {"AtThePause", kHello, kPrompt, true, "x", nullptr, 0, "\r\nSTATUS 0\r\n"},
+};
+
+void PrintTo(const BroughtToTheForeground& b, std::ostream* os) { *os << b.name; }
+
+class BasicBroughtToTheForeground : public PtyTest,
+                                    public ::testing::WithParamInterface<BroughtToTheForeground> {};
+
+TEST_P(BasicBroughtToTheForeground, TakesTheTerminalThenRestoresIt) {
+  const BroughtToTheForeground& b = GetParam();
+  ASSERT_TRUE(put("prog.bas", b.program));
+  ASSERT_TRUE(start("mkfifo gate; \"$B\" prog.bas & echo READY $!; read x < gate; fg; echo STATUS $?"));
+  ASSERT_TRUE(ready()) << s.out;
+  ASSERT_TRUE(read_until(s.master, s.out, b.wait_for, s.after_ready)) << s.out;
+  const size_t awaited = s.out.find(b.wait_for, s.after_ready);
+  if (b.stopped) {
+    ASSERT_TRUE(eventually([&] { return process_state(s.probe) == 'T'; })) << process_state(s.probe);
+  }
+  tcflag_t local = local_modes(s.master);
+  EXPECT_TRUE((local & ICANON) != 0 && (local & ECHO) != 0) << "changed from the background";
+  ASSERT_TRUE(open_gate(s));
+  ASSERT_TRUE(eventually([&] { return run_modes_in_force(s.master); })) << s.out;
+  send(b.keys);
+  if (b.pause_key != nullptr) {
+    ASSERT_TRUE(read_until(s.master, s.out, kPrompt, awaited)) << s.out;
+    send(b.pause_key);
+  }
+  ASSERT_TRUE(finish()) << s.out;
+  std::string after = s.out.substr(awaited + strlen(b.wait_for));
+  after.erase(after.rfind("DONE"));
+  // After what `fg` prints (the job's command line) comes the run's output.
+  const size_t length = strlen(b.after);
+  ASSERT_GE(after.size(), length) << after;
+  EXPECT_EQ(after.substr(after.size() - length), b.after) << after;
+  if (b.echoed != 0) {
+    EXPECT_EQ(after.find(b.echoed), after.size() - length) << "echoed twice: " << after;
+  }
+  EXPECT_EQ(after.find('^'), std::string::npos) << "echoed by the terminal: " << after;
+  expect_modes_restored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Basic, BasicBroughtToTheForeground, ::testing::ValuesIn(kBroughtToTheForeground),
+                         case_name<BroughtToTheForeground>);
 
 // The probe on plain streams, through `sh -c`: its output after the READY
 // line, and a clean exit, all within the deadline.
