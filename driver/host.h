@@ -28,8 +28,9 @@ extern const Host platform_host;
 // Prepares the console for a run, once, first thing in the process: makes
 // sure descriptors 0, 1 and 2 are open (on /dev/null when they were not),
 // and when standard input is a terminal and the process is in its
-// foreground group, saves its modes and puts it in non-canonical, no-echo
-// mode. Installs the handlers that restore the saved modes on every way out
+// foreground group (or, for a run started in the background, once it is
+// brought to the foreground), saves its modes and puts it in
+// non-canonical, no-echo mode. Installs the handlers that restore the saved modes on every way out
 // (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and the crash signals restore,
 // reset the handler and re-raise; SIGTSTP restores before stopping and
 // SIGCONT puts the run's mode back) and at exit.

@@ -1,11 +1,12 @@
 // The platform host (driver/host_posix.cpp) on a real terminal and on plain
-// streams. Terminal cases run host_probe under a pseudo-terminal, inside
-// `sh -c` with job control (dash, which does not repair the terminal), and
-// capture the modes with `stty -g` before and after it in the same command
-// line: whatever way the probe ends, the modes after must be the ones
-// before, and while it runs in the foreground the terminal must be
-// non-canonical without echo. Every read of the probe's output has a
-// generous deadline, so a broken case fails instead of hanging.
+// streams. Terminal cases run host_probe, or the built basic, under a
+// pseudo-terminal, inside `sh -c` with job control (dash, which does not
+// repair the terminal), and capture the modes with `stty -g` (and `stty -a`)
+// before and after it in the same command line: whatever way the program
+// ends, the modes after must be the ones before, and while it runs in the
+// foreground the terminal must be non-canonical without echo. Every read of
+// the program's output has a generous deadline, so a broken case fails
+// instead of hanging.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -115,13 +116,14 @@ bool run_modes_in_force(int master) {
 }
 
 // One shell on a pseudo-terminal. `body` runs between the captures of the
-// modes into the files "before" and "after" of a scratch directory; "$P" is
-// the probe. Job control puts the probe in its own foreground group, so
-// that the terminal's signals reach it and not the shell; the trap keeps
-// the shell going after a job ended by Ctrl-C (dash interrupts itself then).
+// modes into the files "before" and "after" ("before.a" and "after.a" for
+// `stty -a`) of a scratch directory; "$P" is the probe, "$B" the built
+// basic. Job control puts each job in its own foreground group, so that
+// the terminal's signals reach it and not the shell; the trap keeps the
+// shell going after a job ended by Ctrl-C (dash interrupts itself then).
 struct Session {
   pid_t shell = -1;
-  pid_t probe = -1;  // from its READY line
+  pid_t probe = -1;  // the program's, from its READY line
   int master = -1;
   char dir[32] = "/tmp/pty_tests.XXXXXX";
   bool dir_made = false;
