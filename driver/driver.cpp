@@ -62,10 +62,6 @@ char* load_text(const char* path) {
   return text;
 }
 
-}  // namespace
-
-namespace {
-
 // What the options change about the ways out.
 bool pauses = true;
 bool exit_statuses = false;  // --ci or --check: the status tells the outcome
@@ -111,10 +107,6 @@ int run_check(const Options& options) {
   machine.code = nullptr;
   return result;
 }
-
-}  // namespace
-
-namespace {
 
 int run_program(int argc, char** argv) {
   Options options;
