@@ -26,7 +26,10 @@ constexpr std::array<uint8_t, 256> classes = make_classes();
 
 uint8_t class_of(char c) { return classes[static_cast<uint8_t>(c)]; }
 bool is_terminator(char c) { return class_of(c) == CH_TERMINATOR; }
-bool is_blank(char c) { return class_of(c) == CH_BLANK; }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+// The five meaningful bytes are all at or below the apostrophe (0x27), so
+// letters, digits and most operators take the first test alone.
+bool is_word_character(char c) { return static_cast<uint8_t>(c) > '\'' || class_of(c) == CH_WORD; }
 
 // The line scan looks at eight bytes at a time while eight bytes lie
 // within the text, and at the last few one at a time.
@@ -95,7 +98,7 @@ int8_t next_word(Token& token) {
   clear_token(token);
   while (p < end && is_blank(text[p])) p = p + 1;
   const int start = p;
-  while (p < end && n < TOKEN_CAPACITY && class_of(text[p]) == CH_WORD) {
+  while (p < end && n < TOKEN_CAPACITY && is_word_character(text[p])) {
     token[n] = text[p];
     n = n + 1;
     p = p + 1;
