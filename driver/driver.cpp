@@ -47,7 +47,9 @@ char* load_text(const char* path) {
   char* text = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
   if (text == nullptr) {
     fclose(file);
-    out_printf("\nError loading %s\n", path);
+    out_text("\nError loading ");
+    out_text(path);
+    out_text("\n");
     return nullptr;
   }
   const size_t count = fread(text, 1, static_cast<size_t>(size), file);
@@ -160,7 +162,11 @@ int run_program(int argc, char** argv) {
     return leave(EXIT_USAGE);
   }
 
-  out_printf("\nLoading file %s\n", words[0]);
+  // The path may be of any length: printed whole, not through the
+  // formatting buffer.
+  out_text("\nLoading file ");
+  out_text(words[0]);
+  out_text("\n");
   char* text = load_text(words[0]);
   if (text == nullptr) return leave(EXIT_USAGE);
   const size_t length = strlen(text);

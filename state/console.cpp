@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include <cstdarg>
+#include <cstring>
 
 namespace basic {
 
@@ -11,6 +12,8 @@ void out_bytes(const char* bytes, size_t n) {
   if (console.file != nullptr) fwrite(bytes, 1, n, console.file);
   if (console.tap != nullptr) console.tap(bytes, n);
 }
+
+void out_text(const char* text) { out_bytes(text, strlen(text)); }
 
 void out_printf(const char* format, ...) {
   char buffer[512];

@@ -21,6 +21,9 @@ extern ConsoleSink console;
 // Writes n bytes to the console file and the tap.
 void out_bytes(const char* bytes, size_t n);
 
+// Writes a NUL-terminated text of any length.
+void out_text(const char* text);
+
 // Formats with printf rules into a fixed buffer of 512 bytes and writes the
 // result; longer results are cut there (no format of the system reaches it).
 void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,4 @@
+call r
+end
+sub s
+let a = 1

@@ -1,0 +1,7 @@
+do
+let c = c + 1
+if c >= 100
+end
+endif
+loop
+end

@@ -1,0 +1,3 @@
+let a = 5
+print a
+end

@@ -1,0 +1,4 @@
+call abcdefghijklmnopqrstuvwxyz
+end
+sub abcdefghijklmnopqrst
+end sub

@@ -1,0 +1,5 @@
+call r
+end
+sub r
+call r
+end sub
