@@ -32,8 +32,7 @@ struct Matcher {
 };
 
 struct Event {
-  std::string file;   // scenario file, or "--set"
-  int line = 0;       // line in that file (0 for --set)
+  std::string place;  // "FILE:LINE" of the scenario line, or "--set"
   int64_t at = 0;     // ticks from the start of the run, or AT_END
   EventKind kind = EVENT_SET;
   int8_t var_type = NONE;
@@ -109,13 +108,18 @@ bool parse_value(const std::string& text, float& value) {
 }
 
 // A number as the reports show it: short, and exact when it must be.
-std::string show_number(float value) {
-  char buffer[64];
+void show_number(float value, char (&buffer)[32]) {
   snprintf(buffer, sizeof buffer, "%g", static_cast<double>(value));
   if (strtof(buffer, nullptr) != value && !std::isnan(value)) {
     snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(value));
   }
-  return buffer;
+}
+
+// Ticks as HH:MM:SS.mmm.
+void show_ticks(int64_t ticks, int64_t frequency, char (&buffer)[48]) {
+  const int64_t ms = static_cast<int64_t>(static_cast<double>(ticks) * 1000.0 / static_cast<double>(frequency));
+  snprintf(buffer, sizeof buffer, "%02" PRId64 ":%02" PRId64 ":%02" PRId64 ".%03" PRId64, ms / 3600000,
+           ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
 }
 
 // text without the blanks and tabs at its ends.
@@ -266,20 +270,20 @@ void report_to_stderr(const std::string& line) {
   fflush(stderr);
 }
 
-std::string where(const Event& event) {
-  return event.line > 0 ? event.file + ":" + std::to_string(event.line) : event.file;
-}
-
+// Applies a set or checks an expectation at now. A failure is reported
+// without building any string: the run is still going.
 void check(Event& event, int64_t now) {
   event.done = true;
   bool ok;
-  std::string was;
+  char was[48] = "";
   switch (event.kind) {
     case EVENT_SET: store_variable(event.var_type, event.var_id, event.value); return;
     case EVENT_EXPECT_VALUE: {
       const float actual = read_variable(event.var_type, event.var_id);
       ok = compare_values(actual, event.op, event.value) != 0;
-      was = " (was " + show_number(actual) + ")";
+      char number[32];
+      show_number(actual, number);
+      snprintf(was, sizeof was, " (was %s)", number);
       break;
     }
     case EVENT_EXPECT_OUTPUT: ok = matchers[event.matcher].seen; break;
@@ -290,8 +294,11 @@ void check(Event& event, int64_t now) {
     return;
   }
   failed++;
-  report_to_stderr(where(event) + ": expectation failed: " + event.shown + was + " at " +
-                   format_ticks(now, frequency_used));
+  char time[48];
+  show_ticks(now, frequency_used, time);
+  out_flush();
+  fprintf(stderr, "%s: expectation failed: %s%s at %s\n", event.place.c_str(), event.shown.c_str(), was, time);
+  fflush(stderr);
 }
 
 int64_t watch(int64_t now) {
@@ -308,10 +315,8 @@ int64_t watch(int64_t now) {
 }  // namespace
 
 std::string format_ticks(int64_t ticks, int64_t frequency) {
-  const int64_t ms = static_cast<int64_t>(static_cast<double>(ticks) * 1000.0 / static_cast<double>(frequency));
   char buffer[48];
-  snprintf(buffer, sizeof buffer, "%02" PRId64 ":%02" PRId64 ":%02" PRId64 ".%03" PRId64, ms / 3600000,
-           ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+  show_ticks(ticks, frequency, buffer);
   return buffer;
 }
 
@@ -320,7 +325,7 @@ bool load_scenarios(const Options& options, uint32_t start_clock, int64_t freque
   bool good = true;
   for (const std::string& set : options.sets) {
     Event event;
-    event.file = "--set";
+    event.place = "--set";
     const std::string text = "at 0s set " + set;
     const std::string what = parse_line_into(text, event, start_clock, frequency);
     if (!what.empty()) {
@@ -350,8 +355,7 @@ bool load_scenarios(const Options& options, uint32_t start_clock, int64_t freque
       const std::string content = line.substr(0, comment_start(line));
       if (content.find_first_not_of(" \t") == std::string::npos) continue;
       Event event;
-      event.file = file_name;
-      event.line = number;
+      event.place = file_name + ":" + std::to_string(number);
       const std::string what = parse_line_into(content, event, start_clock, frequency);
       if (!what.empty()) {
         fprintf(stderr, "%s:%d: error: %s\n", file_name.c_str(), number, what.c_str());
@@ -411,10 +415,10 @@ int finish_scenario(int64_t end_ticks, int64_t frequency) {
     const std::string when = " at " + format_ticks(event.at, frequency) + " (the run ended at " +
                              format_ticks(end_ticks, frequency) + ")";
     if (event.kind == EVENT_SET) {
-      report_to_stderr(where(event) + ": note: not reached: set " + event.shown + when);
+      report_to_stderr(event.place + ": note: not reached: set " + event.shown + when);
     } else {
       failed++;
-      report_to_stderr(where(event) + ": expectation not reached: " + event.shown + when);
+      report_to_stderr(event.place + ": expectation not reached: " + event.shown + when);
     }
   }
   next_event = events.size();
