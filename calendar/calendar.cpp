@@ -73,6 +73,18 @@ void seconds_to_calendar(uint32_t t, CalendarTime& tm) {
   tm.weekday = static_cast<uint8_t>(day_of_week(tm.year, tm.month, tm.day));
 }
 
+float time_of_day(uint32_t t) {
+  CalendarTime tm;
+  seconds_to_calendar(t, tm);
+  return static_cast<float>(tm.hours * 3600 + tm.minutes * 60 + tm.seconds);
+}
+
+float day_count(uint32_t t) {
+  CalendarTime tm;
+  seconds_to_calendar(t, tm);
+  return static_cast<float>(tm.day_count);
+}
+
 int8_t day_of_week(int32_t year, int32_t month, int32_t day) {
   int32_t y = year + 1970;
   if (month < 3) y = y - 1;

@@ -40,6 +40,12 @@ uint32_t date_to_seconds(uint8_t month0, uint8_t day, uint16_t year, uint8_t hou
 // date_to_seconds over the whole uint32 range.
 void seconds_to_calendar(uint32_t t, CalendarTime& tm);
 
+// The clock values that programs read, through seconds_to_calendar: the
+// time of day in seconds (hours * 3600 + minutes * 60 + seconds) and the
+// day count (whole days since 1970-01-01, 16 bits).
+float time_of_day(uint32_t t);
+float day_count(uint32_t t);
+
 // Weekday of the date (year since 1970, month 1 to 12, day from 1), 0
 // Sunday, with the Gregorian century rules.
 int8_t day_of_week(int32_t year, int32_t month, int32_t day);

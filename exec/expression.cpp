@@ -44,8 +44,6 @@ float evaluate() {
 
 namespace {
 
-float counter_value(uint32_t n) { return n >= COUNTER_CLAMP ? static_cast<float>(COUNTER_CLAMP) : static_cast<float>(n); }
-
 template <typename Array>
 bool in_range(const Array& array, int index) {
   return index >= 0 && index < static_cast<int>(array.size());
@@ -91,18 +89,10 @@ float read_variable(int8_t var_type, int8_t var_id) {
     case VT_IO: return read_io(id);
     case VT_EVENT_TIME: return in_range(event_times, id) ? event_times[id] : 0.0f;
     case VT_EVENT_DATE: return in_range(event_dates, id) ? event_dates[id] : 0.0f;
-    case VT_TIME: {
-      CalendarTime tm;
-      seconds_to_calendar(clock, tm);
-      return static_cast<float>(tm.hours * 3600 + tm.minutes * 60 + tm.seconds);
-    }
-    case VT_DATE: {
-      CalendarTime tm;
-      seconds_to_calendar(clock, tm);
-      return static_cast<float>(tm.day_count);
-    }
+    case VT_TIME: return time_of_day(clock);
+    case VT_DATE: return day_count(clock);
     case VT_EXTVAR: return in_range(extvars, id) ? extvars[id] : 0.0f;
-    case VT_COUNTER: return in_range(counters, id) ? counter_value(counters[id]) : 0.0f;
+    case VT_COUNTER: return in_range(counters, id) ? counter_reading(counters[id]) : 0.0f;
     default: return 0.0f;
   }
 }

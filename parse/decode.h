@@ -10,6 +10,15 @@
 
 namespace basic {
 
+// The index n (a point's number minus one) of a numbered name whose number
+// starts at position p, as a signed 8-bit value (wrapping).
+// index_by_length, for targets and operands: two digits when exactly two
+// characters follow the prefix, else the one character at p (the NUL when
+// nothing follows). index_by_digit, for PRINT and EMAIL: two digits when
+// the character after p is a digit, else the one at p.
+int8_t index_by_length(const char* word, int length, int p);
+int8_t index_by_digit(const char* text, int p);
+
 // Reads the next word from code_index, lowered, and sets command.var_type
 // and command.var_id. Returns 1 on success, also when the word has a
 // family letter but no family prefix (var_type stays -1, var_id 0: the

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "calendar.h"
 #include "decode.h"
 #include "state.h"
@@ -9,8 +11,6 @@ namespace {
 // Only the first 16 characters of a number word take part.
 constexpr int NUMBER_DIGITS = 16;
 
-// A counter's value as an operand: clamped to 2^24.
-float counter_value(uint32_t n) { return n >= COUNTER_CLAMP ? static_cast<float>(COUNTER_CLAMP) : static_cast<float>(n); }
 
 }  // namespace
 
@@ -113,31 +113,17 @@ int8_t parse_operand(float& destination) {
       break;
     default: return set_error(ERR_BAD_OPERAND);
   }
-  int prefix_length = 0;
-  while (prefix[prefix_length] != '\0') prefix_length++;
-  if (match_word(w.data(), prefix, prefix_length + 1) != 0) return set_error(ERR_BAD_OPERAND);
+  if (match_word(w.data(), prefix, static_cast<int>(strlen(prefix)) + 1) != 0) return set_error(ERR_BAD_OPERAND);
 
   if (number_at < 0) {
-    CalendarTime tm;
-    seconds_to_calendar(clock, tm);
-    if (c(0) == 'd') {
-      destination = static_cast<float>(tm.day_count);
-    } else {
-      destination = static_cast<float>(tm.hours * 3600 + tm.minutes * 60 + tm.seconds);
-    }
+    destination = c(0) == 'd' ? day_count(clock) : time_of_day(clock);
     return 1;
   }
-  const int p = number_at;
-  int8_t n;
-  if (length == p + 2) {
-    n = static_cast<int8_t>((c(p) - '0') * 10 + (c(p + 1) - '0') - 1);
-  } else {
-    n = static_cast<int8_t>(c(p) - '1');
-  }
+  const int8_t n = index_by_length(w.data(), length, number_at);
   if (n < 0 || n >= POINT_COUNT) return set_error(ERR_BAD_OPERAND);
   switch (c(0)) {
     case 'a': destination = analogs[n]; break;
-    case 'c': destination = counter_value(counters[n]); break;
+    case 'c': destination = counter_reading(counters[n]); break;
     case 'i': destination = static_cast<float>(inputs[n]); break;
     case 'r': destination = static_cast<float>(relays[n]); break;
     default: destination = temps[n]; break;

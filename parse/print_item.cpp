@@ -14,13 +14,7 @@ constexpr int WINDOW = 16;
 // character after p is a digit, else one; signed 8-bit. Returns 1 and sets
 // var_type and var_id when n is 0 to 19; else sets both to 0 and fails.
 int8_t numbered_item(const char* x, int p, int8_t var_type, int first_id) {
-  auto c = [x](int k) { return static_cast<int8_t>(x[k]); };
-  int8_t n;
-  if (is_digit(c(p + 1))) {
-    n = static_cast<int8_t>((c(p) - '0') * 10 + (c(p + 1) - '0') - 1);
-  } else {
-    n = static_cast<int8_t>(c(p) - '1');
-  }
+  const int8_t n = index_by_digit(x, p);
   if (n < 0 || n >= POINT_COUNT) {
     command.var_type = VT_NOTHING;
     command.var_id = 0;
@@ -34,6 +28,12 @@ int8_t numbered_item(const char* x, int p, int8_t var_type, int first_id) {
 bool begins(const char* x, const char* prefix, int length) { return match_word(x, prefix, length + 1) == 0; }
 
 }  // namespace
+
+int8_t index_by_digit(const char* text, int p) {
+  auto c = [text](int k) { return static_cast<int8_t>(text[k]); };
+  if (is_digit(c(p + 1))) return static_cast<int8_t>((c(p) - '0') * 10 + (c(p + 1) - '0') - 1);
+  return static_cast<int8_t>(c(p) - '1');
+}
 
 int8_t parse_print_item() {
   const char* text = machine.code;
@@ -112,12 +112,6 @@ int8_t parse_email_item() {
   const int length = next_word(w);
   lower_word(w, length);
   auto c = [&w](int k) { return static_cast<int8_t>(w[k]); };
-  // The index n from position p, as for PRINT: two digits when the second
-  // is a digit, else one; signed 8-bit.
-  auto index_from = [&c](int p) {
-    if (is_digit(c(p + 1))) return static_cast<int8_t>((c(p) - '0') * 10 + (c(p + 1) - '0') - 1);
-    return static_cast<int8_t>(c(p) - '1');
-  };
   int kind;
   int8_t n;
   int limit;
@@ -127,15 +121,15 @@ int8_t parse_email_item() {
     limit = 8;
   } else if (c(0) == 'i' && c(4) == 't') {
     kind = 1;
-    n = index_from(5);
+    n = index_by_digit(w.data(), 5);
     limit = POINT_COUNT;
   } else if (c(0) == 'a' && c(2) == 'a') {
     kind = 2;
-    n = index_from(3);
+    n = index_by_digit(w.data(), 3);
     limit = POINT_COUNT;
   } else if (c(0) == 'r' && c(4) == 'y') {
     kind = 3;
-    n = index_from(5);
+    n = index_by_digit(w.data(), 5);
     limit = POINT_COUNT;
   } else {
     command.fop1 = 4.0f;

@@ -24,6 +24,12 @@ constexpr Family families[] = {
 
 }  // namespace
 
+int8_t index_by_length(const char* word, int length, int p) {
+  auto c = [word](int k) { return static_cast<int8_t>(word[k]); };
+  if (length == p + 2) return static_cast<int8_t>((c(p) - '0') * 10 + (c(p + 1) - '0') - 1);
+  return static_cast<int8_t>(c(p) - '1');
+}
+
 int8_t parse_target() {
   Token w;
   const int length = next_word(w);
@@ -68,13 +74,7 @@ int8_t parse_target() {
     if (family.letter != c(0)) continue;
     known_letter = true;
     if (match_word(w.data(), family.prefix, family.number_at + 1) != 0) continue;
-    const int p = family.number_at;
-    int8_t n;
-    if (length == p + 2) {
-      n = static_cast<int8_t>((c(p) - '0') * 10 + (c(p + 1) - '0') - 1);
-    } else {
-      n = static_cast<int8_t>(c(p) - '1');
-    }
+    const int8_t n = index_by_length(w.data(), length, family.number_at);
     if (n >= 0 && n < POINT_COUNT) {
       command.var_type = family.var_type;
       command.var_id = static_cast<int8_t>(family.first_id + n);

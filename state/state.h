@@ -144,6 +144,11 @@ extern std::array<float, POINT_COUNT> temps;          // temp1 to temp20
 extern std::array<float, POINT_COUNT> analogs;        // ana1 to ana20
 extern std::array<uint8_t, POINT_COUNT> rmt_relays;   // rmt_relay1 to rmt_relay20
 
+// A counter's value as a program reads it: clamped to COUNTER_CLAMP.
+inline float counter_reading(uint32_t n) {
+  return n >= COUNTER_CLAMP ? static_cast<float>(COUNTER_CLAMP) : static_cast<float>(n);
+}
+
 // Seconds since 1970-01-01 00:00:00; starts at CLOCK_START. Advanced by the
 // run loop only, between steps.
 extern uint32_t clock;
