@@ -41,7 +41,6 @@ struct Event {
   float value = 0;
   std::string shown;  // the expectation as written, for reports
   size_t matcher = 0; // index into matchers of an output expectation
-  bool done = false;  // applied or checked
 };
 
 std::vector<Event> events;
@@ -273,7 +272,6 @@ void report_to_stderr(const std::string& line) {
 // Applies a set or checks an expectation at now. A failure is reported
 // without building any string: the run is still going.
 void check(Event& event, int64_t now) {
-  event.done = true;
   bool ok;
   char was[48] = "";
   switch (event.kind) {
