@@ -6,10 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bench.h"
 #include "calendar.h"
-#include "exec.h"
 #include "console.h"
+#include "exec.h"
 #include "host.h"
 #include "line.h"
 #include "report.h"
@@ -18,11 +17,7 @@
 
 namespace basic {
 
-namespace {
-
-// The built-in wait for a key: the prompt, one byte of input (not echoed;
-// at the end of input at once), a line break.
-void pause() {
+void pause_for_key() {
   out_printf("Press any key to continue . . . ");
   out_flush();
   host.wait_key();
@@ -30,9 +25,6 @@ void pause() {
   out_flush();
 }
 
-// Opens path and reads it whole into a buffer of its size plus one, NUL
-// after the characters read. Returns the buffer (the caller frees it), or
-// nullptr after printing the reason.
 char* load_text(const char* path) {
   struct stat info;
   FILE* file = nullptr;
@@ -64,9 +56,11 @@ char* load_text(const char* path) {
   return text;
 }
 
-// What the options change about the ways out.
+namespace {
+
+// What the hooks change about the ways out.
 bool pauses = true;
-bool exit_statuses = false;  // --ci or --check: the status tells the outcome
+bool exit_statuses = false;
 
 // The status of a way out: the given one when the statuses tell outcomes,
 // else 0.
@@ -74,90 +68,35 @@ int status(int code) { return exit_statuses ? code : 0; }
 
 // Leaves before anything was loaded: the pause, then the status.
 int leave(int code) {
-  if (pauses) pause();
+  if (pauses) pause_for_key();
   return status(code);
 }
 
-// The checker: no banner and nothing on standard output.
-int run_check(const Options& options) {
-  if (options.words.empty()) {
-    fprintf(stderr, "basic: --check needs a program file\n");
-    return EXIT_USAGE;
-  }
-  const char* path = options.words[0];
-  FILE* saved = console.file;
-  console.file = nullptr;
-  char* text = load_text(path);
-  console.file = saved;
-  if (text == nullptr) {
-    fprintf(stderr, "%s: error: cannot read the file\n", path);
-    return EXIT_USAGE;
-  }
-  const size_t length = strlen(text);
-  int result;
-  if (length > static_cast<size_t>(TEXT_LIMIT)) {
-    fprintf(stderr, "%s: error: program too large: %zu characters; at most %d\n", path, length, TEXT_LIMIT);
-    result = EXIT_USAGE;
-  } else {
-    if (length > static_cast<size_t>(DEVICE_TEXT_LIMIT)) {
-      fprintf(stderr, "%s: warning: the program has %zu characters; the device holds at most %d\n", path, length,
-              DEVICE_TEXT_LIMIT);
-    }
-    result = check_program(path, text);
-  }
-  free(text);
-  machine.code = nullptr;
-  return result;
-}
+}  // namespace
 
-int run_program(int argc, char** argv) {
-  Options options;
-  const int parsed = parse_options(argc, argv, options);
-  pauses = !(options.ci || options.no_pause || options.check);
-  exit_statuses = options.ci || options.check;
-  if (parsed == 2) return leave(EXIT_USAGE);
-  if (parsed == 1) return 0;
-  if (options.check) return run_check(options);
-
-  if (options.fast) host.frequency = 1000000000;
+int run_words(int count, char* const* words, const DriverHooks& hooks) {
+  pauses = hooks.pauses;
+  exit_statuses = hooks.exit_statuses;
+  run_step = step;
   derive_timing(host.frequency);
-  if (options.fast) use_virtual_time();
-  const std::vector<char*>& words = options.words;
 
   out_printf("\n\nVelk Basic Interpreter V1.3\n");
-  if (words.empty()) {
+  if (count <= 0) {
     out_printf("\nUsage: basic <filename> <mm/dd/yyyy> <hh:mm:ss>\n");
     out_printf("\nSpecifying the date and time is optional, but useful for some testing.\n");
     out_printf("If the date and time is not specified, then the date and time of the\n");
     out_printf("computer will be used.\n\n");
     return leave(EXIT_USAGE);
   }
-  if (words.size() >= 2) {
+  if (count >= 2) {
     const int64_t v = parse_date_argument(words[1]);
     if (v > 0) clock = static_cast<uint32_t>(v);
   }
-  if (words.size() >= 3) {
+  if (count >= 3) {
     const float v = parse_time_literal(words[2]);
     if (v > 0) clock = clock + static_cast<uint32_t>(v);
   }
-
-  // The test bench's limits and scenarios, resolved against the start.
-  int64_t limit_ticks = -1;
-  if (options.for_seconds > 0) {
-    limit_ticks = static_cast<int64_t>(options.for_seconds * static_cast<double>(timing.freq) + 0.5);
-  }
-  if (!options.until.empty()) {
-    uint32_t moment = 0;
-    parse_moment(options.until, moment);
-    if (moment <= clock) {
-      out_flush();
-      fprintf(stderr, "basic: --until: %s is not after the start of the run\n", options.until.c_str());
-      return leave(EXIT_USAGE);
-    }
-    const int64_t until_ticks = static_cast<int64_t>(moment - clock) * timing.freq;
-    if (limit_ticks < 0 || until_ticks < limit_ticks) limit_ticks = until_ticks;
-  }
-  if (!load_scenarios(options, clock, timing.freq)) {
+  if (hooks.before_load != nullptr && !hooks.before_load()) {
     out_flush();
     return leave(EXIT_USAGE);
   }
@@ -191,37 +130,25 @@ int run_program(int argc, char** argv) {
     out_printf("Syntax check passed. Running program:\n");
     out_printf("Press ESC to quit.\n\n\n\n");
     out_flush();
-    watch_output();  // the output expectations see the run's output only
-    if (scenario_active() || limit_ticks >= 0) start_scenario(limit_ticks);
-    if (options.trace) use_trace(text);
-    if (run_watch != nullptr) run_watch_at = run_watch(0);
+    if (hooks.before_run != nullptr) hooks.before_run(text);
     const RunEnd end = run_loop();
     out_flush();
-    const int missed = finish_scenario(run_ticks, timing.freq);
-    if (end == RUN_ERROR) {
+    if (hooks.after_run != nullptr) {
+      code = hooks.after_run(end);
+    } else if (end == RUN_ERROR) {
       code = EXIT_RUN_ERROR;
-    } else if (missed > 0) {
-      code = EXIT_EXPECTATION;
     }
   }
   free(text);
   machine.code = nullptr;
   out_printf("\n\n");
-  if (pauses) pause();
+  if (pauses) pause_for_key();
+  run_step = step;
   return status(code);
 }
 
-}  // namespace
-
 int run_basic(int argc, char** argv) {
-  reset_scenario();
-  run_step = step;
-  const Host caller_host = host;  // --fast replaces the counter and the keyboard
-  const int code = run_program(argc, argv);
-  host = caller_host;
-  reset_scenario();
-  run_step = step;
-  return code;
+  return run_words(argc > 0 ? argc - 1 : 0, argc > 0 ? argv + 1 : argv, DriverHooks{});
 }
 
 }  // namespace basic

@@ -1,12 +1,56 @@
 // The program: banner, command line, loading, the syntax pass, the run
-// and the common exit with its pause.
+// and the common exit with its pause. What is built around the simulator
+// (the test bench) takes part only through the hooks below; with the
+// default hooks this is exactly the specified program.
 #pragma once
+
+#include "run_loop.h"
 
 namespace basic {
 
-// Runs the whole program for the command-line words (word 0 is the
-// program's name, not used) and returns the exit status. Uses host for
-// the counter, the keyboard and the pause, and prints through the console.
+// Exit statuses. The specified program returns 0 on every path; the
+// others are returned only when DriverHooks::exit_statuses is set.
+enum : int {
+  EXIT_OK = 0,           // the run ended and every expectation held
+  EXIT_EXPECTATION = 1,  // an expectation failed or was not reached; --check: the check failed
+  EXIT_USAGE = 2,        // usage, file or scenario error; --ci: the syntax check failed
+  EXIT_RUN_ERROR = 3,    // a run-time error
+};
+
+// How a caller around the simulator takes part in one run. Every hook may
+// be null (then nothing happens at that point).
+struct DriverHooks {
+  bool pauses = true;          // every way out waits for a key, as specified
+  bool exit_statuses = false;  // the status tells the outcome; else 0 on every path
+  // After the date and time words have set clock, before the file is
+  // loaded. false leaves at once (the pause, EXIT_USAGE); the hook has
+  // said why.
+  bool (*before_load)() = nullptr;
+  // After the syntax pass passed, the interpreter was reset and the
+  // running messages were printed and flushed; text is the program.
+  void (*before_run)(const char* text) = nullptr;
+  // After the run loop returned and the output was flushed: the status of
+  // the run. Null: EXIT_RUN_ERROR after a run-time error, else EXIT_OK.
+  int (*after_run)(RunEnd end) = nullptr;
+};
+
+// Runs the whole program for the positional words (words[0] the file,
+// then the optional date and time; count may be 0) and returns the exit
+// status. Uses host for the counter, the keyboard and the pause, and
+// prints through the console.
+int run_words(int count, char* const* words, const DriverHooks& hooks);
+
+// The specified program for the command-line words (word 0 is the
+// program's name, not used): run_words with the default hooks.
 int run_basic(int argc, char** argv);
+
+// The built-in wait for a key: the prompt, one byte of input (not echoed;
+// at the end of input at once), a line break.
+void pause_for_key();
+
+// Opens path and reads it whole into a buffer of its size plus one, NUL
+// after the characters read. Returns the buffer (the caller frees it), or
+// nullptr after printing the reason on the console ("File not found.").
+char* load_text(const char* path);
 
 }  // namespace basic

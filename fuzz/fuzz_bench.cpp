@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "bench.h"
+#include "testbench.h"
 #include "calendar.h"
 #include "console.h"
 #include "driver.h"
@@ -174,7 +174,7 @@ void run_whole(std::vector<std::string> words) {
   argv.push_back(nullptr);
   basic::host = basic::platform_host;
   basic::host.wait_key = no_wait;
-  basic::run_basic(static_cast<int>(argv.size()) - 1, argv.data());
+  basic::run_testbench(static_cast<int>(argv.size()) - 1, argv.data());
   basic::host = basic::platform_host;
 }
 

@@ -1,4 +1,4 @@
-// The platform host (driver/host_posix.cpp) on a real terminal and on plain
+// The platform host (host/host_posix.cpp) on a real terminal and on plain
 // streams. Terminal cases run host_probe, or the built basic, under a
 // pseudo-terminal, inside `sh -c` with job control (dash, which does not
 // repair the terminal), and capture the modes with `stty -g` (and `stty -a`)

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bench.h"
+#include "testbench.h"
 #include "calendar.h"
 
 namespace basic {

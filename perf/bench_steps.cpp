@@ -17,6 +17,7 @@
 
 #include "console.h"
 #include "driver.h"
+#include "testbench.h"
 #include "host.h"
 #include "state.h"
 
@@ -111,7 +112,7 @@ double run_in_process(const std::string& path, const std::string& limit) {
   char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(), words[4].data(), nullptr};
   basic::console.file = nullptr;
   const auto start = std::chrono::steady_clock::now();
-  basic::run_basic(5, argv);
+  basic::run_testbench(5, argv);
   const double elapsed = seconds_since(start);
   basic::console.file = stdout;
   return elapsed;

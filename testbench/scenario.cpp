@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "bench.h"
+#include "testbench.h"
 #include "calendar.h"
 #include "console.h"
 #include "exec.h"

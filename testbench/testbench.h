@@ -1,21 +1,17 @@
 // The test bench around the simulator: command-line options, virtual
 // time, scenarios of timed stimulus and expectations, the checker mode and
-// the trace. Without options nothing here changes what the simulator does.
+// the trace. It takes part in a run only through the driver's hooks, the
+// run loop's watch and step, and the console tap; without options nothing
+// here changes what the simulator does.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace basic {
+#include "driver.h"
 
-// Exit statuses of an unattended run (--ci) and of the checker.
-enum : int {
-  EXIT_OK = 0,           // the run ended and every expectation held
-  EXIT_EXPECTATION = 1,  // an expectation failed or was not reached; --check: the check failed
-  EXIT_USAGE = 2,        // usage, file or scenario error; --ci: the syntax check failed
-  EXIT_RUN_ERROR = 3,    // a run-time error
-};
+namespace basic {
 
 struct Options {
   bool fast = false;      // virtual time: every pass takes one step period
@@ -35,6 +31,16 @@ struct Options {
 // Returns 0, 1 when --help or --version was answered (on standard output),
 // or 2 after a one-line message on standard error naming the option.
 int parse_options(int argc, char** argv, Options& options);
+
+// Whether any command-line word (after word 0) is an option, that is
+// begins with "--": then the test bench runs the program, else the plain
+// driver does.
+bool has_options(int argc, char** argv);
+
+// Runs the program as the options say (word 0 is the program's name) and
+// returns the exit status; without options exactly what run_basic does.
+// Puts host back as it found it.
+int run_testbench(int argc, char** argv);
 
 // Reads a duration such as 250ms, 90s, 15m, 36h, 1h30m or 1.5s into
 // seconds; false when the text is not one.

@@ -1,9 +1,9 @@
 // The test bench: virtual time (--fast), time limits (--for, --until),
 // scenarios of timed stimulus and expectations (--scenario, --set), the
 // unattended mode and its exit statuses (--ci, --no-pause), the checker
-// (--check) and the trace (--trace). Whole runs go through run_basic
+// (--check) and the trace (--trace). Whole runs go through run_testbench
 // in-process with the scripted host, standard output and standard error
-// captured; the programs and scenarios live under tests/bench/, and the
+// captured; the programs and scenarios live under tests/testbench/, and the
 // variants that a test needs are written to temporary files.
 //
 // Virtual time in numbers: the counter runs at 10^9 ticks per second, a
@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench.h"
+#include "testbench.h"
 #include "console.h"
 #include "driver.h"
 #include "host.h"
@@ -34,10 +34,10 @@ using testing_support::script;
 
 // ---- Fixtures ----
 
-// A file under tests/bench/.
+// A file under tests/testbench/.
 std::string fixture(const std::string& name) {
   const std::string here = __FILE__;
-  return here.substr(0, here.find_last_of('/') + 1) + "bench/" + name;
+  return here.substr(0, here.find_last_of('/') + 1) + "testbench/" + name;
 }
 
 // The scripted host of every run: 10 MHz, 1600 ticks per reading, so that
@@ -134,7 +134,7 @@ class BenchTest : public ::testing::Test {
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    outcome.status = basic::run_basic(static_cast<int>(storage.size()), argv.data());
+    outcome.status = basic::run_testbench(static_cast<int>(storage.size()), argv.data());
     std::fflush(stdout);
     std::fflush(stderr);
     outcome.err = ::testing::internal::GetCapturedStderr();
@@ -443,7 +443,7 @@ TEST_F(BenchScenario, OutputExpectationsLeaveTheConsoleCaptureInPlace) {
   basic::restore_start_state();
   testing_support::capture();
   ::testing::internal::CaptureStderr();
-  const int status = basic::run_basic(6, argv);
+  const int status = basic::run_testbench(6, argv);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(err, "1 expectations, 1 passed, 0 failed\n");

@@ -1,0 +1,15 @@
+// basic FILE [mm/dd/yyyy] [hh:mm:ss] [--OPTION...]: the specified
+// simulator, or the test bench when any word is an option.
+#include "console.h"
+#include "driver.h"
+#include "host.h"
+#include "testbench.h"
+
+int main(int argc, char** argv) {
+  basic::console_begin();
+  basic::console.flush_each = basic::output_is_terminal() != 0;
+  const int status = basic::has_options(argc, argv) ? basic::run_testbench(argc, argv) : basic::run_basic(argc, argv);
+  basic::out_flush();
+  basic::console_end();
+  return status;
+}

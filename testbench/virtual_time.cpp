@@ -1,0 +1,50 @@
+// Virtual time (--fast): the counter is read twice a pass, at its start
+// and at its end: the end reading is one step period after the start, and
+// the next start reads the same value, so every pass measures exactly one
+// period.
+#include "host.h"
+#include "run_loop.h"
+#include "testbench.h"
+
+namespace basic {
+
+namespace {
+
+int64_t virtual_now = 0;
+bool pass_started = false;
+int polls_per_check = 1;  // passes between two real keyboard polls
+int polls_left = 0;
+int (*keyboard)() = nullptr;  // the key_waiting of the host in place before
+
+int64_t virtual_counter() {
+  if (pass_started) {
+    pass_started = false;
+    virtual_now += timing.step_period;
+    return virtual_now;
+  }
+  pass_started = true;
+  return virtual_now;
+}
+
+int virtual_key_waiting() {
+  if (--polls_left > 0) return 0;
+  polls_left = polls_per_check;
+  return keyboard();
+}
+
+}  // namespace
+
+void use_virtual_time() {
+  virtual_now = 0;
+  pass_started = false;
+  // One real poll per 10 simulated milliseconds (62 passes): a poll costs
+  // as much as several steps, and ESC still stops within microseconds.
+  const int64_t per_poll = timing.step_period > 0 ? 10 * timing.ticks_per_ms / timing.step_period : 1;
+  polls_per_check = per_poll > 0 ? static_cast<int>(per_poll) : 1;
+  polls_left = 1;
+  host.counter = virtual_counter;
+  if (host.key_waiting != virtual_key_waiting) keyboard = host.key_waiting;
+  host.key_waiting = virtual_key_waiting;
+}
+
+}  // namespace basic
