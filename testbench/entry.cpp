@@ -19,47 +19,17 @@ namespace {
 // The options of the run in progress, for the hooks.
 const Options* current = nullptr;
 int64_t limit_ticks = -1;
+const char* run_text = nullptr;  // the program of the run, for the report of a run-time error
 
 // The status of a way out: the given one when the statuses tell outcomes,
 // else 0.
 int status(const Options& options, int code) { return options.ci || options.check ? code : 0; }
 
-// The checker: no banner and nothing on standard output.
-int run_check(const Options& options) {
-  if (options.words.empty()) {
-    fprintf(stderr, "basic: --check needs a program file\n");
-    return EXIT_USAGE;
-  }
-  const char* path = options.words[0];
-  FILE* saved = console.file;
-  console.file = nullptr;
-  char* text = load_text(path);
-  console.file = saved;
-  if (text == nullptr) {
-    fprintf(stderr, "%s: error: cannot read the file\n", path);
-    return EXIT_USAGE;
-  }
-  const size_t length = strlen(text);
-  int result;
-  if (length > static_cast<size_t>(TEXT_LIMIT)) {
-    fprintf(stderr, "%s: error: program too large: %zu characters; at most %d\n", path, length, TEXT_LIMIT);
-    result = EXIT_USAGE;
-  } else {
-    if (length > static_cast<size_t>(DEVICE_TEXT_LIMIT)) {
-      fprintf(stderr, "%s: warning: the program has %zu characters; the device holds at most %d\n", path, length,
-              DEVICE_TEXT_LIMIT);
-    }
-    result = check_program(path, text);
-  }
-  free(text);
-  machine.code = nullptr;
-  return result;
-}
-
 // Before loading: the time limits and the scenarios, resolved against the
 // clock at the start of the run.
 bool resolve_limits() {
   const Options& options = *current;
+  if (options.ci && !check_before_run(options)) return false;
   limit_ticks = -1;
   if (options.for_seconds > 0) {
     limit_ticks = static_cast<int64_t>(options.for_seconds * static_cast<double>(timing.freq) + 0.5);
@@ -83,11 +53,16 @@ void start_watching(const char* text) {
   watch_output();  // the output expectations see the run's output only
   if (scenario_active() || limit_ticks >= 0) start_scenario(limit_ticks);
   if (current->trace) use_trace(text);
+  if (current->ci) {
+    run_text = text;
+    watch_failing_step();
+  }
   if (run_watch != nullptr) run_watch_at = run_watch(0);
 }
 
 // After the run: the end expectations and the status.
 int finish_run(RunEnd end) {
+  if (current->ci && end == RUN_ERROR) report_run_error(run_text);
   const int missed = finish_scenario(run_ticks, timing.freq);
   if (end == RUN_ERROR) return EXIT_RUN_ERROR;
   return missed > 0 ? EXIT_EXPECTATION : EXIT_OK;
@@ -102,7 +77,7 @@ int run_options(int argc, char** argv) {
     return status(options, EXIT_USAGE);
   }
   if (parsed == 1) return 0;
-  if (options.check) return run_check(options);
+  if (options.check) return run_checker(options);
 
   if (options.fast) {
     host.frequency = 1000000000;

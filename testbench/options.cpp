@@ -25,8 +25,12 @@ constexpr const char* HELP_TEXT =
     "  --ci                unattended: no pause; exit status 0 passed, 1 expectation failed,\n"
     "                      2 syntax, usage, file or scenario error, 3 run-time error\n"
     "  --no-pause          no pause on any way out\n"
-    "  --check             the syntax check alone: FILE:LINE:COLUMN: error: MESSAGE on standard error\n"
     "  --trace             each step and each change of a variable on standard error\n"
+    "  --check FILE...     check every file without running it: the syntax pass's errors and\n"
+    "                      the device's silent traps, FILE:LINE:COLUMN: error|warning: TEXT [NAME]\n"
+    "  --werror            with --check, a warning fails the check like an error\n"
+    "  --warn=LIST         choose warnings: NAME, -NAME, all, none, applied in order\n"
+    "  --format=FORM       gcc (FILE:LINE:COLUMN: ...) or github (::error file=...::TEXT)\n"
     "  --help, --version   this text, the version\n";
 
 enum OptionCode : int {
@@ -41,6 +45,10 @@ enum OptionCode : int {
   OPT_TRACE,
   OPT_HELP,
   OPT_VERSION,
+  // The checker's warnings.
+  OPT_WERROR,
+  OPT_WARN,
+  OPT_FORMAT,
 };
 
 // TABLE: the options; those with a value take it after "=".
@@ -56,6 +64,10 @@ constexpr struct option long_options[] = {
     {"trace", no_argument, nullptr, OPT_TRACE},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
+    // The checker's warnings.
+    {"werror", no_argument, nullptr, OPT_WERROR},
+    {"warn", required_argument, nullptr, OPT_WARN},
+    {"format", required_argument, nullptr, OPT_FORMAT},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -234,6 +246,14 @@ int parse_options(int argc, char** argv, Options& options) {
       case OPT_SET:
         if (strchr(optarg, '=') == nullptr) return bad(std::string("--set: '") + optarg + "' is not NAME=VALUE");
         options.sets.push_back(optarg);
+        break;
+      case OPT_WERROR: options.werror = true; break;
+      case OPT_WARN: options.warn = optarg; break;
+      case OPT_FORMAT:
+        if (strcmp(optarg, "gcc") != 0 && strcmp(optarg, "github") != 0) {
+          return bad(std::string("--format: '") + optarg + "' is neither gcc nor github");
+        }
+        options.format = optarg;
         break;
       case ':': return bad("option '" + option_name(word) + "' needs a value");
       default:

@@ -24,6 +24,10 @@ struct Options {
   std::vector<std::string> scenarios;  // --scenario files, in order
   std::vector<std::string> sets;       // --set NAME=VALUE, in order
   std::vector<char*> words;            // the positional words: file, date, time
+  // The checker's warnings (--check, and --ci before the run).
+  bool werror = false;          // --werror: a warning fails the check like an error
+  std::string warn;             // --warn: NAME,-NAME,all,none applied in order; empty: the defaults
+  std::string format = "gcc";   // --format: gcc (FILE:LINE:COLUMN: ...) or github (annotations)
 };
 
 // Parses the command line: words that begin with "--" are options
@@ -86,9 +90,24 @@ void use_virtual_time();
 // standard error, and the changes that the watch (the scenario) makes.
 void use_trace(const char* text);
 
-// The syntax pass alone: every failing line as FILE:LINE:COLUMN: error:
-// MESSAGE on standard error. Returns 0 when it passes, 1 when it fails.
-int check_program(const char* path, const char* text);
+// The checker (--check): every positional word is a file, checked by the
+// syntax pass and the warnings, each finding on standard error. Returns 0
+// without errors, 1 with an error (or a warning under --werror), 2 when a
+// file cannot be read or is too large, or --warn or --format is bad.
+int run_checker(const Options& options);
+
+// --ci, before the file is loaded: the same check of the run's file on
+// standard error, and a warning for each start date or time word that the
+// run ignores. false after a message for a bad --warn or --format.
+bool check_before_run(const Options& options);
+
+// --ci: remembers where each step begins (wrapping run_step as it stands),
+// so that report_run_error names the failing line of text.
+void watch_failing_step();
+
+// --ci, after a run that ended in a run-time error: FILE:LINE:COLUMN:
+// error: MESSAGE (run time HH:MM:SS.mmm) on standard error.
+void report_run_error(const char* text);
 
 // Formats ticks as HH:MM:SS.mmm.
 std::string format_ticks(int64_t ticks, int64_t frequency);
