@@ -98,7 +98,7 @@ void report_run_error(const char* text) {
   int first = position;
   while (first < machine.code_size && (text[first] == ' ' || text[first] == '\t')) first++;
   const char* message = error_message(machine.error_code);
-  std::string what = message[0] != '\0' ? message : "the statement failed (the device shows an empty message)";
+  std::string what = message[0] != '\0' ? message : "the statement failed; the device shows an empty message";
   what += " (run time " + format_ticks(run_ticks, timing.freq) + ")";
   Diagnostic d{editor_line(first), editor_column(text, first), true, -1, "run-time", what};
   print_diagnostic(stderr, ci_path, d, ci_settings.format);

@@ -357,7 +357,15 @@ TEST_F(BenchScenario, EndExpectationsAreCheckedHoweverTheRunEnds) {
     words.insert(words.end(), c.words.begin(), c.words.end());
     const Outcome o = run(words, c.keys);
     EXPECT_EQ(o.status, c.status);
-    const std::vector<std::string> lines = lines_of(o.err);
+    std::vector<std::string> lines = lines_of(o.err);
+    // Under --ci a run-time error is told first, with the failing line.
+    if (c.status == 3) {
+      ASSERT_GE(lines.size(), 3u) << o.err;
+      EXPECT_EQ(lines[lines.size() - 3],
+                fixture("failing.bas") + ":3:1: error: the statement failed; the device shows an empty message (run time " +
+                    c.ended + ")");
+      lines.erase(lines.begin(), lines.end() - 2);
+    }
     ASSERT_EQ(lines.size(), 2u) << o.err;
     EXPECT_EQ(lines[0].rfind(scenario + ":2: expectation failed: a = 2 (was 1) at " + c.ended, 0), 0u) << lines[0];
     EXPECT_EQ(lines[1], "2 expectations, 1 passed, 1 failed");
@@ -1001,11 +1009,17 @@ TEST_F(BenchCheck, ReportsFileLineColumnAndExitsOneOrZero) {
        "let e = 1 + zz\r\n"    // 10: the second operand
        "end\r\n",
        1,
-       {":2:9: error: BAD OPERAND", ":5:7: error: MISSING OPERATOR", ":6:1: error: MISSING STATEMENT",
-        ":7:11: error: BAD OPERAND", ":10:13: error: BAD OPERAND"}},
+       {":2:9: error: BAD OPERAND",
+        ":4:10: warning: a carriage return without a line feed: the device ends the line here [lone-cr]",
+        ":5:7: error: MISSING OPERATOR", ":6:1: error: MISSING STATEMENT", ":7:11: error: BAD OPERAND",
+        ":9:1: warning: a carriage return without a line feed: the device ends the line here [lone-cr]",
+        ":10:13: error: BAD OPERAND"}},
       {"a failing line after END", "end\r\nsub x\r\nlet a = q\r\nend sub\r\n", 1, {":3:9: error: BAD OPERAND"}},
       {"no END", "let a = 1\r\nlet b = 2\r\n", 1, {": error: MISSING END STATEMENT"}},
-      {"END without its line end", "let a = 1\nend", 1, {": error: MISSING END STATEMENT"}},
+      {"END without its line end", "let a = 1\nend", 1,
+       {":2:1: warning: END STANDS ON THE LAST LINE WITHOUT A LINE BREAK: the device never sees it, and the program "
+        "has no END (end the file with a line break) [last-line]",
+        ": error: MISSING END STATEMENT"}},
       {"an empty file", "", 1, {": error: MISSING END STATEMENT"}},
       {"a failing line and no END", "let b = xyz\r\nlet a = 1\r\n", 1,
        {":1:9: error: BAD OPERAND", ": error: MISSING END STATEMENT"}},
