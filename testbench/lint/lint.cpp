@@ -378,7 +378,8 @@ bool check_target(int8_t code, const Word& w, int8_t var_type, int8_t var_id, co
   const std::string word = lowered(w.text);
   if (var_type == NONE) {
     std::string message = quoted_word(w.text) + " names nothing";
-    if (w.text.find_first_of("=<>+-*/%") != std::string::npos) message += " (operators need blanks around them)";
+    const bool ascii = std::all_of(w.text.begin(), w.text.end(), [](char c) { return static_cast<uint8_t>(c) <= 0x7F; });
+    if (ascii && w.text.find_first_of("=<>+-*/%") != std::string::npos) message += " (operators need blanks around them)";
     int from;
     int to;
     if (rest_of(words, index + 1, from, to)) message += ": " + quoted(from, to) + " is not read, and";
@@ -403,8 +404,8 @@ bool check_target(int8_t code, const Word& w, int8_t var_type, int8_t var_id, co
     const char* name = var_type == VT_TIME ? "time" : "date";
     if (code == STMT_LET) {
       std::string message = quoted_word(w.text) + (word == name ? "" : std::string(" is read as ") + name + ", and") +
-                            " the clock's " + (var_type == VT_TIME ? "time of day" : "date") +
-                            " cannot be assigned: LET fails when it runs";
+                            " is the clock's " + (var_type == VT_TIME ? "time of day" : "date") +
+                            ", which cannot be assigned: LET fails when it runs";
       warn(W_READ_ONLY, w.start, message);
       return true;
     }
