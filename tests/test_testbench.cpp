@@ -1054,6 +1054,100 @@ TEST_F(BenchCheck, FileErrorsAreUsageErrors) {
   }
 }
 
+TEST_F(BenchCheck, EveryFileIsCheckedAndTheWorstDecidesTheStatus) {
+  const std::string clean = write_file("clean.bas", "let a = 1\nend\n");
+  const std::string warned = write_file("warned.bas", "let relay21 = 1\nend\n");
+  const std::string failing = write_file("failing.bas", "let a = q\nend\n");
+  const std::string missing = fixture("no_such_file.bas");
+  const std::string warning =
+      warned + ":1:5: warning: 'relay21' names no point (relay1 to relay20): LET fails when it runs [unknown-name]\n";
+  const std::string error = failing + ":1:9: error: BAD OPERAND\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"clean", {"--check", clean}, 0, ""},
+      // Dates and times are file names here: the second word is checked too.
+      {"two files", {"--check", clean, warned}, 0, warning},
+      {"a warning under --werror", {"--check", "--werror", clean, warned}, 1, warning},
+      {"a warning chosen away", {"--check", "--werror", "--warn=-unknown-name", warned}, 0, ""},
+      {"an error among them", {"--check", failing, warned, clean}, 1, error + warning},
+      {"an unreadable file among them", {"--check", failing, missing}, 2,
+       error + missing + ": error: cannot read the file\n"},
+      {"github", {"--check", "--format=github", failing},
+       1, "::error file=" + failing + ",line=1,col=9,title=syntax::BAD OPERAND\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = run(c.words);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, "");
+  }
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"--check", "--warn=nonsense", clean},
+                                                std::vector<std::string>{"--check", "--format=xml", clean}}) {
+    SCOPED_TRACE(words[1]);
+    const Outcome o = run(words);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(lines_of(o.err).size(), 1u) << o.err;
+  }
+}
+
+TEST_F(BenchCheck, CiTellsEveryCauseOnStandardErrorAndLeavesStandardOutputAlone) {
+  const std::string not_found = write_file("not_found.bas", "let a = 1\ncall Pump\nend\nsub pump\nend sub\n");
+  const std::string empty_message = write_file("empty_message.bas", "let a = 1\n  let relay21 = 1\nend\n");
+  const std::string bad = write_file("bad.bas", "let a = q\nend\n");
+  const std::string clean = write_file("clean.bas", "let a = 1\nend\n");
+  const std::string missing = fixture("no_such_file.bas");
+  const std::string case_warning = not_found +
+                                   ":2:6: warning: CALL Pump finds no subroutine: 'sub pump' on line 4 differs in case, "
+                                   "and names are compared with their case (SUBROUTINE NOT FOUND when it runs) [call-target]\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"SUBROUTINE NOT FOUND names the CALL line", {"--fast", not_found}, 3,
+       case_warning + not_found + ":2:1: error: SUBROUTINE NOT FOUND (run time 00:00:00.000)\n"},
+      {"an empty message names the failing line", {"--fast", empty_message}, 3,
+       empty_message + ":2:7: warning: 'relay21' names no point (relay1 to relay20): LET fails when it runs [unknown-name]\n" +
+           empty_message + ":2:3: error: the statement failed; the device shows an empty message (run time 00:00:00.000)\n"},
+      {"github", {"--fast", "--format=github", "--warn=none", not_found}, 3,
+       "::error file=" + not_found + ",line=2,col=1,title=run-time::SUBROUTINE NOT FOUND (run time 00:00:00.000)\n"},
+      {"a failed syntax pass", {bad}, 2, bad + ":1:9: error: BAD OPERAND\n"},
+      {"a file that cannot be read", {missing}, 2, missing + ": error: cannot read the file\n"},
+      {"start words that are ignored", {clean, "6/1/2024", "5:58:00"}, 0,
+       "basic: warning: the start date '6/1/2024' is ignored: a date is written mm/dd/yyyy, after 01/01/1970 "
+       "[start-word]\nbasic: warning: the start time '5:58:00' is ignored: a time is written hh:mm:ss [start-word]\n"},
+      {"start words that are taken", {clean, "06/01/2024", "05:58:00"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> words = c.words;
+    words.insert(words.begin(), "--ci");
+    const Outcome ci = run(words);
+    EXPECT_EQ(ci.status, c.status);
+    EXPECT_EQ(ci.err, c.err);
+    // Standard output is the same as without --ci (but for the address of
+    // the program text in a dump).
+    words[0] = "--no-pause";
+    const Outcome plain = run(words);
+    auto masked = [](std::string out) {
+      const std::string label = "code pointer = ";
+      const size_t at = out.find(label);
+      if (at != std::string::npos) out.erase(at + label.size(), out.find(' ', at + label.size()) - at - label.size());
+      return out;
+    };
+    EXPECT_EQ(masked(ci.out), masked(plain.out));
+    EXPECT_EQ(plain.err, "");
+  }
+}
+
 // ---- The trace ----
 
 TEST_F(BenchTrace, OneLinePerStepAndOnePerChange) {
