@@ -751,9 +751,7 @@ void collect_failure() {
 
 // ---- Blocks, calls and the subroutine area ----
 
-int editor_line_of(int position) { return editor_line(position); }
-
-std::string on_line(int position) { return "line " + std::to_string(editor_line_of(position)); }
+std::string on_line(int position) { return "line " + std::to_string(editor_line(position)); }
 
 struct Open {
   size_t line;   // index into lines
@@ -1112,6 +1110,7 @@ std::vector<Diagnostic> lint_text(const char* bytes, size_t size, const LintSett
   PointSnapshot saved_points;
   take_point_snapshot(saved_points);
   const ConsoleSink saved_console = console;
+  void (*const saved_hook)() = syntax_failure_hook;
   console.file = nullptr;
   console.tap = nullptr;
 
@@ -1125,7 +1124,7 @@ std::vector<Diagnostic> lint_text(const char* bytes, size_t size, const LintSett
   attach_program(text);
   syntax_failure_hook = collect_failure;
   const int8_t passed = check_syntax();
-  syntax_failure_hook = nullptr;
+  syntax_failure_hook = saved_hook;
   bool missing_end = false;
   if (passed != 1 && (failures == 0 || machine.error_code == ERR_MISSING_END_STATEMENT)) missing_end = true;
   const bool end_seen = !(passed != 1 && machine.error_code == ERR_MISSING_END_STATEMENT);
