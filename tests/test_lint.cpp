@@ -70,7 +70,7 @@ TEST(Lint, EachTrapIsToldAndItsCleanVariantIsNot) {
       {"endsub",
        std::string("end\nsub x\nendsub\n", 17),
        "end\nsub x\nend sub\n",
-       {":2:1: warning: this SUB stands before the END on line 3: the program runs into it, and CALL never finds it (subroutines go after the last END) [sub-before-end]",
+       {":2:1: warning: this SUB stands before the last END, on line 3, where CALL begins to look: CALL never finds it (an END inside a subroutine moves that place) [sub-before-end]",
        ":3:1: warning: 'endsub' is read as END: the program stops here [keyword-prefix]"}},
       {"do wh",
        std::string("do wh a < 3\nloop\nend\n", 21),
@@ -316,6 +316,37 @@ TEST(Lint, EachTrapIsToldAndItsCleanVariantIsNot) {
        std::string("let a = 1\rlet b = 2\nend\n", 24),
        "let a = 1\nlet b = 2\nend\n",
        {":1:10: warning: a carriage return without a line feed: the device ends the line here [lone-cr]"}},
+      {"recursion",
+       std::string("call a\nend\nsub a\ncall a\nend sub\n"),
+       "call a\nend\nsub a\ncall b\nend sub\nsub b\nend sub\n",
+       {":4:1: warning: this CALL can find five CALLs open (subroutines that call each other that deep, or one that "
+        "calls itself): the device holds five, and it fails when it runs [stack-depth]"}},
+      {"END inside a subroutine",
+       std::string("call a\nend\nsub a\nend\nend sub\nsub b\nend sub\n"),
+       "call a\nend\nsub a\nend sub\nsub b\nend sub\n",
+       {":1:6: warning: CALL a finds no subroutine: 'sub a' on line 3 stands before the last END, where CALL does not "
+        "look (SUBROUTINE NOT FOUND when it runs) [call-target]",
+        ":3:1: warning: this SUB stands before the last END, on line 4, where CALL begins to look: CALL never finds it "
+        "(an END inside a subroutine moves that place) [sub-before-end]",
+        ":5:1: warning: END SUB without SUB [block-pairing]"}},
+      {"CALL name with an apostrophe",
+       std::string("call blink'x\nend\nsub blink\nend sub\n"),
+       "call blink 'x\nend\nsub blink\nend sub\n",
+       {":1:6: warning: CALL blink'x finds no subroutine: a CALL name with an apostrophe never matches, since a SUB's "
+        "name ends at one (SUBROUTINE NOT FOUND when it runs) [call-target]"}},
+      {"a second SUB of a name",
+       std::string("call a\nend\nsub a\nend sub\nsub a\nend sub\n"),
+       "call a\nend\nsub a\nend sub\nsub b\nend sub\n",
+       {":5:1: warning: a second 'sub a': CALL always finds the one on line 3 [call-target]"}},
+      {"print extvar7", std::string("print extvar7\nend\n"), "print extvar4\nend\n",
+       {":1:7: warning: 'extvar7' names nothing (extvar0 to extvar4): it prints 0 [unknown-name]"}},
+      {"end now", std::string("end now\n"), "end ' now\n",
+       {":1:5: warning: 'now' is ignored: END stops the program here [ignored-words]"}},
+      {"elseif", std::string("if a = 1\nelseif a = 2\nendif\nend\n"), "if a = 1\nelse\nendif\nend\n",
+       {":2:1: warning: 'elseif' is read as ELSE [keyword-prefix]",
+        ":2:8: warning: 'a = 2' is ignored: ELSE reads nothing after it [ignored-words]"}},
+      {"a failing line keeps its block", std::string("if a = q\nendif\nend\n"), "if a = 1\nendif\nend\n",
+       {":1:8: error: BAD OPERAND"}},
   };
   for (const TrapCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -200,7 +200,7 @@ std::string format_value(float v) {
 struct Line {
   int16_t start;        // line_start
   int16_t end;          // line_end
-  int8_t code;          // statement code, -1 when the line does not parse, STMT_BLANK for no statement
+  int8_t code;          // statement code (also of a line that fails later), -1 when it does not classify, STMT_BLANK for none
   int16_t first;        // position of its first word
   int8_t var_type;      // target kind (FOR, NEXT)
   int8_t var_id;        // target index
@@ -921,7 +921,11 @@ std::string name_text(const Line& line) {
   return std::string(text + line.name_start, static_cast<size_t>(line.name_end - line.name_start));
 }
 
+// For each CALL line, the index of the SUB line it finds; -1 none.
+std::vector<int> call_target;
+
 void check_calls(size_t sub_area) {
+  call_target.assign(lines.size(), -1);
   std::vector<size_t> subs;  // SUB lines after END
   for (size_t i = sub_area; i < lines.size(); i++) {
     if (lines[i].code == STMT_SUB) subs.push_back(i);
@@ -935,10 +939,14 @@ void check_calls(size_t sub_area) {
            "CALL " + name + " fails when it runs: nothing follows the last END, so there are no subroutines");
       continue;
     }
-    if (called_sub(call) >= 0) continue;
+    const int16_t found_at = called_sub(call);
+    if (found_at >= 0) {
+      call_target[i] = static_cast<int>(line_index_at(found_at));
+      continue;
+    }
     std::string why;
     if (name.find('\'') != std::string::npos) {
-      why = "a CALL name with an apostrophe never matches (the SUB's name ends there)";
+      why = "a CALL name with an apostrophe never matches, since a SUB's name ends at one";
     } else if (name.size() > TOKEN_CAPACITY) {
       why = "a name longer than 20 characters never matches";
     } else {
@@ -976,15 +984,21 @@ void check_calls(size_t sub_area) {
 
 void check_layout(size_t sub_area, int16_t last_end) {
   // SUB lines before the last END: run into, never called.
+  bool end_before = false;  // a bare END stands before the line
   for (size_t i = 0; i < sub_area && i < lines.size(); i++) {
-    if (lines[i].code == STMT_SUB) {
+    if (lines[i].code == STMT_SUB && end_before) {
+      warn(W_SUB_BEFORE_END, lines[i].first,
+           "this SUB stands before the last END, on " + on_line(last_end) +
+               ", where CALL begins to look: CALL never finds it (an END inside a subroutine moves that place)");
+    } else if (lines[i].code == STMT_SUB) {
       warn(W_SUB_BEFORE_END, lines[i].first,
            "this SUB stands before the END on " + on_line(last_end) +
                ": the program runs into it, and CALL never finds it (subroutines go after the last END)");
     }
-    if (lines[i].code == STMT_END_SUB) {
+    if (lines[i].code == STMT_END_SUB && !end_before) {
       warn(W_BLOCK_PAIRING, lines[i].first, "END SUB before the last END: reached without a CALL, it fails when it runs");
     }
+    if (lines[i].code == STMT_END) end_before = true;
   }
   // The subroutine area: SUB ... END SUB blocks, nothing outside them.
   size_t i = sub_area;
@@ -1048,6 +1062,43 @@ void check_do_while_scans(size_t from, size_t to) {
     warn(W_DO_WHILE_SCAN, line.first,
          "when the condition is false the device looks for its LOOP counting DO WHILE lines only, and goes on " + where +
              ", not after the LOOP on " + on_line(lines[pair.second].first));
+  }
+}
+
+// CALLs that can find five CALLs open: subroutines that call each other
+// more than five deep, or one that calls itself, directly or through
+// others. The depth of a subroutine is the most CALLs open while its body
+// runs, found by relaxation (capped, so that a cycle ends it).
+void check_call_depth(size_t sub_area) {
+  // The region of each line: the index of the SUB line whose body holds
+  // it, or -1 for the main program.
+  std::vector<int> region(lines.size(), -1);
+  int current = -1;
+  for (size_t i = sub_area; i < lines.size(); i++) {
+    if (lines[i].code == STMT_SUB) current = static_cast<int>(i);
+    region[i] = current;
+    if (lines[i].code == STMT_END_SUB) current = -1;
+  }
+  std::vector<int> depth(lines.size(), 0);  // by SUB line
+  auto depth_of = [&depth](int r) { return r < 0 ? 0 : depth[static_cast<size_t>(r)]; };
+  bool changed = true;
+  for (int round = 0; changed && round < static_cast<int>(lines.size()) + STACK_DEPTH + 2; round++) {
+    changed = false;
+    for (size_t i = 0; i < lines.size(); i++) {
+      const int target = call_target[i];
+      if (target < 0) continue;
+      const int reached = std::min(depth_of(region[i]) + 1, STACK_DEPTH + 1);
+      if (reached > depth[static_cast<size_t>(target)]) {
+        depth[static_cast<size_t>(target)] = reached;
+        changed = true;
+      }
+    }
+  }
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (call_target[i] < 0 || depth_of(region[i]) + 1 <= STACK_DEPTH) continue;
+    warn(W_STACK_DEPTH, lines[i].first,
+         "this CALL can find five CALLs open (subroutines that call each other that deep, or one that calls itself): "
+         "the device holds five, and it fails when it runs");
   }
 }
 
@@ -1146,7 +1197,9 @@ std::vector<Diagnostic> lint_text(const char* bytes, size_t size, const LintSett
       // which one it read.
       const float operand_values[2] = {parsed.fop1, parsed.fop2};
       machine.error_code = ERR_NONE;
-      line.code = ok == 1 ? parsed.code : static_cast<int8_t>(-1);
+      // A line that fails keeps the statement that it begins with, so that
+      // the blocks around it still pair up.
+      line.code = parsed.code;
       line.var_type = parsed.var_type;
       line.var_id = parsed.var_id;
       if (ok == 1) check_statement(line, words, parsed, operand_values);
@@ -1176,6 +1229,7 @@ std::vector<Diagnostic> lint_text(const char* bytes, size_t size, const LintSett
   if (end_seen) {
     check_layout(sub_area, last_end);
     check_calls(sub_area);
+    check_call_depth(sub_area);
     check_way_out(sub_area);
   }
 
