@@ -35,6 +35,8 @@ const char* text = nullptr;  // the device's text (up to the first NUL)
 int text_size = 0;
 std::vector<Diagnostic> found;
 
+// Records a diagnostic at a text position: an error (warning -1) always,
+// a warning only when it is chosen.
 void add(int8_t warning, int position, const std::string& message) {
   if (warning >= 0 && !settings->enabled[static_cast<size_t>(warning)]) return;
   Diagnostic d;
@@ -95,7 +97,8 @@ std::vector<Word> words_from(int from) {
   return words;
 }
 
-// The text of words[first..] (to the last word), or "" when there is none.
+// Where words[first..] run in the text (from its first character to just
+// after the last word's); false when there is no such word.
 bool rest_of(const std::vector<Word>& words, size_t first, int& from, int& to) {
   if (first >= words.size()) return false;
   from = words[first].start;
@@ -431,6 +434,9 @@ void check_assignment_form(int8_t code, const std::vector<Word>& words, size_t k
     report_ignored(words, kw + 1, "NEXT reads only its letter");
     return;
   }
+  // The parse read the comparison and the first operand, and with an
+  // operator the operator and the second operand: those words are there.
+  if (words.size() < kw + (parsed.op == NONE ? 3 : 5)) return;
   const Word& compare = words[kw + 1];
   if (code == STMT_LET && parsed.comp_assign_op != CMP_EQ) {
     warn(W_OPERATOR, compare.start, "LET assigns only with '=': " + quoted_word(compare.text) + " fails when it runs");
@@ -486,6 +492,10 @@ bool looks_like_name(const std::string& word) {
   return w == "time" || w == "date" || parse_point_name(w, t, id);
 }
 
+// The PRINT argument, read from where the classifier left the line, as
+// parse_print_item read it (parsed): a tab before it, a string without
+// its closing quote or empty, words after the item, and an item that
+// prints another thing than it names.
 void check_print(int after_keyword, const CommandStruct& parsed) {
   const int end = parsed.line_end;
   int a = after_keyword;
@@ -559,6 +569,9 @@ void check_print(int after_keyword, const CommandStruct& parsed) {
   if (name != "?" && !spells(w.text, name)) warn(W_NAME_SPELLING, w.start, quoted_word(w.text) + " prints " + name);
 }
 
+// The EMAIL argument as parse_email_item read it (parsed: fop1 the kind,
+// fop2 the number): no point, a point EMAIL does not know, a number below
+// 1, another spelling of a point.
 void check_email(int after_keyword, const CommandStruct& parsed) {
   const std::vector<Word> words = words_from(after_keyword);
   if (words.empty()) {
@@ -583,7 +596,9 @@ void check_email(int after_keyword, const CommandStruct& parsed) {
   if (!spells(lowered(w.text), name)) warn(W_NAME_SPELLING, w.start, quoted_word(w.text) + " is read as " + name);
 }
 
-// One terminated line that parsed; words are its words.
+// One terminated line that parsed (parsed is its CommandStruct, words
+// its words, operand_values what its operands read); fills the name
+// fields of line for CALL and SUB.
 void check_statement(Line& line, const std::vector<Word>& words, const CommandStruct& parsed,
                      const float* operand_values) {
   const int8_t code = parsed.code;
@@ -645,6 +660,8 @@ void check_statement(Line& line, const std::vector<Word>& words, const CommandSt
 
 // ---- Bytes ----
 
+// The file's bytes: a byte order mark, a NUL before the end, carriage
+// returns alone in a text of line feeds, the device's size.
 void check_bytes(const char* bytes, size_t size) {
   const bool bom = size >= 3 && static_cast<uint8_t>(bytes[0]) == 0xEF && static_cast<uint8_t>(bytes[1]) == 0xBB &&
                    static_cast<uint8_t>(bytes[2]) == 0xBF;
@@ -697,6 +714,8 @@ void check_non_ascii(const Line& line, const CommandStruct& parsed) {
   }
 }
 
+// Text after the last line end: never a statement line on the device.
+// Loud when it is an END.
 void check_last_line(bool end_seen) {
   if (text_size == 0 || text[text_size - 1] == '\n' || text[text_size - 1] == '\r') return;
   int start = text_size;
@@ -924,6 +943,9 @@ std::string name_text(const Line& line) {
 // For each CALL line, the index of the SUB line it finds; -1 none.
 std::vector<int> call_target;
 
+// Each CALL, found by the device's own CALL handler: when it finds no SUB,
+// why (case, a SUB before the last END, an apostrophe, the length);
+// records call_target. And a second SUB of a name, which is never found.
 void check_calls(size_t sub_area) {
   call_target.assign(lines.size(), -1);
   std::vector<size_t> subs;  // SUB lines after END
@@ -982,6 +1004,9 @@ void check_calls(size_t sub_area) {
   }
 }
 
+// The layout around the last END (at last_end; sub_area is the index of
+// the first line after it): SUB and END SUB lines before it, and after
+// it SUB ... END SUB blocks with nothing outside them.
 void check_layout(size_t sub_area, int16_t last_end) {
   // SUB lines before the last END: run into, never called.
   bool end_before = false;  // a bare END stands before the line
