@@ -148,6 +148,7 @@ void start_observing(const char* text) {
     at += static_cast<size_t>(element_bytes(point_arrays[static_cast<size_t>(a)])) *
           static_cast<size_t>(point_arrays[static_cast<size_t>(a)].size);
   }
+  run_ticks = 0;  // the run begins; its loop counts from 0 too
   take_point_snapshot(known);
   known_clock = clock;
   started = true;
