@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -97,7 +98,9 @@ class Records : public ::testing::Test {
     return path;
   }
 
-  Outcome run(const std::vector<std::string>& words) {
+  // Runs basic with the words (word 0 is added) on the scripted host,
+  // with the keys at their counter readings, and captures both streams.
+  Outcome run(const std::vector<std::string>& words, const std::vector<std::pair<int64_t, int>>& keys = {}) {
     std::vector<std::string> storage = {"basic"};
     storage.insert(storage.end(), words.begin(), words.end());
     std::vector<char*> argv;
@@ -106,6 +109,7 @@ class Records : public ::testing::Test {
     basic::restore_start_state();
     testing_support::stop_capture();
     testing_support::install_scripted_host(10000000, 1600);
+    script.keys = keys;
     Outcome outcome;
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();
@@ -318,7 +322,15 @@ const char* kCoverageProgram =
     "end sub\n";             // 18
 
 TEST_F(Records, CoverageCountsTheLinesThatRanAndBothWaysOfEachIf) {
-  const std::string program = write_file("covered.bas", kCoverageProgram);
+  // The same program with each of the three line ends: the lines are the
+  // editor's.
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+  SCOPED_TRACE(end[1] == '\n' ? "CR LF" : end[0] == '\r' ? "CR" : "LF");
+  std::string text = kCoverageProgram;
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + strlen(end))) {
+    text.replace(at, 1, end);
+  }
+  const std::string program = write_file("covered.bas", text);
   const std::string info = temp("covered.info");
   const Outcome o = run({"--fast", "--ci", "--coverage=" + info, program});
   ASSERT_EQ(o.status, 0) << o.err;
@@ -343,6 +355,7 @@ TEST_F(Records, CoverageCountsTheLinesThatRanAndBothWaysOfEachIf) {
             "LF:16\n"
             "LH:11\n"
             "end_of_record\n");
+  }
 }
 
 #if defined(BASIC_LCOV) && defined(BASIC_GENHTML)
@@ -562,6 +575,13 @@ TEST_F(Records, EventsTellTheErrorTheEndAndTheExpectationsThatFailed) {
   EXPECT_EQ(again[1]["event"], "error");
   EXPECT_EQ(again[1]["message"], "END OF LINE MISSING");
   EXPECT_EQ(again[1]["code"], 9);
+
+  // ESC ends the run; the record says so.
+  ASSERT_EQ(run({"--ci", "--events=" + events_path, fixture("spin.bas")}, {{10000000, 27}}).status, 0);
+  const std::vector<Json> stopped = read_events(events_path);
+  ASSERT_FALSE(stopped.empty());
+  EXPECT_EQ(stopped.back()["event"], "end");
+  EXPECT_EQ(stopped.back()["reason"], "esc");
 }
 
 TEST_F(Records, EventsKeepTextThatIsNotUtf8AndLogAndEmail) {
@@ -660,6 +680,16 @@ TEST_F(Records, BadRecordAndFilterWordsGiveOneLineNamingTheOption) {
 
 // ---- Off by default, and the run unchanged ----
 
+// The output with the address of the program text in the state dump
+// blanked: it is wherever the allocator put the text this time.
+std::string without_address(const std::string& out) {
+  const std::string label = "code pointer = ";
+  const size_t at = out.find(label);
+  if (at == std::string::npos) return out;
+  const size_t end = out.find(' ', at + label.size());
+  return out.substr(0, at + label.size()) + "ADDRESS" + out.substr(end);
+}
+
 TEST_F(Records, EachRecordLeavesTheRunsOutputAndStatusAsTheyAre) {
   const std::string vcd = temp("same.vcd");
   const std::string info = temp("same.info");
@@ -690,7 +720,7 @@ TEST_F(Records, EachRecordLeavesTheRunsOutputAndStatusAsTheyAre) {
       words.insert(words.end(), c.words.begin(), c.words.end());
       const Outcome o = run(words);
       EXPECT_EQ(o.status, plain.status);
-      EXPECT_EQ(o.out, plain.out);
+      EXPECT_EQ(without_address(o.out), without_address(plain.out));
       EXPECT_EQ(o.err, plain.err);
       for (const std::string& word : record) {
         const std::string path = word.substr(word.find('=') + 1);

@@ -75,8 +75,10 @@ void find_code_lines() {
 
 void coverage_start(const char*) { find_code_lines(); }
 
+// A blank step is not a run of its editor line: the empty line between
+// the CR and the LF of a CR LF pair belongs to the line that the pair ends.
 void coverage_step(const StepSeen& step) {
-  if (!step.ran || step.line <= 0 || static_cast<size_t>(step.line) >= kinds.size()) return;
+  if (!step.ran || step.code == STMT_BLANK || step.line <= 0 || static_cast<size_t>(step.line) >= kinds.size()) return;
   const size_t line = static_cast<size_t>(step.line);
   hits[line]++;
   if (step.branch == 1) taken[line]++;
