@@ -36,6 +36,10 @@ bool in_watch = false;  // inside the wrapped watch: what changed so far was the
 std::string step_output;
 int32_t step_line = 0;  // editor line of the step in progress, for its changes
 
+// The timers' row of the table: besides the clock, all that the run loop
+// changes between steps.
+int timer_array = -1;
+
 // Element i of an array as a snapshot holds it, as a double.
 double snapshot_element(const PointSnapshot& snapshot, size_t at, const PointArray& array) {
   if (array.element == ELEMENT_FLOAT) {
@@ -77,8 +81,17 @@ bool statement_runs(int8_t code, int8_t if_sp, const std::array<int8_t, STACK_DE
   return if_sp < 0 || flags[static_cast<size_t>(if_sp)] != 0;
 }
 
+// The run loop's changes since the last point: the clock and the timers
+// alone, so that a step compares the whole snapshot once, after it runs.
+void note_loop_changes() {
+  const PointArray& array = point_arrays[static_cast<size_t>(timer_array)];
+  const size_t at = array_offsets[timer_array];
+  const size_t bytes = static_cast<size_t>(element_bytes(array)) * static_cast<size_t>(array.size);
+  if (clock != known_clock || memcmp(array.data, known.data() + at, bytes) != 0) note_changes(CAUSE_TIME);
+}
+
 int8_t observed_step() {
-  note_changes(CAUSE_TIME);
+  note_loop_changes();
   const int position = machine.line_pos;
   const int32_t line = editor_line(position);
   const int8_t if_sp = machine.if_sp;
@@ -145,6 +158,7 @@ void start_observing(const char* text) {
   size_t at = 0;
   for (int a = 0; a < POINT_ARRAY_COUNT; a++) {
     array_offsets[a] = at;
+    if (point_arrays[static_cast<size_t>(a)].var_type == VT_TIMER) timer_array = a;
     at += static_cast<size_t>(element_bytes(point_arrays[static_cast<size_t>(a)])) *
           static_cast<size_t>(point_arrays[static_cast<size_t>(a)].size);
   }
