@@ -273,27 +273,39 @@ TEST_F(Records, VcdWritesEachKindInItsForm) {
 
 #if defined(BASIC_VCD2FST) && defined(BASIC_FST2VCD)
 TEST_F(Records, GtkwaveReadsTheDumpAndGivesBackTheSameChanges) {
-  const std::string vcd = temp("round.vcd");
-  const std::string fst = temp("round.fst");
-  const std::string back = temp("back.vcd");
-  const Outcome o = run({"--fast", "--ci", "--for=5s", "--set=count2=9", "--set=temp4=-3.25", "--vcd=" + vcd,
-                         fixture("blinker.bas")});
-  ASSERT_EQ(o.status, 0) << o.err;
-  std::string said;
-  ASSERT_EQ(shell(std::string(BASIC_VCD2FST) + " '" + vcd + "' '" + fst + "' 2>&1", &said), 0) << said;
-  EXPECT_EQ(said.find("rror"), std::string::npos) << said;
-  ASSERT_EQ(shell(std::string(BASIC_FST2VCD) + " '" + fst + "' > '" + back + "'"), 0);
-  const Wave ours = read_vcd(read_all(vcd));
-  const Wave theirs = read_vcd(read_all(back));
-  EXPECT_EQ(theirs.timescale, ours.timescale);
-  EXPECT_EQ(theirs.changes.size(), ours.changes.size());
-  for (const auto& [name, changes] : ours.changes) {
-    SCOPED_TRACE(name);
-    ASSERT_EQ(theirs.changes.count(name), 1u);
-    EXPECT_EQ(theirs.changes.at(name), changes);
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    size_t relay1_changes;  // the value at the start and the toggles
+  };
+  const Case cases[] = {
+      {"the blinker of the tests, five seconds", {"--for=5s", "--set=count2=9", "--set=temp4=-3.25", fixture("blinker.bas")}, 5},
+      {"the example blinker, three blinks of 200 ms", {source_path("../examples/blinker.bas")}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string vcd = temp("round.vcd");
+    const std::string fst = temp("round.fst");
+    const std::string back = temp("back.vcd");
+    std::vector<std::string> words = {"--fast", "--ci", "--vcd=" + vcd};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const Outcome o = run(words);
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::string said;
+    ASSERT_EQ(shell(std::string(BASIC_VCD2FST) + " '" + vcd + "' '" + fst + "' 2>&1", &said), 0) << said;
+    EXPECT_EQ(said.find("rror"), std::string::npos) << said;
+    ASSERT_EQ(shell(std::string(BASIC_FST2VCD) + " '" + fst + "' > '" + back + "'"), 0);
+    const Wave ours = read_vcd(read_all(vcd));
+    const Wave theirs = read_vcd(read_all(back));
+    EXPECT_EQ(theirs.timescale, ours.timescale);
+    EXPECT_EQ(theirs.changes.size(), ours.changes.size());
+    for (const auto& [name, changes] : ours.changes) {
+      SCOPED_TRACE(name);
+      ASSERT_EQ(theirs.changes.count(name), 1u);
+      EXPECT_EQ(theirs.changes.at(name), changes);
+    }
+    EXPECT_EQ(ours.changes.at("device.relays.relay1").size(), c.relay1_changes);
   }
-  EXPECT_EQ(ours.changes.at("device.counters.count2").back().second, "9");
-  EXPECT_EQ(ours.changes.at("device.temps.temp4").back().second, "-3.25");
 }
 #endif
 
@@ -676,6 +688,14 @@ TEST_F(Records, BadRecordAndFilterWordsGiveOneLineNamingTheOption) {
   EXPECT_EQ(late.status, 2);
   EXPECT_NE(late.out.find("hello"), std::string::npos);
   EXPECT_EQ(late.err.rfind("basic: --coverage: cannot write " + unwritable + ": ", 0), 0u) << late.err;
+}
+
+TEST_F(Records, HelpNamesTheRecordsAndTheFilters) {
+  const Outcome help = run({"--help"});
+  for (const char* option : {"--vcd=FILE", "--coverage=FILE", "--coverage-merge", "--events=FILE", "--trace=changes",
+                             "--trace=NAME,NAME", "--trace-time=clock"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
 }
 
 // ---- Off by default, and the run unchanged ----
