@@ -59,7 +59,9 @@ void trace_change(const Change& change) {
   const int8_t var_id = static_cast<int8_t>(change.array->first_id + change.index);
   if (!settings.names.empty()) {
     bool kept = false;
-    for (const auto& name : settings.names) kept = kept || (name.first == change.array->var_type && name.second == var_id);
+    for (const auto& name : settings.names) {
+      kept = kept || (name.first == change.array->var_type && name.second == var_id);
+    }
     if (!kept) return;
   }
   out_flush();

@@ -279,7 +279,9 @@ TEST_F(Records, GtkwaveReadsTheDumpAndGivesBackTheSameChanges) {
     size_t relay1_changes;  // the value at the start and the toggles
   };
   const Case cases[] = {
-      {"the blinker of the tests, five seconds", {"--for=5s", "--set=count2=9", "--set=temp4=-3.25", fixture("blinker.bas")}, 5},
+      {"the blinker of the tests, five seconds",
+       {"--for=5s", "--set=count2=9", "--set=temp4=-3.25", fixture("blinker.bas")},
+       5},
       {"the example blinker, three blinks of 200 ms", {source_path("../examples/blinker.bas")}, 7},
   };
   for (const Case& c : cases) {
@@ -533,13 +535,16 @@ TEST_F(Records, EventsOfAScenarioRunMatchTheTraceChangeForChange) {
       EXPECT_TRUE(e["passed"].get<bool>()) << e.dump();
       EXPECT_TRUE(e["reached"].get<bool>()) << e.dump();
     }
-    if (e["event"] == "print") printed.push_back(e["text"].get<std::string>() + "@" + std::to_string(e["line"].get<int>()));
+    if (e["event"] == "print") {
+      printed.push_back(e["text"].get<std::string>() + "@" + std::to_string(e["line"].get<int>()));
+    }
     if (e["event"] != "change" || e["cause"] == "time") continue;
     EXPECT_TRUE(e["cause"] == "step" || e["cause"] == "scenario") << e.dump();
     EXPECT_EQ(e.contains("line"), e["cause"] == "step") << e.dump();
     const int64_t ms = static_cast<int64_t>(std::floor(e["offset"].get<double>() * 1000 + 1e-9));
     char stamp[40];
-    snprintf(stamp, sizeof stamp, "[+%lld.%03lld] ", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
+    snprintf(stamp, sizeof stamp, "[+%lld.%03lld] ", static_cast<long long>(ms / 1000),
+             static_cast<long long>(ms % 1000));
     recorded.push_back(stamp + e["name"].get<std::string>() + ": " + dumped(e["old"]) + " -> " + dumped(e["new"]));
   }
   EXPECT_EQ(recorded, traced);
@@ -558,7 +563,8 @@ TEST_F(Records, EventsTellTheErrorTheEndAndTheExpectationsThatFailed) {
                                           "at end expect a = 2\n"
                                           "at end expect output \"hello\"\n");
   const std::string events_path = temp("failing.jsonl");
-  const Outcome o = run({"--fast", "--ci", "--events=" + events_path, "--scenario=" + scenario, fixture("failing.bas")});
+  const Outcome o =
+      run({"--fast", "--ci", "--events=" + events_path, "--scenario=" + scenario, fixture("failing.bas")});
   EXPECT_EQ(o.status, 3);
   const std::vector<Json> events = read_events(events_path);
   std::vector<std::string> kinds;

@@ -51,7 +51,8 @@ Json shortest(double value) {
 Json event(const char* kind) {
   Json j;
   const int64_t freq = timing.freq > 0 ? timing.freq : 1;
-  j["offset"] = static_cast<double>(run_ticks / freq) + static_cast<double>(run_ticks % freq) / static_cast<double>(freq);
+  j["offset"] =
+      static_cast<double>(run_ticks / freq) + static_cast<double>(run_ticks % freq) / static_cast<double>(freq);
   CalendarTime tm;
   seconds_to_calendar(clock, tm);
   char text[32];

@@ -85,7 +85,9 @@ void vcd_start(const char*) {
     const PointArray& array = point_arrays[static_cast<size_t>(a)];
     first_code[a] = code;
     fprintf(file, "$scope module %s $end\n", array.family);
-    const char* type = array.element == ELEMENT_BYTE ? "wire 1" : array.element == ELEMENT_COUNT ? "integer 32" : "real 64";
+    const char* type = array.element == ELEMENT_BYTE    ? "wire 1"
+                       : array.element == ELEMENT_COUNT ? "integer 32"
+                                                        : "real 64";
     for (int i = 0; i < array.size; i++) {
       char id[8];
       identifier(code++, id);
