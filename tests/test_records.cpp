@@ -339,36 +339,36 @@ TEST_F(Records, CoverageCountsTheLinesThatRanAndBothWaysOfEachIf) {
   // The same program with each of the three line ends: the lines are the
   // editor's.
   for (const char* end : {"\n", "\r\n", "\r"}) {
-  SCOPED_TRACE(end[1] == '\n' ? "CR LF" : end[0] == '\r' ? "CR" : "LF");
-  std::string text = kCoverageProgram;
-  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + strlen(end))) {
-    text.replace(at, 1, end);
-  }
-  const std::string program = write_file("covered.bas", text);
-  const std::string info = temp("covered.info");
-  const Outcome o = run({"--fast", "--ci", "--coverage=" + info, program});
-  ASSERT_EQ(o.status, 0) << o.err;
-  char* absolute = realpath(program.c_str(), nullptr);
-  const std::string source = absolute;
-  free(absolute);
-  EXPECT_EQ(read_all(info),
-            "TN:\n"
-            "SF:" + source + "\n"
-            "FN:16,twice\n"
-            "FNDA:2,twice\n"
-            "FNF:1\n"
-            "FNH:1\n"
-            "BRDA:2,0,0,1\n"
-            "BRDA:2,0,1,0\n"
-            "BRDA:6,0,0,-\n"
-            "BRDA:6,0,1,-\n"
-            "BRF:4\n"
-            "BRH:1\n"
-            "DA:1,1\nDA:2,1\nDA:3,1\nDA:4,1\nDA:5,1\nDA:6,0\nDA:7,0\nDA:8,0\nDA:9,1\nDA:10,1\nDA:11,0\nDA:12,0\n"
-            "DA:15,1\nDA:16,2\nDA:17,2\nDA:18,2\n"
-            "LF:16\n"
-            "LH:11\n"
-            "end_of_record\n");
+    SCOPED_TRACE(end[1] == '\n' ? "CR LF" : end[0] == '\r' ? "CR" : "LF");
+    std::string text = kCoverageProgram;
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + strlen(end))) {
+      text.replace(at, 1, end);
+    }
+    const std::string program = write_file("covered.bas", text);
+    const std::string info = temp("covered.info");
+    const Outcome o = run({"--fast", "--ci", "--coverage=" + info, program});
+    ASSERT_EQ(o.status, 0) << o.err;
+    char* absolute = realpath(program.c_str(), nullptr);
+    const std::string source = absolute;
+    free(absolute);
+    EXPECT_EQ(read_all(info),
+              "TN:\n"
+              "SF:" + source + "\n"
+              "FN:16,twice\n"
+              "FNDA:2,twice\n"
+              "FNF:1\n"
+              "FNH:1\n"
+              "BRDA:2,0,0,1\n"
+              "BRDA:2,0,1,0\n"
+              "BRDA:6,0,0,-\n"
+              "BRDA:6,0,1,-\n"
+              "BRF:4\n"
+              "BRH:1\n"
+              "DA:1,1\nDA:2,1\nDA:3,1\nDA:4,1\nDA:5,1\nDA:6,0\nDA:7,0\nDA:8,0\nDA:9,1\nDA:10,1\nDA:11,0\nDA:12,0\n"
+              "DA:15,1\nDA:16,2\nDA:17,2\nDA:18,2\n"
+              "LF:16\n"
+              "LH:11\n"
+              "end_of_record\n");
   }
 }
 
