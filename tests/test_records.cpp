@@ -21,6 +21,9 @@
 #include <vector>
 
 #include "console.h"
+#include "exec.h"
+#include "observe.h"
+#include "run_loop.h"
 #include "host.h"
 #include "records.h"
 #include "state.h"
@@ -622,6 +625,74 @@ TEST_F(Records, EventsKeepTextThatIsNotUtf8AndLogAndEmail) {
   EXPECT_EQ(events[3]["line"], 3);
 }
 
+// ---- The observation layer ----
+
+std::vector<basic::Change> changes_seen;
+std::vector<std::string> output_seen;
+
+TEST_F(Records, ObservationTellsEachChangeItsCauseAndPutsTheHooksBack) {
+  ASSERT_EQ(testing_support::load("let a = 1\nprint \"x\"\nend\n"), 1);
+  changes_seen.clear();
+  output_seen.clear();
+  basic::console.file = nullptr;
+  void (*tap_before)(const char*, size_t) = basic::console.tap;
+  EXPECT_EQ(basic::run_step, basic::step);
+  basic::start_observing(basic::machine.code);  // no observer: nothing is wrapped
+  EXPECT_EQ(basic::run_step, basic::step);
+  basic::reset_observing();
+
+  basic::Observer observer;
+  observer.change = [](const basic::Change& c) { changes_seen.push_back(c); };
+  observer.output = [](basic::OutputKind, const char* bytes, size_t n, int32_t) {
+    output_seen.emplace_back(bytes, n);
+  };
+  ASSERT_TRUE(basic::add_observer(observer));
+  basic::start_observing(basic::machine.code);
+  EXPECT_NE(basic::run_step, basic::step);
+  EXPECT_NE(basic::console.tap, tap_before);
+  // The run loop's change, then a panel's stores between steps, as a
+  // panel reports them.
+  basic::timers[1] = 3.0f;
+  basic::note_changes(basic::CAUSE_TIME);
+  basic::inputs[4] = 1;
+  basic::temps[0] = 21.5f;
+  basic::note_changes(basic::CAUSE_PANEL);
+  basic::note_changes(basic::CAUSE_PANEL);  // nothing new
+  EXPECT_EQ(basic::run_step(), 1);
+  EXPECT_EQ(basic::run_step(), 1);
+  basic::reset_observing();
+  EXPECT_EQ(basic::run_step, basic::step);
+  EXPECT_EQ(basic::console.tap, tap_before);
+  basic::console.file = stdout;
+
+  ASSERT_EQ(changes_seen.size(), 4u);
+  const struct {
+    const char* family;
+    int index;
+    double old_value, new_value;
+    basic::ChangeCause cause;
+    int32_t line;
+  } expected[] = {
+      {"timers", 1, 0, 3, basic::CAUSE_TIME, 0},
+      {"inputs", 4, 0, 1, basic::CAUSE_PANEL, 0},
+      {"temps", 0, 0, 21.5, basic::CAUSE_PANEL, 0},
+      {"letters", 0, 0, 1, basic::CAUSE_STEP, 1},
+  };
+  for (size_t k = 0; k < changes_seen.size(); k++) {
+    SCOPED_TRACE(k);
+    const basic::Change& c = changes_seen[k];
+    ASSERT_NE(c.array, nullptr);
+    EXPECT_STREQ(c.array->family, expected[k].family);
+    EXPECT_EQ(c.index, expected[k].index);
+    EXPECT_EQ(c.old_value, expected[k].old_value);
+    EXPECT_EQ(c.new_value, expected[k].new_value);
+    EXPECT_EQ(c.cause, expected[k].cause);
+    EXPECT_EQ(c.line, expected[k].line);
+  }
+  EXPECT_EQ(output_seen, std::vector<std::string>{"x"});
+  EXPECT_STREQ(basic::cause_word(basic::CAUSE_PANEL), "panel");
+}
+
 // ---- The trace's filters ----
 
 TEST_F(Records, TraceFiltersKeepWhatTheyName) {
@@ -689,6 +760,18 @@ TEST_F(Records, BadRecordAndFilterWordsGiveOneLineNamingTheOption) {
     EXPECT_NE(lines[0].find(c.named), std::string::npos) << lines[0];
     EXPECT_EQ(o.out.find("hello"), std::string::npos);
   }
+  // A run that never begins leaves the files as it found them: one that
+  // was there keeps what it held, one that was not is not made.
+  const std::string kept = write_file("kept.vcd", "an older dump\n");
+  const std::string made = temp("made.jsonl");
+  const std::string info = temp("never.info");
+  const Outcome never = run({"--ci", "--vcd=" + kept, "--events=" + made, "--coverage=" + info,
+                             fixture("bad_syntax.bas")});
+  EXPECT_EQ(never.status, 2);
+  EXPECT_EQ(read_all(kept), "an older dump\n");
+  EXPECT_FALSE(exists(made));
+  EXPECT_FALSE(exists(info));
+
   // A tracefile that cannot be written is said at the end; the run ran.
   const Outcome late = run({"--ci", "--coverage=" + unwritable, fixture("hello.bas")});
   EXPECT_EQ(late.status, 2);

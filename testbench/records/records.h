@@ -13,13 +13,15 @@
 
 namespace basic {
 
-// Before loading: opens the files of the records that options asks for
-// (the dump and the events are written as the run goes). false after a
-// message "basic: --OPTION: cannot write FILE: REASON" on standard error.
+// Before loading: tries the files of the dump and the events that options
+// asks for (created when missing, their contents kept), so that a path
+// that cannot be written stops before the run. false after a message
+// "basic: --OPTION: cannot write FILE: REASON" on standard error.
 bool open_records(const Options& options);
 
-// Before the first pass: adds the observers of the open records. Call
-// before start_observing.
+// Before the first pass: opens (empties) the files of the dump and the
+// events and adds the observers of the records. Call before
+// start_observing.
 void start_records();
 
 // After the run: the coverage is written (or merged) and every file
@@ -27,8 +29,9 @@ void start_records();
 // written.
 bool close_records();
 
-// Closes whatever is still open, writing nothing more (a run that never
-// began: bad syntax, a missing file); forgets the options.
+// Closes whatever is still open, writing nothing more, and forgets the
+// options. After a run that never began (bad syntax, a missing program)
+// the files are as they were found: those the try created are removed.
 void reset_records();
 
 // ---- The value change dump (vcd.cpp) ----
