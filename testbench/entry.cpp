@@ -8,6 +8,8 @@
 #include "console.h"
 #include "driver.h"
 #include "host.h"
+#include "observe.h"
+#include "records.h"
 #include "run_loop.h"
 #include "state.h"
 #include "testbench.h"
@@ -45,26 +47,33 @@ bool resolve_limits() {
     const int64_t until_ticks = static_cast<int64_t>(moment - clock) * timing.freq;
     if (limit_ticks < 0 || until_ticks < limit_ticks) limit_ticks = until_ticks;
   }
-  return load_scenarios(options, clock, timing.freq);
+  if (!load_scenarios(options, clock, timing.freq)) return false;
+  return open_records(options);
 }
 
 // Before the first pass: the watches and the trace.
 void start_watching(const char* text) {
   watch_output();  // the output expectations see the run's output only
   if (scenario_active() || limit_ticks >= 0) start_scenario(limit_ticks);
-  if (current->trace) use_trace(text);
   if (current->ci) {
     run_text = text;
     watch_failing_step();
   }
+  if (current->trace) use_trace(*current);
+  start_records();
+  start_observing(text);
   if (run_watch != nullptr) run_watch_at = run_watch(0);
 }
 
 // After the run: the end expectations and the status.
 int finish_run(RunEnd end) {
   if (current->ci && end == RUN_ERROR) report_run_error(run_text);
+  settle_observing();
   const int missed = finish_scenario(run_ticks, timing.freq);
+  finish_observing(end);
+  const bool recorded = close_records();
   if (end == RUN_ERROR) return EXIT_RUN_ERROR;
+  if (!recorded) return EXIT_USAGE;
   return missed > 0 ? EXIT_EXPECTATION : EXIT_OK;
 }
 
@@ -106,10 +115,14 @@ bool has_options(int argc, char** argv) {
 }
 
 int run_testbench(int argc, char** argv) {
+  reset_observing();
+  reset_records();
   reset_scenario();
   const Host caller_host = host;  // --fast replaces the counter and the keyboard
   const int code = run_options(argc, argv);
   host = caller_host;
+  reset_observing();
+  reset_records();
   reset_scenario();
   return code;
 }

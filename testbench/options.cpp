@@ -31,6 +31,13 @@ constexpr const char* HELP_TEXT =
     "  --werror            with --check, a warning fails the check like an error\n"
     "  --warn=LIST         choose warnings: NAME, -NAME, all, none, applied in order\n"
     "  --format=FORM       gcc (FILE:LINE:COLUMN: ...) or github (::error file=...::TEXT)\n"
+    "  --trace=changes     only the changes, each with its cause\n"
+    "  --trace=NAME,NAME   only the changes of those variables and points\n"
+    "  --trace-time=clock  trace stamps show the clock (mm/dd/yyyy hh:mm:ss), not the time since the start\n"
+    "  --vcd=FILE          a value change dump of the run in simulated time (GTKWave)\n"
+    "  --coverage=FILE     an lcov tracefile of the lines and IF branches that ran (lcov, genhtml)\n"
+    "  --coverage-merge    add the run's counts to those FILE holds (for a suite of runs)\n"
+    "  --events=FILE       every event of the run as JSON Lines\n"
     "  --help, --version   this text, the version\n";
 
 enum OptionCode : int {
@@ -49,6 +56,12 @@ enum OptionCode : int {
   OPT_WERROR,
   OPT_WARN,
   OPT_FORMAT,
+  // The records and the trace's filters.
+  OPT_TRACE_TIME,
+  OPT_VCD,
+  OPT_COVERAGE,
+  OPT_COVERAGE_MERGE,
+  OPT_EVENTS,
 };
 
 // TABLE: the options; those with a value take it after "=".
@@ -61,13 +74,19 @@ constexpr struct option long_options[] = {
     {"ci", no_argument, nullptr, OPT_CI},
     {"no-pause", no_argument, nullptr, OPT_NO_PAUSE},
     {"check", no_argument, nullptr, OPT_CHECK},
-    {"trace", no_argument, nullptr, OPT_TRACE},
+    {"trace", optional_argument, nullptr, OPT_TRACE},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     // The checker's warnings.
     {"werror", no_argument, nullptr, OPT_WERROR},
     {"warn", required_argument, nullptr, OPT_WARN},
     {"format", required_argument, nullptr, OPT_FORMAT},
+    // The records and the trace's filters.
+    {"trace-time", required_argument, nullptr, OPT_TRACE_TIME},
+    {"vcd", required_argument, nullptr, OPT_VCD},
+    {"coverage", required_argument, nullptr, OPT_COVERAGE},
+    {"coverage-merge", no_argument, nullptr, OPT_COVERAGE_MERGE},
+    {"events", required_argument, nullptr, OPT_EVENTS},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -223,7 +242,14 @@ int parse_options(int argc, char** argv, Options& options) {
       case OPT_CI: options.ci = true; break;
       case OPT_NO_PAUSE: options.no_pause = true; break;
       case OPT_CHECK: options.check = true; break;
-      case OPT_TRACE: options.trace = true; break;
+      case OPT_TRACE: {
+        options.trace = true;
+        std::string bad_word;
+        if (optarg != nullptr && !parse_trace_filter(optarg, options, bad_word)) {
+          return bad("--trace: '" + bad_word + "' is neither 'changes' nor the name of a variable or point");
+        }
+        break;
+      }
       case OPT_HELP: help = true; break;
       case OPT_VERSION: version = true; break;
       case OPT_FOR:
@@ -255,6 +281,26 @@ int parse_options(int argc, char** argv, Options& options) {
         }
         options.format = optarg;
         break;
+      // The records and the trace's filters.
+      case OPT_TRACE_TIME:
+        if (strcmp(optarg, "clock") != 0 && strcmp(optarg, "offset") != 0) {
+          return bad(std::string("--trace-time: '") + optarg + "' is neither 'clock' nor 'offset'");
+        }
+        options.trace_clock = strcmp(optarg, "clock") == 0;
+        break;
+      case OPT_VCD:
+        if (*optarg == '\0') return bad("--vcd: no file named");
+        options.vcd = optarg;
+        break;
+      case OPT_COVERAGE:
+        if (*optarg == '\0') return bad("--coverage: no file named");
+        options.coverage = optarg;
+        break;
+      case OPT_COVERAGE_MERGE: options.coverage_merge = true; break;
+      case OPT_EVENTS:
+        if (*optarg == '\0') return bad("--events: no file named");
+        options.events = optarg;
+        break;
       case ':': return bad("option '" + option_name(word) + "' needs a value");
       default:
         if (optopt != 0) {
@@ -263,6 +309,7 @@ int parse_options(int argc, char** argv, Options& options) {
         return bad("unknown option '" + option_name(word) + "'");
     }
   }
+  if (options.coverage_merge && options.coverage.empty()) return bad("--coverage-merge needs --coverage=FILE");
   if (help) {
     fputs(HELP_TEXT, stdout);
     return 1;

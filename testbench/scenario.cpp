@@ -11,6 +11,7 @@
 #include "console.h"
 #include "exec.h"
 #include "names.h"
+#include "observe.h"
 #include "run_loop.h"
 #include "state.h"
 
@@ -274,10 +275,13 @@ void report_to_stderr(const std::string& line) {
 void check(Event& event, int64_t now) {
   bool ok;
   char was[48] = "";
+  ExpectationSeen seen{event.place.c_str(), event.shown.c_str(), true, false, false, 0.0f};
   switch (event.kind) {
     case EVENT_SET: store_variable(event.var_type, event.var_id, event.value); return;
     case EVENT_EXPECT_VALUE: {
       const float actual = read_variable(event.var_type, event.var_id);
+      seen.has_actual = true;
+      seen.actual = actual;
       ok = compare_values(actual, event.op, event.value) != 0;
       char number[32];
       show_number(actual, number);
@@ -287,6 +291,8 @@ void check(Event& event, int64_t now) {
     case EVENT_EXPECT_OUTPUT: ok = matchers[event.matcher].seen; break;
     default: ok = !matchers[event.matcher].seen; break;
   }
+  seen.passed = ok;
+  observe_expectation(seen);
   if (ok) {
     passed++;
     return;
@@ -416,6 +422,7 @@ int finish_scenario(int64_t end_ticks, int64_t frequency) {
       report_to_stderr(event.place + ": note: not reached: set " + event.shown + when);
     } else {
       failed++;
+      observe_expectation({event.place.c_str(), event.shown.c_str(), false, false, false, 0.0f});
       report_to_stderr(event.place + ": expectation not reached: " + event.shown + when);
     }
   }

@@ -28,6 +28,15 @@ struct Options {
   bool werror = false;          // --werror: a warning fails the check like an error
   std::string warn;             // --warn: NAME,-NAME,all,none applied in order; empty: the defaults
   std::string format = "gcc";   // --format: gcc (FILE:LINE:COLUMN: ...) or github (annotations)
+  // The records of a run and the trace's filters (--vcd, --coverage,
+  // --coverage-merge, --events, --trace=..., --trace-time).
+  std::string vcd;                       // --vcd: the value change dump's file; empty none
+  std::string coverage;                  // --coverage: the lcov tracefile; empty none
+  bool coverage_merge = false;           // --coverage-merge: add to the counts the tracefile holds
+  std::string events;                    // --events: the JSON Lines file; empty none
+  bool trace_changes_only = false;       // --trace=changes: no line per step
+  std::vector<std::string> trace_names;  // --trace=NAME,NAME: only their changes; empty all
+  bool trace_clock = false;              // --trace-time=clock: stamps show the clock
 };
 
 // Parses the command line: words that begin with "--" are options
@@ -86,9 +95,15 @@ int finish_scenario(int64_t end_ticks, int64_t frequency);
 // ten simulated milliseconds. Call after derive_timing.
 void use_virtual_time();
 
-// Makes the run loop trace each step and each change it makes on
-// standard error, and the changes that the watch (the scenario) makes.
-void use_trace(const char* text);
+// Adds the trace to the observers of the run (records/observe.h): each
+// step and each change it makes on standard error, and the changes that
+// the watch (the scenario) makes, as options' trace filters say.
+void use_trace(const Options& options);
+
+// Reads the value of --trace=: "changes" and names of variables and
+// points, separated by commas, into options (and sets its trace). false
+// with bad_word set when a word is neither.
+bool parse_trace_filter(const char* text, Options& options, std::string& bad_word);
 
 // The checker (--check): every positional word is a file, checked by the
 // syntax pass and the warnings, each finding on standard error. Returns 0

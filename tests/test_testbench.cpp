@@ -1166,18 +1166,18 @@ TEST_F(BenchTrace, OneLinePerStepAndOnePerChange) {
   EXPECT_EQ(traced.out, plain.out);
   EXPECT_EQ(traced.err,
             "[+0.000] 1: let a = 5\n"
-            "[+0.000] a: 0 -> 5\n"
+            "[+0.000] a: 0.000000 -> 5.000000\n"
             "[+0.000] 2: let relay1 = 258\n"
-            "[+0.000] relay1: 0 -> 2\n"
+            "[+0.000] relay1: 0.000000 -> 2.000000\n"
             "[+0.000] 3: let et9 = 90000\n"
-            "[+0.000] et9: 0 -> 3600\n"
-            "[+0.000] ed9: 0 -> 1\n"
+            "[+0.000] et9: 0.000000 -> 3600.000000\n"
+            "[+0.000] ed9: 0.000000 -> 1.000000\n"
             "[+0.000] 4: let count20 = 7\n"
-            "[+0.000] count20: 0 -> 7\n"
+            "[+0.000] count20: 0.000000 -> 7.000000\n"
             "[+0.000] 5: let rmt_relay20 = 1\n"
-            "[+0.000] rmt_relay20: 0 -> 1\n"
+            "[+0.000] rmt_relay20: 0.000000 -> 1.000000\n"
             "[+0.000] 6: let extvar4 = 1.5\n"
-            "[+0.000] extvar4: 0 -> 1.5\n"
+            "[+0.000] extvar4: 0.000000 -> 1.500000\n"
             "[+0.000] 7: let a = 5\n"  // no change, no line
             "[+0.001] 8: end\n");
 }
