@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "console.h"
 #include "driver.h"
@@ -19,6 +20,7 @@ namespace {
 // The options of the run in progress, for the hooks.
 const Options* current = nullptr;
 int64_t limit_ticks = -1;
+ScenarioHeader header;  // what the scenarios' header lines say
 
 // The status of a way out: the given one when the statuses tell outcomes,
 // else 0.
@@ -61,6 +63,8 @@ int run_check(const Options& options) {
 bool resolve_limits() {
   const Options& options = *current;
   limit_ticks = -1;
+  // The header's start, unless the command line gave a date.
+  if (header.has_start && options.words.size() < 2) clock = header.start;
   if (options.for_seconds > 0) {
     limit_ticks = static_cast<int64_t>(options.for_seconds * static_cast<double>(timing.freq) + 0.5);
   }
@@ -81,7 +85,8 @@ bool resolve_limits() {
 // Before the first pass: the watches and the trace.
 void start_watching(const char* text) {
   watch_output();  // the output expectations see the run's output only
-  if (scenario_active() || limit_ticks >= 0) start_scenario(limit_ticks);
+  if (scenario_active() || limit_ticks >= 0 || current->timeout_seconds > 0) start_scenario(limit_ticks);
+  if (current->timeout_seconds > 0) guard_real_time(current->timeout_seconds, timing.freq);
   if (current->trace) use_trace(text);
   if (run_watch != nullptr) run_watch_at = run_watch(0);
 }
@@ -89,6 +94,13 @@ void start_watching(const char* text) {
 // After the run: the end expectations and the status.
 int finish_run(RunEnd end) {
   const int missed = finish_scenario(run_ticks, timing.freq);
+  if (real_time_guard_fired()) {
+    out_flush();
+    fprintf(stderr, "basic: timed out: the run was stopped after %s of real time (--timeout)\n",
+            format_ticks(static_cast<int64_t>(current->timeout_seconds * 1000.0), 1000).c_str());
+    fflush(stderr);
+    return EXIT_TIMEOUT;
+  }
   if (end == RUN_ERROR) return EXIT_RUN_ERROR;
   return missed > 0 ? EXIT_EXPECTATION : EXIT_OK;
 }
@@ -103,6 +115,26 @@ int run_options(int argc, char** argv) {
   }
   if (parsed == 1) return 0;
   if (options.check) return run_check(options);
+  if (options.test) return run_suite(options);
+
+  // What the scenarios' header lines say, where the command line is silent.
+  header = ScenarioHeader{};
+  header.for_seconds = options.for_seconds;
+  header.until = options.until;
+  read_scenario_headers(options.scenarios, header);
+  options.description = header.description;
+  if (options.words.empty() && !header.program.empty()) {
+    options.owned.push_back(header.program);
+    options.words.push_back(options.owned.back().data());
+  }
+  if (options.for_seconds < 0 && options.until.empty()) {
+    options.for_seconds = header.for_seconds;
+    options.until = header.until;
+  }
+  if (options.timeout_seconds < 0 && options.ci) options.timeout_seconds = 600;
+  timespec began;
+  clock_gettime(CLOCK_MONOTONIC, &began);
+  if (!options.junit.empty()) start_recording();
 
   if (options.fast) {
     host.frequency = 1000000000;
@@ -116,7 +148,16 @@ int run_options(int argc, char** argv) {
   hooks.before_load = resolve_limits;
   hooks.before_run = start_watching;
   hooks.after_run = finish_run;
-  const int code = run_words(static_cast<int>(options.words.size()), options.words.data(), hooks);
+  int code = run_words(static_cast<int>(options.words.size()), options.words.data(), hooks);
+  if (!options.junit.empty()) {
+    unwatch_output();
+    stop_recording();
+    timespec ended;
+    clock_gettime(CLOCK_MONOTONIC, &ended);
+    const double seconds = static_cast<double>(ended.tv_sec - began.tv_sec) +
+                           static_cast<double>(ended.tv_nsec - began.tv_nsec) * 1e-9;
+    if (!write_single_report(options, code, seconds) && code == EXIT_OK) code = status(options, EXIT_USAGE);
+  }
   current = nullptr;
   return code;
 }
