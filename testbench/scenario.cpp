@@ -75,7 +75,8 @@ struct Event {
   int64_t at = 0;     // ticks from the start of the run; AT_END; UNRESOLVED until its wait is met
   int64_t length = 0; // ticks of the window, interval, ramp, pulses or set-for (0 for a moment)
   int64_t period = 0; // ticks between two pulses
-  int64_t offset = 0; // an unresolved line: ticks after the moment its wait was met
+  int64_t offset = 0; // an unresolved line: its "+D" ticks, or its moment from the start
+  bool relative = false;  // an unresolved line: written "+D" (else at a moment from the start)
   int64_t wake = 0;   // an active line: the run tick at which it wants to be looked at again
   int32_t anchor = -1;  // index of the wait this line counts from; -1 the start of the run
   EventKind kind = EVENT_SET;
@@ -674,26 +675,33 @@ std::string output_detail(const Event& event) {
   return detail;
 }
 
-// Whether an expectation holds now; the value read goes into was.
-bool holds(const Event& event, char (&was)[48]) {
+// Whether an expectation holds now (checked at every step of a window:
+// nothing is formatted here).
+bool holds(const Event& event) {
   switch (event.kind) {
-    case EVENT_EXPECT_VALUE: {
-      const float actual = read_variable(event.var_type, event.var_id);
-      char number[32];
-      show_number(actual, number);
-      snprintf(was, sizeof was, " (was %s)", number);
-      return compare_values(actual, event.op, event.value) != 0;
-    }
-    case EVENT_EXPECT_OUTPUT: was[0] = '\0'; return matchers[event.matcher].seen;
-    default: was[0] = '\0'; return !matchers[event.matcher].seen;
+    case EVENT_EXPECT_VALUE:
+      return compare_values(read_variable(event.var_type, event.var_id), event.op, event.value) != 0;
+    case EVENT_EXPECT_OUTPUT: return matchers[event.matcher].seen;
+    default: return !matchers[event.matcher].seen;
   }
+}
+
+// What a failed expectation read: " (was VALUE)" for a value, else nothing.
+void show_was(const Event& event, char (&was)[48]) {
+  was[0] = '\0';
+  if (event.kind != EVENT_EXPECT_VALUE) return;
+  char number[32];
+  show_number(read_variable(event.var_type, event.var_id), number);
+  snprintf(was, sizeof was, " (was %s)", number);
 }
 
 // Reports a failure on standard error (and to the report hook) without
 // building strings: the run is still going. Output expectations add the
 // output's tail.
-void report_failure(const Event& event, const char* what, const char* was, int64_t now) {
+void report_failure(const Event& event, const char* what, int64_t now) {
   failed++;
+  char was[48];
+  show_was(event, was);
   char moment[80];
   show_moment(now, clock, moment);
   char message[640];
@@ -713,6 +721,7 @@ void report_failure(const Event& event, const char* what, const char* was, int64
 // them blocked when it was not met.
 void resolve_after_wait(uint32_t wait, int64_t met_at, bool met) {
   const size_t first_new = pending.size();
+  int64_t previous = met_at;  // the moment of the line before
   for (size_t i = wait + 1; i < events.size(); i++) {
     Event& event = events[i];
     if (event.anchor < 0 || event.state != STATE_PENDING || event.at != UNRESOLVED) continue;
@@ -721,7 +730,10 @@ void resolve_after_wait(uint32_t wait, int64_t met_at, bool met) {
     if (!met && (from_this || from_blocked)) {
       event.state = STATE_BLOCKED;
     } else if (met && from_this) {
-      event.at = met_at + event.offset;
+      // A "+D" line counts from the line before; a line at a moment from
+      // the start begins then, or at once when the wait was met later.
+      event.at = event.relative ? previous + event.offset : std::max(event.offset, met_at);
+      previous = event.at;
       pending.push_back(static_cast<uint32_t>(i));
     }
   }
@@ -736,15 +748,14 @@ void resolve_after_wait(uint32_t wait, int64_t met_at, bool met) {
 // decided, else asks for the next pass.
 void look_at_expectation(uint32_t index, int64_t now) {
   Event& event = events[index];
-  char was[48];
-  const bool ok = holds(event, was);
+  const bool ok = holds(event);
   const int64_t closes = event.at + event.length;
   switch (event.span) {
     case SPAN_AT:
       if (ok) {
         passed++;
       } else {
-        report_failure(event, "expectation failed", was, now);
+        report_failure(event, "expectation failed", now);
       }
       event.state = STATE_SETTLED;
       return;
@@ -755,7 +766,7 @@ void look_at_expectation(uint32_t index, int64_t now) {
         event.state = STATE_SETTLED;
         if (event.span == SPAN_WAIT) resolve_after_wait(index, now, true);
       } else if (now >= closes) {
-        report_failure(event, event.span == SPAN_WAIT ? "wait timed out" : "expectation failed", was, now);
+        report_failure(event, event.span == SPAN_WAIT ? "wait timed out" : "expectation failed", now);
         event.state = STATE_SETTLED;
         if (event.span == SPAN_WAIT) resolve_after_wait(index, now, false);
       } else {
@@ -765,7 +776,7 @@ void look_at_expectation(uint32_t index, int64_t now) {
       return;
     case SPAN_FROM_TO:
       if (!ok) {
-        report_failure(event, "expectation failed", was, now);
+        report_failure(event, "expectation failed", now);
         event.state = STATE_SETTLED;
       } else if (now >= closes) {
         passed++;
@@ -925,7 +936,6 @@ bool load_file(const std::string& file_name, uint32_t start_clock, int64_t frequ
   bool timed_seen = false;
   int64_t previous = 0;      // the moment of the line before, when known
   int32_t anchor = -1;       // the last wait of the file; -1 none
-  int64_t after_anchor = 0;  // ticks from the anchor's moment to the line before
   auto bad_line = [&](int number, const std::string& what) {
     fprintf(stderr, "%s:%d: error: %s\n", file_name.c_str(), number, what.c_str());
     good = false;
@@ -970,7 +980,7 @@ bool load_file(const std::string& file_name, uint32_t start_clock, int64_t frequ
       if (to.at_end) return bad_line(number, "an interval ends at a time, not at 'end'");
       if (to.relative) {
         event.length = to.ticks;
-      } else if (when.relative || anchor >= 0) {
+      } else if (when.relative) {
         return bad_line(number, "when 'from' is relative, 'to' is written +D too");
       } else if (to.ticks < when.ticks) {
         return bad_line(number, "the interval ends before it begins");
@@ -1013,13 +1023,10 @@ bool load_file(const std::string& file_name, uint32_t start_clock, int64_t frequ
     }
     timed_seen = true;
     event.timed = true;
-    if (!when.relative && anchor >= 0) {
-      return bad_line(number, "after a 'wait', times count from it: write +D (or 'at end')");
-    }
     if (anchor >= 0) {
-      after_anchor += when.ticks;
       event.anchor = anchor;
-      event.offset = after_anchor;
+      event.offset = when.ticks;
+      event.relative = when.relative;
       event.at = UNRESOLVED;
     } else {
       event.at = when.relative ? previous + when.ticks : when.ticks;
@@ -1029,7 +1036,6 @@ bool load_file(const std::string& file_name, uint32_t start_clock, int64_t frequ
       // The lines after it count from the moment it is met.
       events.push_back(event);
       anchor = static_cast<int32_t>(events.size() - 1);
-      after_anchor = 0;
       return;
     }
     events.push_back(event);
@@ -1202,7 +1208,7 @@ int finish_scenario(int64_t end_ticks, int64_t frequency) {
   frequency_used = frequency;
   char ended[80];
   show_moment(end_ticks, clock, ended);
-  const std::string when_ended = std::string(" (the run ended at ") + ended + ")";
+  const std::string when_ended = std::string("; the run ended at ") + ended;
   auto not_reached = [&](const Event& event, const std::string& when) {
     if (event.kind == EVENT_SET || event.kind == EVENT_SET_CLOCK || is_stimulus(event)) {
       report_to_stderr(event.place + ": note: not reached: " + (event.kind == EVENT_SET || event.kind == EVENT_SET_CLOCK ? "set " : "") +
@@ -1234,7 +1240,7 @@ int finish_scenario(int64_t end_ticks, int64_t frequency) {
   // Lines after a wait that was not met (or never ended).
   for (Event& event : events) {
     if (event.timed && event.state != STATE_SETTLED) {
-      not_reached(event, " (after " + events[static_cast<size_t>(event.anchor)].place + ", which was not met)");
+      not_reached(event, " (after the wait at " + events[static_cast<size_t>(event.anchor)].place + ", which was not met)");
       event.state = STATE_SETTLED;
     }
   }
