@@ -24,7 +24,7 @@ ScenarioHeader header;  // what the scenarios' header lines say
 
 // The status of a way out: the given one when the statuses tell outcomes,
 // else 0.
-int status(const Options& options, int code) { return options.ci || options.check ? code : 0; }
+int status(const Options& options, int code) { return options.ci || options.check || options.test ? code : 0; }
 
 // The checker: no banner and nothing on standard output.
 int run_check(const Options& options) {
@@ -108,14 +108,14 @@ int finish_run(RunEnd end) {
 int run_options(int argc, char** argv) {
   Options options;
   const int parsed = parse_options(argc, argv, options);
-  const bool pauses = !(options.ci || options.no_pause || options.check);
+  const bool pauses = !(options.ci || options.no_pause || options.check || options.test);
   if (parsed == 2) {
     if (pauses) pause_for_key();
     return status(options, EXIT_USAGE);
   }
   if (parsed == 1) return 0;
-  if (options.check) return run_check(options);
   if (options.test) return run_suite(options);
+  if (options.check) return run_check(options);
 
   // What the scenarios' header lines say, where the command line is silent.
   header = ScenarioHeader{};

@@ -222,6 +222,7 @@ int parse_options(int argc, char** argv, Options& options) {
     if (o->val == OPT_CI) options.ci = true;
     if (o->val == OPT_CHECK) options.check = true;
     if (o->val == OPT_NO_PAUSE) options.no_pause = true;
+    if (o->val == OPT_TEST) options.test = true;
   }
 
   // A value always comes after "=": a following word is a positional word.

@@ -120,8 +120,8 @@ bool collect(const std::string& path, std::vector<Test>& tests) {
     std::sort(found.begin(), found.end());
     for (const std::string& file : found) {
       Test test;
-      test.path = file;
       test.shown = path == "." ? fs::path(file).lexically_relative(".").string() : fs::path(file).lexically_normal().string();
+      test.path = test.shown;
       test.program = program_beside(file);
       tests.push_back(test);
     }
@@ -247,7 +247,8 @@ std::string failure_reason(const Result& result) {
     }
     case EXIT_USAGE: {
       const std::string first = result.err.substr(0, result.err.find('\n'));
-      return first.empty() ? "the test could not run (status 2)" : "error: " + first;
+      if (first.empty()) return "the test could not run (status 2)";
+      return first.find("error: ") != std::string::npos ? first : "error: " + first;
     }
     case EXIT_RUN_ERROR: return "run-time error (status 3)";
     case EXIT_TIMEOUT: return "timed out (status 4)";
@@ -336,11 +337,9 @@ int run_suite(const Options& options) {
   int shard = 0;
   int shards = 1;
   if (!find_shard(options, shard, shards)) return EXIT_USAGE;
-  for (const std::string& word : options.passed_on) {
-    if (word.rfind("--scenario", 0) == 0 || word.rfind("--check", 0) == 0) {
-      fprintf(stderr, "basic: --test runs the scenarios it finds; '%s' does not go with it\n", word.c_str());
-      return EXIT_USAGE;
-    }
+  if (!options.scenarios.empty() || options.check) {
+    fprintf(stderr, "basic: --test runs the scenarios it finds: --scenario and --check do not go with it\n");
+    return EXIT_USAGE;
   }
 
   std::vector<std::string> paths;
@@ -366,8 +365,10 @@ int run_suite(const Options& options) {
   }
   std::string junit_base;
   if (!options.junit.empty()) {
-    char name[] = "/tmp/basic-junit-XXXXXX";
-    const int fd = mkstemp(name);
+    // The tests' own reports, in TMPDIR (or /tmp), removed once merged.
+    const char* folder = getenv("TMPDIR");
+    std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/basic-junit-XXXXXX";
+    const int fd = mkstemp(name.data());
     if (fd >= 0) close(fd);
     junit_base = name;
   }
