@@ -491,7 +491,7 @@ std::string parse_action(const std::string& verb, const std::string& rest, Event
   return "expected 'set', 'ramp', 'pulse', 'expect' or 'wait' after the time";
 }
 
-// The words that begin a header line.
+// TABLE: the words that begin a header line (parse_header reads each).
 bool is_header_word(const std::string& word) {
   return word == "program" || word == "start" || word == "for" || word == "until" || word == "set" ||
          word == "description";
