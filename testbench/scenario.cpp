@@ -31,6 +31,14 @@ namespace {
 
 constexpr int64_t AT_END = std::numeric_limits<int64_t>::max();
 constexpr int64_t UNRESOLVED = -2;  // the moment waits for a wait of the file
+// Moments of lines are kept at or below this many ticks (over 126 years at
+// 10^9 ticks per second), so that a moment plus a duration fits in 64 bits.
+constexpr int64_t LATEST = 4000000000000000000;
+// A pulse line gives at most this many pulses.
+constexpr int64_t MOST_PULSES = 10000000;
+
+// a + b for two moments or durations of at most LATEST, kept at LATEST.
+int64_t later(int64_t a, int64_t b) { return std::min(a + b, LATEST); }
 
 enum EventKind : int8_t {
   EVENT_SET,               // set NAME = VALUE
@@ -454,6 +462,7 @@ std::string parse_action(const std::string& verb, const std::string& rest, Event
     if (!what.empty()) return what;
     if (!duration_ticks(every, frequency, event.period) || event.period <= 0) return "'" + every + "' is not a duration after 'every'";
     if (!duration_ticks(lasting, frequency, event.length)) return "'" + lasting + "' is not a duration after 'for'";
+    if (event.length / event.period > MOST_PULSES) return "a pulse line gives at most " + std::to_string(MOST_PULSES) + " pulses";
     event.kind = EVENT_PULSE;
     event.shown = "pulse " + name + " every " + every + " for " + lasting;
     return "";
@@ -732,7 +741,7 @@ void resolve_after_wait(uint32_t wait, int64_t met_at, bool met) {
     } else if (met && from_this) {
       // A "+D" line counts from the line before; a line at a moment from
       // the start begins then, or at once when the wait was met later.
-      event.at = event.relative ? previous + event.offset : std::max(event.offset, met_at);
+      event.at = event.relative ? later(previous, event.offset) : std::max(event.offset, met_at);
       previous = event.at;
       pending.push_back(static_cast<uint32_t>(i));
     }
@@ -1029,7 +1038,7 @@ bool load_file(const std::string& file_name, uint32_t start_clock, int64_t frequ
       event.relative = when.relative;
       event.at = UNRESOLVED;
     } else {
-      event.at = when.relative ? previous + when.ticks : when.ticks;
+      event.at = when.relative ? later(previous, when.ticks) : when.ticks;
       previous = event.at;
     }
     if (event.span == SPAN_WAIT) {
@@ -1240,7 +1249,8 @@ int finish_scenario(int64_t end_ticks, int64_t frequency) {
   // Lines after a wait that was not met (or never ended).
   for (Event& event : events) {
     if (event.timed && event.state != STATE_SETTLED) {
-      not_reached(event, " (after the wait at " + events[static_cast<size_t>(event.anchor)].place + ", which was not met)");
+      const std::string wait = event.anchor >= 0 ? events[static_cast<size_t>(event.anchor)].place : "?";
+      not_reached(event, " (after the wait at " + wait + ", which was not met)");
       event.state = STATE_SETTLED;
     }
   }
