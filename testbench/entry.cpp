@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "console.h"
 #include "driver.h"
@@ -22,10 +23,11 @@ namespace {
 const Options* current = nullptr;
 int64_t limit_ticks = -1;
 const char* run_text = nullptr;  // the program of the run, for the report of a run-time error
+ScenarioHeader header;  // what the scenarios' header lines say
 
 // The status of a way out: the given one when the statuses tell outcomes,
 // else 0.
-int status(const Options& options, int code) { return options.ci || options.check ? code : 0; }
+int status(const Options& options, int code) { return options.ci || options.check || options.test ? code : 0; }
 
 // Before loading: the time limits and the scenarios, resolved against the
 // clock at the start of the run.
@@ -33,6 +35,8 @@ bool resolve_limits() {
   const Options& options = *current;
   if (options.ci && !check_before_run(options)) return false;
   limit_ticks = -1;
+  // The header's start, unless the command line gave a date.
+  if (header.has_start && options.words.size() < 2) clock = header.start;
   if (options.for_seconds > 0) {
     limit_ticks = static_cast<int64_t>(options.for_seconds * static_cast<double>(timing.freq) + 0.5);
   }
@@ -54,7 +58,8 @@ bool resolve_limits() {
 // Before the first pass: the watches and the trace.
 void start_watching(const char* text) {
   watch_output();  // the output expectations see the run's output only
-  if (scenario_active() || limit_ticks >= 0) start_scenario(limit_ticks);
+  if (scenario_active() || limit_ticks >= 0 || current->timeout_seconds > 0) start_scenario(limit_ticks);
+  if (current->timeout_seconds > 0) guard_real_time(current->timeout_seconds, timing.freq);
   if (current->ci) {
     run_text = text;
     watch_failing_step();
@@ -72,21 +77,74 @@ int finish_run(RunEnd end) {
   const int missed = finish_scenario(run_ticks, timing.freq);
   finish_observing(end);
   const bool recorded = close_records();
+  if (real_time_guard_fired()) {
+    out_flush();
+    fprintf(stderr, "basic: timed out: the run was stopped after %s of real time (--timeout)\n",
+            format_ticks(static_cast<int64_t>(current->timeout_seconds * 1000.0), 1000).c_str());
+    fflush(stderr);
+    return EXIT_TIMEOUT;
+  }
   if (end == RUN_ERROR) return EXIT_RUN_ERROR;
   if (!recorded) return EXIT_USAGE;
   return missed > 0 ? EXIT_EXPECTATION : EXIT_OK;
 }
 
+// The suite's coverage: every test's tracefile added into the one asked
+// for (replaced first, unless --coverage-merge asks to add to it).
+bool suite_coverage_adds = false;
+
+void merge_suite_coverage(const std::string& target, const std::vector<std::string>& parts) {
+  if (!suite_coverage_adds) std::remove(target.c_str());
+  for (const std::string& part : parts) {
+    std::string text;
+    std::string why;
+    if (FILE* file = fopen(part.c_str(), "rb")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+      fclose(file);
+    }
+    if (!merge_tracefile(target, text, why)) {
+      fprintf(stderr, "basic: --coverage: %s: %s\n", target.c_str(), why.c_str());
+      return;
+    }
+  }
+}
+
 int run_options(int argc, char** argv) {
   Options options;
   const int parsed = parse_options(argc, argv, options);
-  const bool pauses = !(options.ci || options.no_pause || options.check);
+  const bool pauses = !(options.ci || options.no_pause || options.check || options.test);
   if (parsed == 2) {
     if (pauses) pause_for_key();
     return status(options, EXIT_USAGE);
   }
   if (parsed == 1) return 0;
+  if (options.test) {
+    suite_coverage_adds = options.coverage_merge;
+    register_suite_record("--coverage", merge_suite_coverage);
+    return run_suite(options);
+  }
   if (options.check) return run_checker(options);
+
+  // What the scenarios' header lines say, where the command line is silent.
+  header = ScenarioHeader{};
+  header.for_seconds = options.for_seconds;
+  header.until = options.until;
+  read_scenario_headers(options.scenarios, header);
+  options.description = header.description;
+  if (options.words.empty() && !header.program.empty()) {
+    options.owned.push_back(header.program);
+    options.words.push_back(options.owned.back().data());
+  }
+  if (options.for_seconds < 0 && options.until.empty()) {
+    options.for_seconds = header.for_seconds;
+    options.until = header.until;
+  }
+  if (options.timeout_seconds < 0 && options.ci) options.timeout_seconds = 600;
+  timespec began;
+  clock_gettime(CLOCK_MONOTONIC, &began);
+  if (!options.junit.empty()) start_recording();
 
   if (options.fast) {
     host.frequency = 1000000000;
@@ -100,7 +158,16 @@ int run_options(int argc, char** argv) {
   hooks.before_load = resolve_limits;
   hooks.before_run = start_watching;
   hooks.after_run = finish_run;
-  const int code = run_words(static_cast<int>(options.words.size()), options.words.data(), hooks);
+  int code = run_words(static_cast<int>(options.words.size()), options.words.data(), hooks);
+  if (!options.junit.empty()) {
+    unwatch_output();
+    stop_recording();
+    timespec ended;
+    clock_gettime(CLOCK_MONOTONIC, &ended);
+    const double seconds = static_cast<double>(ended.tv_sec - began.tv_sec) +
+                           static_cast<double>(ended.tv_nsec - began.tv_nsec) * 1e-9;
+    if (!write_single_report(options, code, seconds) && code == EXIT_OK) code = status(options, EXIT_USAGE);
+  }
   current = nullptr;
   return code;
 }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "testbench.h"
@@ -38,6 +39,11 @@ constexpr const char* HELP_TEXT =
     "  --coverage=FILE     an lcov tracefile of the lines and IF branches that ran (lcov, genhtml)\n"
     "  --coverage-merge    add the run's counts to those FILE holds (for a suite of runs)\n"
     "  --events=FILE       every event of the run as JSON Lines\n"
+    "  --timeout=DURATION  stop a run that takes longer in real time (status 4); --ci: 10m by default\n"
+    "  --junit=FILE        write a JUnit XML report of the run (or of every test of --test)\n"
+    "  --test [PATH...]    run every test (*.scenario) under the paths (default: this folder)\n"
+    "  -j N, --jobs=N      with --test: N tests at once (default: the cores)\n"
+    "  --shard=K/N         with --test: only shard K of N (1 to N); also TEST_TOTAL_SHARDS/TEST_SHARD_INDEX\n"
     "  --help, --version   this text, the version\n";
 
 enum OptionCode : int {
@@ -62,6 +68,12 @@ enum OptionCode : int {
   OPT_COVERAGE,
   OPT_COVERAGE_MERGE,
   OPT_EVENTS,
+  // Tests that stand alone.
+  OPT_TIMEOUT,
+  OPT_JUNIT,
+  OPT_TEST,
+  OPT_JOBS,
+  OPT_SHARD,
 };
 
 // TABLE: the options; those with a value take it after "=".
@@ -87,6 +99,12 @@ constexpr struct option long_options[] = {
     {"coverage", required_argument, nullptr, OPT_COVERAGE},
     {"coverage-merge", no_argument, nullptr, OPT_COVERAGE_MERGE},
     {"events", required_argument, nullptr, OPT_EVENTS},
+    // Tests that stand alone: the real-time guard, the JUnit report, the suite runner.
+    {"timeout", required_argument, nullptr, OPT_TIMEOUT},
+    {"junit", required_argument, nullptr, OPT_JUNIT},
+    {"test", no_argument, nullptr, OPT_TEST},
+    {"jobs", required_argument, nullptr, OPT_JOBS},
+    {"shard", required_argument, nullptr, OPT_SHARD},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -117,6 +135,15 @@ const struct option* resolve_option(const std::string& name) {
     }
   }
   return prefixed == 1 ? found : nullptr;
+}
+
+// A number of tests at once: 1 to 1024.
+bool parse_jobs(const char* text, int& jobs) {
+  char* end = nullptr;
+  const long n = strtol(text, &end, 10);
+  if (end == text || *end != '\0' || n < 1 || n > 1024) return false;
+  jobs = static_cast<int>(n);
+  return true;
 }
 
 bool all_digits(const char* s, int from, int to) {
@@ -196,8 +223,17 @@ int parse_options(int argc, char** argv, Options& options) {
   std::vector<char*> option_words;
   option_words.push_back(argv[0]);
   bool options_ended = false;
+  // With --test, "-j N" and "-jN" give the number of tests at once.
+  bool testing = false;
   for (int i = 1; i < argc; i++) {
-    if (!options_ended && strcmp(argv[i], "--") == 0) {
+    if (strcmp(argv[i], "--") == 0) break;
+    if (strcmp(argv[i], "--test") == 0) testing = true;
+  }
+  for (int i = 1; i < argc; i++) {
+    if (!options_ended && testing && strncmp(argv[i], "-j", 2) == 0) {
+      const char* count = argv[i][2] != '\0' ? argv[i] + 2 : (i + 1 < argc ? argv[++i] : "");
+      if (!parse_jobs(count, options.jobs)) return bad(std::string("-j: '") + count + "' is not a number of tests at once");
+    } else if (!options_ended && strcmp(argv[i], "--") == 0) {
       options_ended = true;
     } else if (!options_ended && strncmp(argv[i], "--", 2) == 0) {
       option_words.push_back(argv[i]);
@@ -217,6 +253,7 @@ int parse_options(int argc, char** argv, Options& options) {
     if (o->val == OPT_CI) options.ci = true;
     if (o->val == OPT_CHECK) options.check = true;
     if (o->val == OPT_NO_PAUSE) options.no_pause = true;
+    if (o->val == OPT_TEST) options.test = true;
   }
 
   // A value always comes after "=": a following word is a positional word.
@@ -237,6 +274,10 @@ int parse_options(int argc, char** argv, Options& options) {
   bool version = false;
   while ((code = getopt_long(count, option_words.data(), ":", long_options, nullptr)) != -1) {
     const char* word = option_words[static_cast<size_t>(optind - 1)];
+    if (code != OPT_TEST && code != OPT_JUNIT && code != OPT_JOBS && code != OPT_SHARD && code != OPT_FAST &&
+        code != OPT_CI && code != OPT_SCENARIO && code != OPT_HELP && code != OPT_VERSION && code > 0) {
+      options.passed_on.push_back(word);
+    }
     switch (code) {
       case OPT_FAST: options.fast = true; break;
       case OPT_CI: options.ci = true; break;
@@ -301,6 +342,30 @@ int parse_options(int argc, char** argv, Options& options) {
         if (*optarg == '\0') return bad("--events: no file named");
         options.events = optarg;
         break;
+      case OPT_TIMEOUT:
+        if (!parse_duration(optarg, options.timeout_seconds) || options.timeout_seconds <= 0) {
+          return bad(std::string("--timeout: '") + optarg + "' is not a duration (forms like 90s, 10m, 1h)");
+        }
+        break;
+      case OPT_JUNIT:
+        if (*optarg == '\0') return bad("--junit: no file named");
+        options.junit = optarg;
+        break;
+      case OPT_TEST: options.test = true; break;
+      case OPT_JOBS:
+        if (!parse_jobs(optarg, options.jobs)) return bad(std::string("--jobs: '") + optarg + "' is not a number of tests at once");
+        break;
+      case OPT_SHARD: {
+        int k = 0;
+        int n = 0;
+        char tail = 0;
+        if (sscanf(optarg, "%d/%d%c", &k, &n, &tail) != 2 || n < 1 || k < 1 || k > n) {
+          return bad(std::string("--shard: '") + optarg + "' is not K/N with 1 <= K <= N");
+        }
+        options.shard_index = k - 1;
+        options.shard_count = n;
+        break;
+      }
       case ':': return bad("option '" + option_name(word) + "' needs a value");
       default:
         if (optopt != 0) {

@@ -37,7 +37,82 @@ struct Options {
   bool trace_changes_only = false;       // --trace=changes: no line per step
   std::vector<std::string> trace_names;  // --trace=NAME,NAME: only their changes; empty all
   bool trace_clock = false;              // --trace-time=clock: stamps show the clock
+  // Tests that stand alone: the real-time guard, the JUnit report and the
+  // suite runner.
+  double timeout_seconds = -1;  // --timeout: real seconds before the run is stopped (status 4); -1 none (--ci: 600)
+  std::string junit;            // --junit: the JUnit XML report to write; empty none
+  bool test = false;            // --test: run every test under the positional paths
+  int jobs = 0;                 // -j N, --jobs=N: tests run at once by --test; 0 the cores
+  int shard_index = -1;         // --shard=K/N: this shard, from 0; -1 none
+  int shard_count = 0;          // --shard=K/N: N
+  std::vector<std::string> passed_on;  // option words that --test gives every test it runs
+  std::vector<std::string> owned;      // storage of the positional words taken from a scenario header
+  std::string description;             // the scenarios' description header; empty none
 };
+
+// What the header lines of the scenario files say (the first file that
+// says a thing wins; the command line overrides all of it).
+struct ScenarioHeader {
+  std::string program;      // program FILE, relative to the scenario's folder; empty none
+  bool has_start = false;   // start mm/dd/yyyy hh:mm:ss was given
+  uint32_t start = 0;       // the clock at the start
+  double for_seconds = -1;  // for DURATION; -1 none
+  std::string until;        // until "mm/dd/yyyy hh:mm:ss"; empty none
+  std::string description;  // description "TEXT"; empty none
+};
+
+// Reads the header lines of the files into header, leaving what it
+// already holds; bad lines are skipped here (load_scenarios reports
+// them). true when any header line was read.
+bool read_scenario_headers(const std::vector<std::string>& files, ScenarioHeader& header);
+
+// Called for every failed or unreached expectation and timed-out wait,
+// when set: place "FILE:LINE", what ("expectation failed", ...), the
+// message as reported, and the output's tail for output expectations
+// (may be empty). Null by default.
+extern void (*scenario_report_hook)(const char* place, const char* what, const char* message, const char* detail);
+
+// Arms the real-time guard: the watch stops the run once it has lasted
+// seconds of real time, looking at the real clock every 10 ms of the run.
+// The caller makes sure the watch is in place (start_scenario).
+void guard_real_time(double seconds, int64_t frequency);
+
+// Whether the real-time guard stopped the run.
+bool real_time_guard_fired();
+
+// The clock reading as "mm/dd/yyyy hh:mm:ss".
+std::string format_clock(uint32_t reading);
+
+// The suite runner (--test): finds the tests under options.words (default
+// the current folder), runs each in its own process of this binary, -j at
+// once, prints a line per test and the summary. Returns 0 when every test
+// of this shard passed, 1 when any failed, 2 on a bad path or option.
+int run_suite(const Options& options);
+
+// Writes the JUnit report of a single run to options.junit: one
+// testsuite with one testcase. status is the run's exit status; seconds
+// its real time. false after a message on standard error.
+bool write_single_report(const Options& options, int status, double seconds);
+
+// Starts recording what a single run needs for its JUnit report (the
+// console output, the failures); stop_recording puts the tap back.
+void start_recording();
+void stop_recording();
+
+// A record option that every test of a suite writes for itself (such as
+// a coverage record): run_suite gives test N the option's value with
+// ".test-N" appended, and once every test has ended calls merge(value,
+// parts) with the parts that were written, then removes them. Register
+// before run_suite; at most 8.
+void register_suite_record(const char* option, void (*merge)(const std::string& target,
+                                                             const std::vector<std::string>& parts));
+
+// Stops the output expectations watching the console (puts back the tap
+// that was in place before).
+void unwatch_output();
+
+// The exit status of a run stopped by --timeout.
+constexpr int EXIT_TIMEOUT = 4;
 
 // Parses the command line: words that begin with "--" are options
 // wherever they stand ("--" alone ends them), the rest are positional.

@@ -280,7 +280,8 @@ TEST_F(BenchScenario, SwitchScenarioPassesForACorrectProgramAndFailsForABrokenOn
     int status;
     std::string err;
   };
-  const std::string failure = scenario + ":3: expectation failed: relay1 = 1 (was 0) at 00:00:06.000\n";
+  const std::string failure =
+      scenario + ":3: expectation failed: relay1 = 1 (was 0) at 00:00:06.000 (08/04/2009 22:15:54)\n";
   const Case cases[] = {
       {"correct", "switch.bas", "--ci", "--for=7s", 0, "1 expectations, 1 passed, 0 failed\n"},
       {"correct, ending at the expectation", "switch.bas", "--ci", "--for=6s", 0,
@@ -405,11 +406,15 @@ TEST_F(BenchScenario, OutputExpectationsWatchWhatTheRunPrints) {
       EXPECT_EQ(o.err, "1 expectations, 1 passed, 0 failed\n");
     } else {
       EXPECT_EQ(o.status, 1);
-      const std::vector<std::string> lines = lines_of(o.err);
+      // The report's own lines, without the output's tail under them.
+      std::vector<std::string> lines;
+      for (const std::string& line : lines_of(o.err)) {
+        if (line.rfind("  ", 0) != 0) lines.push_back(line);
+      }
       ASSERT_EQ(lines.size(), 2u) << o.err;
       EXPECT_EQ(lines[0].rfind(scenario + ":1: expectation failed: ", 0), 0u) << lines[0];
-      const std::string at = std::string(" at ") + c.when;
-      EXPECT_EQ(lines[0].substr(lines[0].size() - at.size()), at) << lines[0];
+      const std::string at = std::string(" at ") + c.when + " (08/04/2009 22:15:";
+      EXPECT_NE(lines[0].find(at), std::string::npos) << lines[0];
       EXPECT_EQ(lines[1], "1 expectations, 0 passed, 1 failed");
     }
   }
@@ -549,7 +554,7 @@ TEST_F(BenchScenario, ExpectationsCompareAsIfCompares) {
     } else {
       EXPECT_EQ(o.status, 1);
       EXPECT_EQ(lines_of(o.err).size(), 2u) << o.err;
-      EXPECT_NE(o.err.find(" (was 20.5) at 00:00:01.000\n"), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find(" (was 20.5) at 00:00:01.000 (08/04/2009 22:15:49)\n"), std::string::npos) << o.err;
     }
   }
 }
@@ -566,16 +571,16 @@ TEST_F(BenchScenario, TimesAreOffsetsOrMomentsOfTheClock) {
     const char* time;
     std::vector<std::string> start;  // the date and time words
     const char* limit;
-    const char* shown;
+    const char* shown;  // the offset and the clock
   };
   const Case cases[] = {
-      {"0s", {}, "--for=1s", "00:00:00.000"},
-      {"250ms", {}, "--for=1s", "00:00:00.250"},
-      {"1.5s", {}, "--for=2s", "00:00:01.500"},
-      {"2m", {}, "--for=2m1s", "00:02:00.000"},
-      {"1m0.5s", {}, "--for=2m", "00:01:00.500"},
-      {"08/04/2009 22:16:18", {}, "--for=31s", "00:00:30.000"},  // 30 s after the default start
-      {"06/01/2009 10:00:05", {"06/01/2009", "10:00:00"}, "--for=6s", "00:00:05.000"},
+      {"0s", {}, "--for=1s", "00:00:00.000 (08/04/2009 22:15:48)"},
+      {"250ms", {}, "--for=1s", "00:00:00.250 (08/04/2009 22:15:48)"},
+      {"1.5s", {}, "--for=2s", "00:00:01.500 (08/04/2009 22:15:49)"},
+      {"2m", {}, "--for=2m1s", "00:02:00.000 (08/04/2009 22:17:48)"},
+      {"1m0.5s", {}, "--for=2m", "00:01:00.500 (08/04/2009 22:16:48)"},
+      {"08/04/2009 22:16:18", {}, "--for=31s", "00:00:30.000 (08/04/2009 22:16:18)"},  // 30 s after the default start
+      {"06/01/2009 10:00:05", {"06/01/2009", "10:00:00"}, "--for=6s", "00:00:05.000 (06/01/2009 10:00:05)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.time);
@@ -607,7 +612,7 @@ TEST_F(BenchScenario, ScenariosGivenMoreThanOnceAreMergedByTime) {
   broken.push_back(fixture("switch_broken.bas"));
   const Outcome failing = run(broken);
   EXPECT_EQ(failing.status, 1);
-  EXPECT_EQ(failing.err, checks + ":1: expectation failed: relay1 = 1 (was 0) at 00:00:06.000\n" +
+  EXPECT_EQ(failing.err, checks + ":1: expectation failed: relay1 = 1 (was 0) at 00:00:06.000 (08/04/2009 22:15:54)\n" +
                              "2 expectations, 1 passed, 1 failed\n");
 }
 
@@ -625,7 +630,7 @@ TEST_F(BenchScenario, ScenarioFilesWithCrLfLinesAndCommentsAreRead) {
       "crlf.scenario", "# the switch\r\n\r\n   \r\nat 5s set input1 = 1   # on\r\nat 6s expect relay1 = 1\r\n");
   const Outcome o = run({"--fast", "--ci", "--for=7s", scenario_option(scenario), fixture("switch_broken.bas")});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, scenario + ":5: expectation failed: relay1 = 1 (was 0) at 00:00:06.000\n" +
+  EXPECT_EQ(o.err, scenario + ":5: expectation failed: relay1 = 1 (was 0) at 00:00:06.000 (08/04/2009 22:15:54)\n" +
                        "1 expectations, 0 passed, 1 failed\n");
 }
 
@@ -635,7 +640,7 @@ TEST_F(BenchScenario, EveryBadLineIsReportedAndTheRunDoesNotStart) {
     const char* mentions;  // a word of the message
   };
   const Case cases[] = {
-      {"set relay1 = 1", "at"},  // no time
+      {"relay1 = 1", "at"},  // no time (a line "set ..." before the timed lines is a header)
       {"at", "time"},
       {"at soon set a = 1", "soon"},
       {"at 1.5 set a = 1", "1.5"},  // a time needs its unit
@@ -724,15 +729,15 @@ TEST_F(BenchRun, ForAndUntilEndTheRunAtTheirMoment) {
     const char* ended;
   };
   const Case cases[] = {
-      {"250ms", {"--fast", "--for=250ms"}, "00:00:00.250"},
-      {"1m0.5s", {"--fast", "--for=1m0.5s"}, "00:01:00.500"},
-      {"in real time", {"--for=2s"}, "00:00:02.000"},
-      {"until", {"--fast", "--until=08/04/2009 22:16:18"}, "00:00:30.000"},
-      {"until in real time", {"--until=08/04/2009 22:15:50"}, "00:00:02.000"},
+      {"250ms", {"--fast", "--for=250ms"}, "00:00:00.250 (08/04/2009 22:15:48)"},
+      {"1m0.5s", {"--fast", "--for=1m0.5s"}, "00:01:00.500 (08/04/2009 22:16:48)"},
+      {"in real time", {"--for=2s"}, "00:00:02.000 (08/04/2009 22:15:50)"},
+      {"until", {"--fast", "--until=08/04/2009 22:16:18"}, "00:00:30.000 (08/04/2009 22:16:18)"},
+      {"until in real time", {"--until=08/04/2009 22:15:50"}, "00:00:02.000 (08/04/2009 22:15:50)"},
       {"until after the start words", {"--fast", "--until=06/01/2009 10:00:02", "06/01/2009", "10:00:00"},
-       "00:00:02.000"},
-      {"until before for", {"--fast", "--for=10s", "--until=08/04/2009 22:15:53"}, "00:00:05.000"},
-      {"for before until", {"--fast", "--until=08/04/2009 22:15:53", "--for=3s"}, "00:00:03.000"},
+       "00:00:02.000 (06/01/2009 10:00:02)"},
+      {"until before for", {"--fast", "--for=10s", "--until=08/04/2009 22:15:53"}, "00:00:05.000 (08/04/2009 22:15:53)"},
+      {"for before until", {"--fast", "--until=08/04/2009 22:15:53", "--for=3s"}, "00:00:03.000 (08/04/2009 22:15:51)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
