@@ -17,6 +17,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <map>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -318,3 +319,46 @@ TEST_F(Suite, JunitReportOfASingleCiRunIsWrittenToo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The DA counts of an lcov tracefile: line -> hits, summed over records.
+std::map<int, long> line_hits(const std::string& text) {
+  std::map<int, long> hits;
+  for (const std::string& line : lines_of(text)) {
+    int number = 0;
+    long count = 0;
+    if (sscanf(line.c_str(), "DA:%d,%ld", &number, &count) == 2) hits[number] += count;
+  }
+  return hits;
+}
+
+}  // namespace
+
+TEST_F(Suite, CoverageOfASuiteIsTheSumOfItsTestsAndReplacesTheFile) {
+  const std::string dir = ::testing::TempDir();
+  const std::string one = dir + "suite_cov_one.info";
+  const std::string two = dir + "suite_cov_two.info";
+  const std::string all = dir + "suite_cov_all.info";
+  ASSERT_EQ(run_basic(kSuite, {"--fast", "--ci", "--scenario=switch/switch_on.scenario", "--coverage=" + one, "switch/switch.bas"}).status, 0);
+  ASSERT_EQ(run_basic(kSuite, {"--fast", "--ci", "--scenario=switch/switch_stays.scenario", "--coverage=" + two, "switch/switch.bas"}).status,
+            0);
+  std::map<int, long> expected = line_hits(read_file(one));
+  for (const auto& [line, count] : line_hits(read_file(two))) expected[line] += count;
+  ASSERT_FALSE(expected.empty());
+  // Twice: the second run replaces what the first wrote; the parts are gone.
+  for (int round = 0; round < 2; round++) {
+    const Outcome o = run_basic(kSuite, {"--test", "-j2", "switch", "--coverage=" + all});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(line_hits(read_file(all)), expected);
+  }
+  EXPECT_FALSE(fs::exists(all + ".test-0"));
+  EXPECT_FALSE(fs::exists(all + ".test-1"));
+  // With --coverage-merge the suite adds to what the file holds.
+  const Outcome added = run_basic(kSuite, {"--test", "switch", "--coverage=" + all, "--coverage-merge"});
+  EXPECT_EQ(added.status, 0) << added.err;
+  std::map<int, long> doubled = expected;
+  for (auto& [line, count] : doubled) count *= 2;
+  EXPECT_EQ(line_hits(read_file(all)), doubled);
+  for (const std::string& path : {one, two, all}) std::remove(path.c_str());
+}
