@@ -18,6 +18,9 @@
 namespace basic {
 
 void pause_for_key() {
+  // What a terminal holds unread (the rest of an escape sequence, keys
+  // typed ahead) is not the answer to a prompt not yet shown.
+  if (host.discard_input != nullptr) host.discard_input();
   out_printf("Press any key to continue . . . ");
   out_flush();
   host.wait_key();
@@ -69,6 +72,7 @@ int status(int code) { return exit_statuses ? code : 0; }
 // Leaves before anything was loaded: the pause, then the status.
 int leave(int code) {
   if (pauses) pause_for_key();
+  out_flush();
   return status(code);
 }
 
@@ -143,6 +147,7 @@ int run_words(int count, char* const* words, const DriverHooks& hooks) {
   machine.code = nullptr;
   out_printf("\n\n");
   if (pauses) pause_for_key();
+  out_flush();
   run_step = step;
   return status(code);
 }

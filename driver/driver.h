@@ -44,8 +44,9 @@ int run_words(int count, char* const* words, const DriverHooks& hooks);
 // program's name, not used): run_words with the default hooks.
 int run_basic(int argc, char** argv);
 
-// The built-in wait for a key: the prompt, one byte of input (not echoed;
-// at the end of input at once), a line break.
+// The built-in wait for a key: the input a terminal holds unread dropped,
+// the prompt, one byte of input (not echoed; at the end of input at once),
+// a line break.
 void pause_for_key();
 
 // Opens path and reads it whole into a buffer of its size plus one, NUL

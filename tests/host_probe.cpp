@@ -15,11 +15,13 @@
 namespace {
 
 // The host tells "nothing yet" and "no more" apart only by never reporting
-// a key again: fd 0 polls ready while key_waiting still says 0 only at the
-// end of input.
+// a key again: fd 0 polls ready while key_waiting still says 0, once its
+// quiet time after a look that found nothing has passed, only at the end
+// of input.
 bool input_ended() {
   struct pollfd input = {0, POLLIN, 0};
   if (poll(&input, 1, 0) <= 0) return false;
+  usleep(200);
   return basic::host.key_waiting() == 0;
 }
 
@@ -47,6 +49,7 @@ int main() {
     putchar(key);
     fflush(stdout);
     if (key == 'p') {
+      basic::host.discard_input();  // as the pause does before its prompt
       printf("PAUSED\n");
       fflush(stdout);
       basic::host.key_waiting();  // as a run checks for a key before pausing

@@ -40,11 +40,12 @@ std::string fixture(const std::string& name) {
   return here.substr(0, here.find_last_of('/') + 1) + "testbench/" + name;
 }
 
-// The scripted host of every run: 10 MHz, 1600 ticks per reading, so that
-// a real-time run (without --fast) also steps on every pass after the
-// first, exactly like a --fast run.
+// The scripted host of every run: 10 MHz, 800 ticks per reading and two
+// readings a pass, so that a real-time run (without --fast) measures one
+// step period per pass and steps on every pass after the first, exactly
+// like a --fast run.
 constexpr int64_t kFrequency = 10000000;
-constexpr int64_t kAdvance = 1600;
+constexpr int64_t kAdvance = 800;
 
 // What a run left behind.
 struct Outcome {
@@ -348,7 +349,9 @@ TEST_F(BenchScenario, EndExpectationsAreCheckedHoweverTheRunEnds) {
   const Case cases[] = {
       {"END", {fixture("hello.bas")}, {}, 1, "00:00:00.000"},
       {"a time limit", {"--fast", "--for=2s", fixture("spin.bas")}, {}, 1, "00:00:02.000"},
-      {"ESC", {fixture("spin.bas")}, {{kFrequency, 27}}, 1, "00:00:00."},
+      // ESC is read once the counter has moved one second: the run measured
+      // all of it.
+      {"ESC", {fixture("spin.bas")}, {{kFrequency, 27}}, 1, "00:00:01.000"},
       {"a run-time error", {fixture("failing.bas")}, {}, 3, "00:00:00.000"},
   };
   for (const Case& c : cases) {
