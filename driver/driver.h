@@ -15,6 +15,7 @@ enum : int {
   EXIT_EXPECTATION = 1,  // an expectation failed or was not reached; --check: the check failed
   EXIT_USAGE = 2,        // usage, file or scenario error; --ci: the syntax check failed
   EXIT_RUN_ERROR = 3,    // a run-time error
+  EXIT_WRITE_ERROR = 4,  // --ci, --check: a write to standard output or standard error failed
 };
 
 // How a caller around the simulator takes part in one run. Every hook may

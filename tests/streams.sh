@@ -13,7 +13,9 @@
 #           (with strace, when it is there and may trace)
 #   output  standard output into a pipe that the reader closes early, with
 #           SIGPIPE at its default and ignored, into /dev/full, closed;
-#           standard error closed too
+#           standard error closed too; a run ended by a signal keeps every
+#           byte it printed, in a file and in a pipe; under --ci and
+#           --check a failed write is told and gives status 4
 #   files   hostile program files: empty, a directory, NULs, lone CRs,
 #           mixed line ends, the size limits up to a 10 MB file, a line of
 #           5000 characters, bytes 0x80 to 0xFF, words of 19, 20 and 21
@@ -31,7 +33,8 @@
 # nothing. Any other signal (SIGSEGV, SIGABRT from a sanitizer, ...) is a
 # crash and fails. A full disk (/dev/full) gives write errors, not a
 # signal: the run goes on to its end and exits 0, with nothing on standard
-# error.
+# error; under --ci and --check it gives "basic: write error: ..." and
+# status 4.
 
 # Programs and expected outputs are printf formats on purpose: they are
 # written with the escapes \n, \r, \033 and \NNN.
@@ -114,6 +117,11 @@ check_status() {
 }
 check_no_stderr() {
   [ ! -s "$err" ] || problem "basic wrote to standard error"
+}
+# Standard error is exactly the printf format.
+check_stderr_is() {
+  printf "$1" >"$scratch/expected_err"
+  cmp -s "$scratch/expected_err" "$err" || problem "standard error is not as expected: $(head -c 300 "$err")"
 }
 # The console output equals $expected byte for byte.
 check_output() {
@@ -351,13 +359,76 @@ group_output() {
   check_no_stderr
   case_end
 
-  case_begin "stdout to /dev/full with a run-time error report and --ci: the status of the run"
+  case_begin "stdout to /dev/full with a run-time error report and --ci: the write error, status 4"
   program bad_end_sub.bas 'end sub\nend\n'
   (cd "$work" && exec timeout 60 "$basic" --ci bad_end_sub.bas </dev/null >/dev/full 2>"$err")
   status=$?
-  check_status 3
-  check_no_stderr
+  check_status 4
+  check_stderr_is 'basic: write error: standard output: No space left on device\n'
   case_end
+
+  case_begin "stdout to /dev/full under --ci, a run that passes: the write error, status 4"
+  (cd "$work" && exec timeout 60 "$basic" --fast --ci --for=1s print_loop.bas </dev/null >/dev/full 2>"$err")
+  status=$?
+  check_status 4
+  check_stderr_is 'basic: write error: standard output: No space left on device\n'
+  case_end
+
+  case_begin "the trace to a full stderr under --ci: the write error on stdout, status 4"
+  (cd "$work" && exec timeout 60 "$basic" --fast --ci --trace --for=1s print_loop.bas </dev/null >"$out" 2>/dev/full)
+  status=$?
+  : >"$err"
+  check_status 4
+  check_holds 'basic: write error: standard error: No space left on device'
+  case_end
+
+  case_begin "--check with a full stderr: the write error on stdout, status 4"
+  program bad_line.bas 'let a = \nend\n'
+  (cd "$work" && exec timeout 60 "$basic" --check bad_line.bas </dev/null >"$out" 2>/dev/full)
+  status=$?
+  : >"$err"
+  check_status 4
+  printf 'basic: write error: standard error: No space left on device\n' >"$expected"
+  check_output
+  case_end
+
+  # A run ended by a signal: every byte printed before it is in the file
+  # or the pipe, the banner and the messages as well as what PRINT wrote,
+  # in real time and in virtual time.
+  program hello_loop.bas 'print "hello"\ndo\nloop\nend\n'
+  { banner hello_loop.bas; init; running; printf 'hello'; } >"$scratch/hello_expected"
+  for signal in TERM INT HUP; do
+    for options in --ci "--fast --ci" ""; do
+      case_begin "SIG$signal after 1 s, output to a file, options '$options': all of it kept"
+      # shellcheck disable=SC2086
+      (cd "$work" && exec timeout -s "$signal" 1 "$basic" $options hello_loop.bas </dev/null >"$out" 2>"$err")
+      status=$?
+      [ "$status" -eq 124 ] || problem "exit status $status, expected 124 (ended by timeout's signal)"
+      cp "$scratch/hello_expected" "$expected"
+      check_output
+      check_no_stderr
+      case_end
+    done
+    case_begin "SIG$signal after 1 s, output to a pipe: all of it kept"
+    { (cd "$work" && exec timeout -s "$signal" 1 "$basic" hello_loop.bas </dev/null 2>"$err"); } | cat >"$out"
+    cp "$scratch/hello_expected" "$expected"
+    check_output
+    check_no_stderr
+    case_end
+  done
+
+  if can_trace; then
+    leak_options="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+    case_begin "virtual time, output to a file: no write per PRINT"
+    (cd "$work" && ASAN_OPTIONS=$leak_options && export ASAN_OPTIONS && exec timeout 60 strace -f -e trace=write -o "$scratch/trace" \
+      "$basic" --fast --ci --for=2s print_loop.bas </dev/null >"$out" 2>"$err")
+    status=$?
+    check_status 0
+    writes=$(grep -c '^[0-9]* *write(1,' "$scratch/trace")
+    # 12500 PRINTs of one character, in buffers of 8192 bytes.
+    [ "$writes" -le 10 ] || problem "$writes writes of standard output for 12500 PRINTs"
+    case_end
+  fi
 
   case_begin "stdout closed: no crash, status 0"
   (cd "$work" && exec timeout 60 "$basic" --fast --for=2s print_loop.bas </dev/null >&- 2>"$err")
