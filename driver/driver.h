@@ -4,6 +4,8 @@
 // default hooks this is exactly the specified program.
 #pragma once
 
+#include <cstddef>
+
 #include "run_loop.h"
 
 namespace basic {
@@ -50,9 +52,16 @@ int run_basic(int argc, char** argv);
 // a line break.
 void pause_for_key();
 
-// Opens path and reads it whole into a buffer of its size plus one, NUL
-// after the characters read. Returns the buffer (the caller frees it), or
-// nullptr after printing the reason on the console ("File not found.").
-char* load_text(const char* path);
+// Opens path without blocking (a FIFO without a writer reads as empty)
+// and reads a regular file or a pipe to its end or its first NUL, keeping
+// at most TEXT_LIMIT + 1 characters, NUL after them: memory stays bounded
+// however large the file. length is the text's length up to its first
+// NUL, counted on past what is kept (a text longer than TEXT_LIMIT is
+// then refused by the caller with that length). Returns the buffer (the
+// caller frees it), or nullptr after printing the reason on the console:
+// "File not found." (missing, unreadable, a directory, a read error),
+// "Not a regular file or a pipe: it cannot be loaded." (a device, a
+// socket).
+char* load_text(const char* path, size_t& length);
 
 }  // namespace basic

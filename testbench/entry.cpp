@@ -78,13 +78,13 @@ int run_check(const Options& options) {
   const char* path = options.words[0];
   FILE* saved = console.file;
   console.file = nullptr;
-  char* text = load_text(path);
+  size_t length = 0;
+  char* text = load_text(path, length);
   console.file = saved;
   if (text == nullptr) {
     fprintf(stderr, "%s: error: cannot read the file\n", path);
     return EXIT_USAGE;
   }
-  const size_t length = strlen(text);
   int result;
   if (length > static_cast<size_t>(TEXT_LIMIT)) {
     fprintf(stderr, "%s: error: program too large: %zu characters; at most %d\n", path, length, TEXT_LIMIT);

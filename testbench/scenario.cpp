@@ -1,4 +1,9 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -83,8 +88,32 @@ size_t add_matcher(const std::string& text) {
   return matchers.size() - 1;
 }
 
-// A value: a number, a date "mm/dd/yyyy" (days since 1970) or a time
-// "hh:mm:ss" (seconds since midnight).
+// Whether text is a decimal number: an optional sign, digits with an
+// optional decimal point (at least one digit), an optional exponent
+// (e or E, an optional sign, digits). Not hexadecimal, inf or nan.
+bool is_decimal_number(const std::string& text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) i++;
+  size_t digits = 0;
+  while (i < text.size() && isdigit(static_cast<unsigned char>(text[i])) != 0) i++, digits++;
+  if (i < text.size() && text[i] == '.') {
+    i++;
+    while (i < text.size() && isdigit(static_cast<unsigned char>(text[i])) != 0) i++, digits++;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    i++;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) i++;
+    size_t exponent_digits = 0;
+    while (i < text.size() && isdigit(static_cast<unsigned char>(text[i])) != 0) i++, exponent_digits++;
+    if (exponent_digits == 0) return false;
+  }
+  return i == text.size();
+}
+
+// A value: a decimal number within the range of single precision, a date
+// "mm/dd/yyyy" (days since 1970) or a time "hh:mm:ss" (seconds since
+// midnight). 1e40 would be stored as infinity: refused, like 0x10.
 bool parse_value(const std::string& text, float& value) {
   if (text.empty()) return false;
   if (text.size() == 10 && text[2] == '/' && text[5] == '/') {
@@ -99,9 +128,11 @@ bool parse_value(const std::string& text, float& value) {
     value = static_cast<float>(moment);
     return true;
   }
+  if (!is_decimal_number(text)) return false;
   char* end = nullptr;
   const double number = strtod(text.c_str(), &end);
   if (end == text.c_str() || *end != '\0' || !std::isfinite(number)) return false;
+  if (std::fabs(number) > static_cast<double>(std::numeric_limits<float>::max())) return false;
   value = static_cast<float>(number);
   return true;
 }
@@ -263,6 +294,37 @@ size_t comment_start(const std::string& line) {
   return line.size();
 }
 
+// A scenario line holds at most this many characters, and a file stops
+// being read at this many bad lines.
+constexpr size_t kLongestLine = 4096;
+constexpr int kMostErrors = 20;
+
+// Opens a scenario file without blocking (a FIFO without a writer reads
+// as empty) and accepts a regular file or a pipe; nullptr with the reason
+// in refused otherwise.
+FILE* open_scenario(const char* path, const char*& refused) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    refused = "cannot read the scenario file";
+    return nullptr;
+  }
+  struct stat info = {};
+  if (fstat(fd, &info) != 0 || (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode))) {
+    refused = S_ISDIR(info.st_mode) ? "the scenario is a directory, not a file"
+                                    : "the scenario is not a regular file or a pipe";
+    close(fd);
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE* file = fdopen(fd, "r");
+  if (file == nullptr) {
+    close(fd);
+    refused = "cannot read the scenario file";
+  }
+  return file;
+}
+
 void report_to_stderr(const std::string& line) {
   out_flush();
   fprintf(stderr, "%s\n", line.c_str());
@@ -334,21 +396,37 @@ bool load_scenarios(const Options& options, uint32_t start_clock, int64_t freque
     events.push_back(event);
   }
   for (const std::string& file_name : options.scenarios) {
-    FILE* file = fopen(file_name.c_str(), "r");
+    const char* refused = nullptr;
+    FILE* file = open_scenario(file_name.c_str(), refused);
     if (file == nullptr) {
-      fprintf(stderr, "%s: error: cannot read the scenario file\n", file_name.c_str());
+      fprintf(stderr, "%s: error: %s\n", file_name.c_str(), refused);
       good = false;
       continue;
     }
     std::string line;
     int number = 0;
+    int errors = 0;
     int c;
     bool more = true;
     while (more) {
       line.clear();
-      while ((c = fgetc(file)) != EOF && c != '\n') line += static_cast<char>(c);
+      bool too_long = false;
+      while ((c = fgetc(file)) != EOF && c != '\n') {
+        if (line.size() < kLongestLine) {
+          line += static_cast<char>(c);
+        } else {
+          too_long = true;  // read on to the line's end, keeping nothing
+        }
+      }
       more = c != EOF;
       number++;
+      if (too_long) {
+        fprintf(stderr, "%s:%d: error: the line is longer than %zu characters\n", file_name.c_str(), number,
+                kLongestLine);
+        good = false;
+        if (++errors >= kMostErrors) break;
+        continue;
+      }
       if (!line.empty() && line.back() == '\r') line.pop_back();
       const std::string content = line.substr(0, comment_start(line));
       if (content.find_first_not_of(" \t") == std::string::npos) continue;
@@ -358,9 +436,13 @@ bool load_scenarios(const Options& options, uint32_t start_clock, int64_t freque
       if (!what.empty()) {
         fprintf(stderr, "%s:%d: error: %s\n", file_name.c_str(), number, what.c_str());
         good = false;
+        if (++errors >= kMostErrors) break;
         continue;
       }
       events.push_back(event);
+    }
+    if (errors >= kMostErrors) {
+      fprintf(stderr, "%s: error: %d errors; the rest of the file is not read\n", file_name.c_str(), errors);
     }
     fclose(file);
   }
@@ -420,7 +502,7 @@ int finish_scenario(int64_t end_ticks, int64_t frequency) {
     }
   }
   next_event = events.size();
-  if (active) {
+  if (expectations > 0) {
     report_to_stderr(std::to_string(expectations) + " expectations, " + std::to_string(passed) + " passed, " +
                      std::to_string(failed) + " failed");
   }

@@ -74,7 +74,8 @@ void start_scenario(int64_t limit_ticks);
 void watch_output();
 
 // Checks the end expectations, reports the events not reached, prints the
-// summary; returns the number of failed or unreached expectations.
+// summary when there were expectations; returns the number of failed or
+// unreached expectations.
 int finish_scenario(int64_t end_ticks, int64_t frequency);
 
 // Replaces the host's counter by a virtual one (every pass of the run loop

@@ -17,9 +17,12 @@
 #           byte it printed, in a file and in a pipe; under --ci and
 #           --check a failed write is told and gives status 4
 #   files   hostile program files: empty, a directory, NULs, lone CRs,
-#           mixed line ends, the size limits up to a 10 MB file, a line of
-#           5000 characters, bytes 0x80 to 0xFF, words of 19, 20 and 21
-#           characters
+#           mixed line ends, the size limits up to a 10 MB file, a file
+#           larger than the memory it may use, a line of 5000 characters,
+#           bytes 0x80 to 0xFF, words of 19, 20 and 21 characters; FIFOs
+#           and pipes as the program and the scenario, devices and
+#           directories refused, scenario lines too long and too many bad
+#           lines
 #
 # Every run is guarded by "timeout 60", so a hang fails instead of hanging.
 # Big files are made at test time in a scratch directory. Prints one line
@@ -562,6 +565,105 @@ group_files() {
   expect_run big_nul.bas '5.000000'
   check_status 0
   check_output
+  case_end
+
+  # Memory bounded by the limit, not by the file: under a limit of 64 MB of
+  # address space (where the build allows one: not a sanitizer build) a
+  # 100 MB file is measured and refused like a small one.
+  printf 'let a = 5\nprint a\nend\n' >"$work/five_small.bas"
+  if (cd "$work" && ulimit -v 65536 && exec "$basic" --ci five_small.bas) >/dev/null 2>&1 </dev/null; then
+    case_begin "100 MB file under a 64 MB memory limit: Program too large, with its length"
+    yes 'let a = 5 ' | head -c 104857600 >"$work/huge.bas"
+    (cd "$work" && ulimit -v 65536 && exec timeout 60 "$basic" huge.bas </dev/null >"$out" 2>"$err")
+    status=$?
+    { banner huge.bas; printf 'Program too large: 104857600 characters; at most 32767.\n'; pause; } >"$expected"
+    check_status 0
+    check_output
+    check_no_stderr
+    rm -f "$work/huge.bas"
+    case_end
+  else
+    echo "skip: the memory bound of loading (no address-space limit in this build)"
+  fi
+
+  case_begin "a FIFO without a writer as the program: no hang, read as an empty text"
+  mkfifo "$work/nowriter.bas"
+  run nowriter.bas
+  { banner nowriter.bas; init; printf 'Checking syntax...\n\n\nERROR: MISSING END STATEMENT\n'; closing; } >"$expected"
+  check_status 0
+  check_output
+  check_no_stderr
+  case_end
+
+  case_begin "the program from a pipe as /dev/stdin, and from a FIFO with a writer: it runs"
+  printf 'let a = 5\nprint a\nend\n' | (cd "$work" && exec timeout 60 "$basic" --ci /dev/stdin >"$out" 2>"$err")
+  status=$?
+  expect_ci_run /dev/stdin '5.000000'
+  check_status 0
+  check_output
+  check_no_stderr
+  mkfifo "$work/written.bas"
+  (printf 'let a = 5\nprint a\nend\n' >"$work/written.bas" &)
+  run --ci written.bas
+  expect_ci_run written.bas '5.000000'
+  check_status 0
+  check_output
+  case_end
+
+  case_begin "a device as the program: refused with a message (status 2 under --ci)"
+  run /dev/zero
+  { banner /dev/zero; printf 'Not a regular file or a pipe: it cannot be loaded.\n'; pause; } >"$expected"
+  check_status 0
+  check_output
+  run --ci /dev/zero
+  check_status 2
+  case_end
+
+  printf 'let a = 5\nend\n' >"$work/five_scenario.bas"
+  case_begin "a directory as the scenario: refused, status 2"
+  mkdir -p "$work/scenarios"
+  run --ci --scenario=scenarios five_scenario.bas
+  check_status 2
+  grep -q -F 'scenarios: error: the scenario is a directory, not a file' "$err" || problem "no message about the directory"
+  grep -q -F 'expectations' "$err" && problem "a summary as if the scenario were empty"
+  case_end
+
+  for device in /dev/zero /dev/urandom; do
+    case_begin "$device as the scenario: refused at once, status 2"
+    run --ci --scenario=$device five_scenario.bas
+    check_status 2
+    grep -q -F "$device: error: the scenario is not a regular file or a pipe" "$err" || problem "no message about the device"
+    case_end
+  done
+
+  case_begin "a FIFO without a writer as the scenario: no hang, an empty scenario"
+  mkfifo "$work/nowriter.scenario"
+  run --ci --scenario=nowriter.scenario five_scenario.bas
+  check_status 0
+  check_no_stderr
+  case_end
+
+  case_begin "the scenario from a pipe as /dev/stdin: read to its end and checked"
+  printf 'at end expect a = 6\n' | (cd "$work" && exec timeout 60 "$basic" --ci --scenario=/dev/stdin five_scenario.bas >"$out" 2>"$err")
+  status=$?
+  check_status 1
+  grep -q -F '/dev/stdin:1: expectation failed: a = 6 (was 5)' "$err" || problem "the expectation was not checked"
+  case_end
+
+  case_begin "a scenario line of 100000 characters: one error, the line not kept, status 2"
+  { printf 'at 0s set a = 1 # '; yes x | head -c 100000 | tr -d '\n'; printf '\nat end expect a = 5\n'; } >"$work/long.scenario"
+  run --ci --scenario=long.scenario five_scenario.bas
+  check_status 2
+  [ "$(wc -l <"$err")" -eq 1 ] || problem "not one line on standard error: $(head -c 300 "$err")"
+  grep -q -F 'long.scenario:1: error: the line is longer than 4096 characters' "$err" || problem "no message about the long line"
+  case_end
+
+  case_begin "a scenario of 1000 bad lines (random bytes from a pipe): 20 errors reported, then it stops"
+  head -c 200000 /dev/urandom | tr -d '\000' | (cd "$work" && exec timeout 60 "$basic" --ci --scenario=/dev/stdin five_scenario.bas >"$out" 2>"$err")
+  status=$?
+  check_status 2
+  [ "$(grep -c ': error: ' "$err")" -eq 21 ] || problem "$(grep -c ': error: ' "$err") error lines, expected 20 and the stop"
+  grep -q -F '/dev/stdin: error: 20 errors; the rest of the file is not read' "$err" || problem "no message about stopping"
   case_end
 
   long_x=$(awk 'BEGIN { for (i = 0; i < 4990; i++) printf "x" }')

@@ -553,6 +553,25 @@ TEST_F(BenchScenario, SetValuesAreSeenByTheFirstStep) {
   const std::string program = write_file("first.bas", "if a = 5\nprint \"five\"\nendif\nend\n");
   EXPECT_EQ(program_output(run({"--ci", "--set=a=5", program}).out), "five");
   EXPECT_EQ(program_output(run({"--ci", "--set=a=4", program}).out), "");
+  // Decimal forms within single precision are taken; with no expectation
+  // there is no summary.
+  for (const char* word : {"--set=a=5", "--set=a=+5", "--set=a=5.", "--set=a=5.0", "--set=a=0.5e1", "--set=a=500E-2",
+                           "--set=a=5e0"}) {
+    SCOPED_TRACE(word);
+    const Outcome o = run({"--ci", word, program});
+    EXPECT_EQ(program_output(o.out), "five");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.status, 0);
+  }
+}
+
+TEST_F(BenchScenario, ValuesAtTheEndsOfSinglePrecision) {
+  const std::string program = write_file("big.bas", "end\n");
+  const std::string scenario =
+      write_file("big.scenario", "at 0s set a = 3.4e38\nat end expect a > 3.3e38\nat 0s set b = 1e39\n");
+  const Outcome o = run({"--ci", scenario_option(scenario), program});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, scenario + ":3: error: '1e39' is not a value\n") << o.err;
 }
 
 TEST_F(BenchScenario, TimesAreOffsetsOrMomentsOfTheClock) {
@@ -818,7 +837,10 @@ TEST_F(BenchOptions, BadOptionsGiveOneLineNamingTheOption) {
 }
 
 TEST_F(BenchOptions, BadSetWordsGiveOneLineNamingTheOption) {
-  for (const char* word : {"--set=zz=1", "--set=a=x", "--set=a<=1", "--set=relay21=1"}) {
+  for (const char* word : {"--set=zz=1", "--set=a=x", "--set=a<=1", "--set=relay21=1",
+                           // beyond single precision, and what is not a decimal number
+                           "--set=a=1e40", "--set=a=-1e39", "--set=a=0x10", "--set=a=inf", "--set=a=nan",
+                           "--set=a=1e", "--set=a=.", "--set=a=1.5.2", "--set=a=5f"}) {
     SCOPED_TRACE(word);
     for (const char* mode : {"--ci", "--no-pause"}) {
       SCOPED_TRACE(mode);
