@@ -118,13 +118,13 @@ bool parse_value(const std::string& text, float& value) {
   if (text.empty()) return false;
   if (text.size() == 10 && text[2] == '/' && text[5] == '/') {
     uint32_t moment;
-    if (!parse_moment(text + " 00:00:00", moment)) return false;
+    if (parse_moment(text + " 00:00:00", moment) != MOMENT_OK) return false;
     value = static_cast<float>(moment / 86400u);
     return true;
   }
   if (text.size() == 8 && text[2] == ':' && text[5] == ':') {
     uint32_t moment;
-    if (!parse_moment("01/01/1970 " + text, moment)) return false;
+    if (parse_moment("01/01/1970 " + text, moment) != MOMENT_OK) return false;
     value = static_cast<float>(moment);
     return true;
   }
@@ -226,7 +226,12 @@ std::string parse_line_into(const std::string& text, Event& event, uint32_t star
   } else if (time.size() == 10 && time[2] == '/') {
     const std::string clock_time = take_word(text, pos);
     uint32_t moment;
-    if (!parse_moment(time + " " + clock_time, moment)) return "'" + time + " " + clock_time + "' is not a moment mm/dd/yyyy hh:mm:ss";
+    const int result = parse_moment(time + " " + clock_time, moment);
+    if (result == MOMENT_OUT_OF_RANGE) {
+      return "the moment " + time + " " + clock_time + " is outside the clock's range (01/01/1970 00:00:00 to " +
+             MOMENT_LAST_TEXT + ")";
+    }
+    if (result != MOMENT_OK) return "'" + time + " " + clock_time + "' is not a moment mm/dd/yyyy hh:mm:ss";
     if (moment < start_clock) return "the moment " + time + " " + clock_time + " is before the start of the run";
     event.at = static_cast<int64_t>(moment - start_clock) * frequency;
   } else {

@@ -46,9 +46,15 @@ int run_testbench(int argc, char** argv);
 // seconds; false when the text is not one.
 bool parse_duration(const char* text, double& seconds);
 
-// A moment "mm/dd/yyyy hh:mm:ss" (one word or two) as a clock value;
-// false when it does not have that shape.
-bool parse_moment(const std::string& text, uint32_t& moment);
+// A moment "mm/dd/yyyy hh:mm:ss" (one word or two) as a clock value,
+// computed in 64 bits by the calendar's rules (a month field outside the
+// year carries whole years, days and times beyond their ranges add).
+// MOMENT_OK, MOMENT_NO_SHAPE when the text does not have that shape, or
+// MOMENT_OUT_OF_RANGE when it falls outside the clock's range, before
+// 01/01/1970 00:00:00 or after MOMENT_LAST_TEXT (moment is then untouched).
+enum MomentResult : int { MOMENT_OK = 1, MOMENT_NO_SHAPE = 0, MOMENT_OUT_OF_RANGE = -1 };
+inline constexpr const char* MOMENT_LAST_TEXT = "02/06/2106 06:28:15";  // the clock's 4294967295
+int parse_moment(const std::string& text, uint32_t& moment);
 
 // Loads the scenario files and the --set words into the event list,
 // resolving clock moments against start_clock (the clock when the run

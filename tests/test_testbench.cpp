@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "testbench.h"
+#include "calendar.h"
 #include "console.h"
 #include "driver.h"
 #include "host.h"
@@ -1151,30 +1152,63 @@ TEST(BenchParse, DurationsInTheirForms) {
 TEST(BenchParse, MomentsOfTheClock) {
   struct Case {
     const char* text;
-    bool good;
+    int good;
     uint32_t moment;
   };
   const Case cases[] = {
-      {"08/04/2009 22:15:48", true, 1249424148u},
-      {"01/01/1970 00:00:01", true, 1u},
-      {"01/01/2040 00:00:00", true, 2208988800u},
-      {"06/01/2009 10:00:00", true, 1243850400u},
-      {"08/04/2009", false, 0},
-      {"8/4/2009 22:15:48", false, 0},
-      {"08/04/2009  22:15:48", false, 0},
-      {"08-04-2009 22:15:48", false, 0},
-      {"08/04/2009 22:15", false, 0},
-      {"08/04/2009T22:15:48", false, 0},
-      {"aa/bb/cccc dd:ee:ff", false, 0},
+      {"08/04/2009 22:15:48", basic::MOMENT_OK, 1249424148u},
+      {"01/01/1970 00:00:01", basic::MOMENT_OK, 1u},
+      {"01/01/2040 00:00:00", basic::MOMENT_OK, 2208988800u},
+      {"06/01/2009 10:00:00", basic::MOMENT_OK, 1243850400u},
+      {"08/04/2009", basic::MOMENT_NO_SHAPE, 0},
+      {"8/4/2009 22:15:48", basic::MOMENT_NO_SHAPE, 0},
+      {"08/04/2009  22:15:48", basic::MOMENT_NO_SHAPE, 0},
+      {"08-04-2009 22:15:48", basic::MOMENT_NO_SHAPE, 0},
+      {"08/04/2009 22:15", basic::MOMENT_NO_SHAPE, 0},
+      {"08/04/2009T22:15:48", basic::MOMENT_NO_SHAPE, 0},
+      {"aa/bb/cccc dd:ee:ff", basic::MOMENT_NO_SHAPE, 0},
+      // The ends of the clock's range, in its calendar (2100 a leap year),
+      // and past them: computed in 64 bits, never wrapped.
+      {"01/01/1970 00:00:00", basic::MOMENT_OK, 0u},
+      {"02/06/2106 06:28:15", basic::MOMENT_OK, 4294967295u},
+      {"02/06/2106 06:28:16", basic::MOMENT_OUT_OF_RANGE, 0},
+      {"09/10/2145 04:44:06", basic::MOMENT_OUT_OF_RANGE, 0},
+      {"12/31/1969 23:59:59", basic::MOMENT_OUT_OF_RANGE, 0},
+      {"13/01/1969 00:00:00", basic::MOMENT_OK, 0u},  // the month carries to 01/01/1970
+      {"00/01/1970 00:00:00", basic::MOMENT_OUT_OF_RANGE, 0},
+      {"02/06/2106 99:99:99", basic::MOMENT_OUT_OF_RANGE, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     uint32_t moment = 0;
     EXPECT_EQ(basic::parse_moment(c.text, moment), c.good);
-    if (c.good) {
+    if (c.good == basic::MOMENT_OK) {
       EXPECT_EQ(moment, c.moment);
     }
   }
+  // Within the range the moment is what the calendar's own parsers give.
+  for (const char* text : {"02/29/2012 12:34:56", "03/01/2100 00:00:00", "13/01/2009 01:02:03", "00/15/2009 99:99:99",
+                           "01/32/2009 00:00:00", "12/31/2099 23:59:59", "99/01/2009 00:00:00"}) {
+    SCOPED_TRACE(text);
+    const std::string word(text);
+    uint32_t moment = 0;
+    ASSERT_EQ(basic::parse_moment(word, moment), basic::MOMENT_OK);
+    EXPECT_EQ(moment, static_cast<uint32_t>(basic::parse_date_argument(word.substr(0, 10).c_str())) +
+                          static_cast<uint32_t>(basic::parse_time_literal(word.substr(11).c_str())));
+  }
+}
+
+TEST_F(BenchOptions, UntilBeyondTheClocksRangeIsRefused) {
+  const Outcome o = run({"--ci", "--until=09/10/2145 04:44:06", fixture("hello.bas")});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err,
+            "basic: --until: '09/10/2145 04:44:06' is outside the clock's range (01/01/1970 00:00:00 to 02/06/2106 "
+            "06:28:15)\n");
+  const std::string scenario = write_file("far.scenario", "at 09/10/2145 04:44:06 expect a = 1\n");
+  const Outcome far = run({"--ci", scenario_option(scenario), fixture("hello.bas")});
+  EXPECT_EQ(far.status, 2);
+  EXPECT_NE(far.err.find(":1: error: the moment 09/10/2145 04:44:06 is outside the clock's range"), std::string::npos)
+      << far.err;
 }
 
 }  // namespace
