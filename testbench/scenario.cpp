@@ -147,7 +147,7 @@ void show_number(float value, char (&buffer)[32]) {
 
 // Ticks as HH:MM:SS.mmm.
 void show_ticks(int64_t ticks, int64_t frequency, char (&buffer)[48]) {
-  const int64_t ms = static_cast<int64_t>(static_cast<double>(ticks) * 1000.0 / static_cast<double>(frequency));
+  const int64_t ms = ticks_to_ms(ticks, frequency);
   snprintf(buffer, sizeof buffer, "%02" PRId64 ":%02" PRId64 ":%02" PRId64 ".%03" PRId64, ms / 3600000,
            ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
 }
@@ -378,6 +378,11 @@ int64_t watch(int64_t now) {
 }
 
 }  // namespace
+
+int64_t ticks_to_ms(int64_t ticks, int64_t frequency) {
+  if (frequency <= 0 || ticks <= 0) return 0;
+  return ticks / frequency * 1000 + ticks % frequency * 1000 / frequency;
+}
 
 std::string format_ticks(int64_t ticks, int64_t frequency) {
   char buffer[48];

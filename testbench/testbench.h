@@ -97,7 +97,13 @@ void use_trace(const char* text);
 // MESSAGE on standard error. Returns 0 when it passes, 1 when it fails.
 int check_program(const char* path, const char* text);
 
-// Formats ticks as HH:MM:SS.mmm.
+// Formats ticks as HH:MM:SS.mmm (the hours as many digits as they need).
 std::string format_ticks(int64_t ticks, int64_t frequency);
+
+// The whole milliseconds in ticks (ticks >= 0, frequency > 0), truncated,
+// without overflow for any ticks: the seconds and the rest are converted
+// apart (--for allows up to 10^18 ticks of a nanosecond counter, where
+// ticks * 1000 would not fit in 64 bits).
+int64_t ticks_to_ms(int64_t ticks, int64_t frequency);
 
 }  // namespace basic

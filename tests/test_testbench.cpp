@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1209,6 +1210,28 @@ TEST_F(BenchOptions, UntilBeyondTheClocksRangeIsRefused) {
   EXPECT_EQ(far.status, 2);
   EXPECT_NE(far.err.find(":1: error: the moment 09/10/2145 04:44:06 is outside the clock's range"), std::string::npos)
       << far.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BenchParse, TickConversionsHoldToTheEndOfTheForRange) {
+  // --for takes up to 10^9 seconds less a little: 10^18 ticks of the
+  // nanosecond counter, where ticks * 1000 overflows 64 bits (from about
+  // 106 days on).
+  double seconds = 0;
+  ASSERT_TRUE(basic::parse_duration("277777h46m39.999s", seconds));
+  const int64_t frequency = 1000000000;
+  const int64_t last = 999999999999999999;  // one tick before 10^9 s
+  EXPECT_EQ(basic::ticks_to_ms(last, frequency), 999999999999);
+  EXPECT_EQ(basic::format_ticks(last, frequency), "277777:46:39.999");
+  EXPECT_EQ(basic::ticks_to_ms(200LL * 86400 * frequency, frequency), 200LL * 86400 * 1000);  // 200 days
+  EXPECT_EQ(basic::format_ticks(200LL * 86400 * frequency + 1234567890, frequency), "4800:00:01.234");
+  EXPECT_EQ(basic::ticks_to_ms(std::numeric_limits<int64_t>::max(), frequency), 9223372036854);
+  // A frequency that is no multiple of 1000.
+  EXPECT_EQ(basic::ticks_to_ms(3579545LL * 1000000000 + 3579544, 3579545), 1000000000999);
+  EXPECT_EQ(basic::ticks_to_ms(0, frequency), 0);
 }
 
 }  // namespace
