@@ -16,18 +16,24 @@ constexpr const char* VERSION_TEXT = "basic 1.3 (simulator and test bench of the
 constexpr const char* HELP_TEXT =
     "Usage: basic [OPTIONS] FILE [mm/dd/yyyy] [hh:mm:ss]\n"
     "\n"
-    "Runs the BASIC program FILE on a simulated controller. Options:\n"
+    "Runs the BASIC program FILE on a simulated controller. Without a date and a time\n"
+    "the clock starts at 08/04/2009 22:15:48; the computer's clock is never read.\n"
+    "Options:\n"
     "  --fast              virtual time: 6250 steps make one second, as fast as the machine runs\n"
     "  --for=DURATION      end the run after that much simulated time (250ms, 90s, 15m, 36h, 1h30m)\n"
     "  --until=MOMENT      end the run when the clock reaches \"mm/dd/yyyy hh:mm:ss\"\n"
     "  --scenario=FILE     timed stimulus and expectations (may be given more than once)\n"
     "  --set=NAME=VALUE    assign a variable or point at the start (may be given more than once)\n"
     "  --ci                unattended: no pause; exit status 0 passed, 1 expectation failed,\n"
-    "                      2 syntax, usage, file or scenario error, 3 run-time error\n"
+    "                      2 syntax, usage, file or scenario error, 3 run-time error,\n"
+    "                      4 a write to standard output or standard error failed\n"
     "  --no-pause          no pause on any way out\n"
-    "  --check             the syntax check alone: FILE:LINE:COLUMN: error: MESSAGE on standard error\n"
+    "  --check             the syntax check alone: FILE:LINE:COLUMN: error: MESSAGE on standard error;\n"
+    "                      exit status 0 passed, 1 a line failed, 2 usage or file error, 4 write error\n"
     "  --trace             each step and each change of a variable on standard error\n"
-    "  --help, --version   this text, the version\n";
+    "  --help, --version   this text, the version\n"
+    "\n"
+    "Without --ci and --check the exit status is 0 on every way out.\n";
 
 enum OptionCode : int {
   OPT_FAST = 256,

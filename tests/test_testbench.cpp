@@ -867,6 +867,11 @@ TEST_F(BenchOptions, HelpAndVersionAnswerOnStandardOutput) {
         "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
+  // Where the clock starts without a date, and every status of --ci.
+  EXPECT_NE(help.out.find("08/04/2009 22:15:48"), std::string::npos) << help.out;
+  for (const char* status : {"0 passed", "1 expectation failed", "2 syntax", "3 run-time error", "4 a write"}) {
+    EXPECT_NE(help.out.find(status), std::string::npos) << status;
+  }
   // --help answers without running, wherever it stands.
   const Outcome help_later = run({fixture("hello.bas"), "--ci", "--help"});
   EXPECT_EQ(help_later.status, 0);
