@@ -2,7 +2,9 @@
 // begins the console, prints "READY <pid>", then echoes every key it is
 // given. ESC ends with "\nESC\n"; 'p' pauses for one key ("PAUSED" before,
 // "RESUMED" after); 'x' aborts and 's' writes to an unmapped address (two
-// crash signals); 'q' returns; the end of input prints "EOF".
+// crash signals); 'u', in a build with AddressSanitizer, reads past a heap
+// block (a sanitizer's report, no signal); 'q' returns; the end of input
+// prints "EOF".
 #include <poll.h>
 #include <unistd.h>
 
@@ -11,6 +13,14 @@
 #include <cstdlib>
 
 #include "host.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define HOST_PROBE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOST_PROBE_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -63,6 +73,13 @@ int main() {
       *reinterpret_cast<volatile int*>(unmapped) = 1;
     } else if (key == 'q') {
       return 0;
+    } else if (key == 'u') {
+#if defined(HOST_PROBE_ASAN)
+      char* block = static_cast<char*>(malloc(4));
+      volatile int past = 4;  // volatile: an index the compiler cannot see
+      printf("%d", block[past]);
+      free(block);
+#endif
     }
   }
 }

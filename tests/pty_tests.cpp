@@ -262,6 +262,11 @@ const Ending kEndings[] = {
     {"Sigpipe", "", nullptr, "", SIGPIPE, 128 + SIGPIPE, ""},
     {"AbortCrash", "x", nullptr, "", 0, 128 + SIGABRT, "x"},
     {"SegmentationFault", "s", nullptr, "", 0, kFaultStatus, "s"},
+#if defined(PTY_TESTS_ASAN)
+    // A sanitizer's report ends the process without a signal: its death
+    // callback restores the modes.
+    {"SanitizerReport", "u", nullptr, "", 0, 1, "u"},
+#endif
 };
 
 template <typename Case>
