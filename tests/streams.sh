@@ -397,27 +397,47 @@ group_output() {
 
   # A run ended by a signal: every byte printed before it is in the file
   # or the pipe, the banner and the messages as well as what PRINT wrote,
-  # in real time and in virtual time.
+  # in real time and in virtual time. The signal is sent once the run has
+  # used 0.1 s of processor time (it spins, and prints within its first
+  # millisecond), so a busy machine only makes the case slower. A job in
+  # the background starts with SIGINT ignored; env puts it back to its
+  # default where env can.
   program hello_loop.bas 'print "hello"\ndo\nloop\nend\n'
   { banner hello_loop.bas; init; running; printf 'hello'; } >"$scratch/hello_expected"
-  for signal in TERM INT HUP; do
-    for options in --ci "--fast --ci" ""; do
-      case_begin "SIG$signal after 1 s, output to a file, options '$options': all of it kept"
-      # shellcheck disable=SC2086
-      (cd "$work" && exec timeout -s "$signal" 1 "$basic" $options hello_loop.bas </dev/null >"$out" 2>"$err")
+  signals="TERM HUP"
+  if env --default-signal=INT true 2>/dev/null; then signals="INT $signals"; fi
+  mkfifo "$scratch/pipe"
+  for signal in $signals; do
+    for way in "file --ci" "file --fast --ci" "file" "pipe"; do
+      set -- $way
+      target=$1
+      shift
+      case_begin "SIG$signal once the run is under way, output to a $target, options '$*': all of it kept"
+      if [ "$target" = pipe ]; then
+        cat <"$scratch/pipe" >"$out" &
+        reader=$!
+        (cd "$work" && exec env --default-signal=INT "$basic" "$@" hello_loop.bas </dev/null >"$scratch/pipe" 2>"$err") &
+      else
+        (cd "$work" && exec env --default-signal=INT "$basic" "$@" hello_loop.bas </dev/null >"$out" 2>"$err") &
+      fi
+      pid=$!
+      tries=0
+      while [ "$tries" -lt 1200 ] && [ -r "/proc/$pid/stat" ] &&
+        [ "$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)" -lt 10 ]; do
+        sleep 0.05
+        tries=$((tries + 1))
+      done
+      kill -s "$signal" "$pid"
+      wait "$pid" 2>/dev/null
       status=$?
-      [ "$status" -eq 124 ] || problem "exit status $status, expected 124 (ended by timeout's signal)"
+      if [ "$target" = pipe ]; then wait "$reader"; fi
+      case $signal in INT) number=2 ;; HUP) number=1 ;; *) number=15 ;; esac
+      [ "$status" -eq $((128 + number)) ] || problem "exit status $status, expected the end by SIG$signal"
       cp "$scratch/hello_expected" "$expected"
       check_output
       check_no_stderr
       case_end
     done
-    case_begin "SIG$signal after 1 s, output to a pipe: all of it kept"
-    { (cd "$work" && exec timeout -s "$signal" 1 "$basic" hello_loop.bas </dev/null 2>"$err"); } | cat >"$out"
-    cp "$scratch/hello_expected" "$expected"
-    check_output
-    check_no_stderr
-    case_end
   done
 
   if can_trace; then
