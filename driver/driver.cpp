@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,7 +77,8 @@ char* load_text(const char* path, size_t& length) {
     }
     if (n == 0) break;
     const void* nul = memchr(into, '\0', static_cast<size_t>(n));
-    const size_t before_nul = nul == nullptr ? static_cast<size_t>(n) : static_cast<size_t>(static_cast<const char*>(nul) - into);
+    const size_t before_nul =
+        nul == nullptr ? static_cast<size_t>(n) : static_cast<size_t>(static_cast<const char*>(nul) - into);
     if (counting) {
       length += before_nul;
     } else {

@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,8 +29,8 @@ int write_error = 0;                   // errno of the first failed write; 0 non
 
 int descriptor() { return fileno(console.file); }
 
-// Writes bytes[*sent, n) to fd, moving *sent; on a failure records it and
-// drops the rest. A signal that arrived during a write is raised again
+// Writes bytes[*sent, n) to fd, moving *sent; waits on a non-blocking
+// descriptor that is full; on a failure records it and drops the rest. A signal that arrived during a write is raised again
 // once that write has returned and been counted.
 void write_out(const char* bytes, size_t n, volatile size_t* sent) {
   const int fd = descriptor();
@@ -40,6 +41,9 @@ void write_out(const char* bytes, size_t n, volatile size_t* sent) {
     writing = 0;
     if (written < 0 && errno == EINTR) {
       // interrupted before anything was written: again
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd ready = {fd, POLLOUT, 0};  // a descriptor left non-blocking: wait until it takes more
+      poll(&ready, 1, -1);
     } else if (written <= 0) {
       if (write_error == 0) write_error = written < 0 ? errno : EIO;
       *sent = n;
