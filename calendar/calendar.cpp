@@ -32,15 +32,18 @@ uint32_t date_word_seconds(const char* word) {
 
 uint32_t date_to_seconds(uint8_t month0, uint8_t day, uint16_t year, uint8_t hours, uint8_t minutes,
                          uint8_t seconds) {
-  uint32_t y = year;
+  // The carry of a month outside the year moves the 16-bit year, which
+  // wraps as it does: 13/01/1969 (year 65535) is 01/01/1970 (year 0).
+  uint16_t carried = year;
   uint32_t m = month0;
   if (m == 255) {  // month field "00": December of the year before
     m = 11;
-    y = y - 1;
+    carried = static_cast<uint16_t>(carried - 1u);
   } else if (m >= 12) {
-    y = y + m / 12;
+    carried = static_cast<uint16_t>(carried + m / 12u);
     m = m % 12;
   }
+  const uint32_t y = carried;
   uint32_t d = y * 365u + static_cast<uint32_t>(days_before_month[m]) + day - 1u;
   d = d + (y + 2u) / 4u;
   if (y % 4u == 2u && m <= 1u) d = d - 1u;

@@ -31,8 +31,9 @@ inline constexpr std::array<int32_t, 13> month_offsets = {0, 0, 3, 2, 5, 0, 3, 5
 // Seconds since 1970 of the date and time, in uint32 arithmetic (wraps).
 // Nothing is limited to the calendar: a day of 0 is the last of the month
 // before, hours beyond 23 add. month0 255 (a month field "00") is December
-// of the year before; a month0 of 12 or more carries whole years. Never
-// reads outside days_before_month.
+// of the year before; a month0 of 12 or more carries whole years. The
+// carry wraps the 16-bit year: month0 12 of year 65535 (1969) is January
+// of year 0. Never reads outside days_before_month.
 uint32_t date_to_seconds(uint8_t month0, uint8_t day, uint16_t year, uint8_t hours, uint8_t minutes,
                          uint8_t seconds);
 

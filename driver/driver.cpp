@@ -1,7 +1,10 @@
 #include "driver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,9 @@
 namespace basic {
 
 void pause_for_key() {
+  // What a terminal holds unread (the rest of an escape sequence, keys
+  // typed ahead) is not the answer to a prompt not yet shown.
+  if (host.discard_input != nullptr) host.discard_input();
   out_printf("Press any key to continue . . . ");
   out_flush();
   host.wait_key();
@@ -25,34 +31,70 @@ void pause_for_key() {
   out_flush();
 }
 
-char* load_text(const char* path) {
+char* load_text(const char* path, size_t& length) {
+  length = 0;
+  // Opened without blocking: a FIFO without a writer would block the open
+  // for ever. Its read then gives the end at once.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat info;
-  FILE* file = nullptr;
-  if (stat(path, &info) == 0 && !S_ISDIR(info.st_mode)) file = fopen(path, "r");
-  long size = -1;
-  if (file != nullptr && fseek(file, 0, SEEK_END) == 0) size = ftell(file);
-  if (file == nullptr || size < 0 || fseek(file, 0, SEEK_SET) != 0) {
-    if (file != nullptr) fclose(file);
+  if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (fd >= 0) close(fd);
     out_printf("File not found.\n");
     return nullptr;
   }
-  char* text = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
+  if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+    close(fd);
+    out_printf("Not a regular file or a pipe: it cannot be loaded.\n");
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // One character beyond the limit tells a text too large.
+  const size_t capacity = static_cast<size_t>(TEXT_LIMIT) + 1;
+  char* text = static_cast<char*>(malloc(capacity + 1));
   if (text == nullptr) {
-    fclose(file);
+    close(fd);
     out_text("\nError loading ");
     out_text(path);
     out_text("\n");
     return nullptr;
   }
-  const size_t count = fread(text, 1, static_cast<size_t>(size), file);
-  const bool read_failed = ferror(file) != 0;
-  fclose(file);
+  // Reads until the end, the first NUL (where the text ends) or a full
+  // buffer; past a full buffer only counts, in chunks, to the first NUL or
+  // the end, for the length that the caller reports.
+  size_t kept = 0;
+  bool read_failed = false;
+  static char chunk[65536];
+  for (;;) {
+    const bool counting = kept >= capacity;
+    char* into = counting ? chunk : text + kept;
+    const size_t room = counting ? sizeof chunk : capacity - kept;
+    const ssize_t n = read(fd, into, room);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      read_failed = true;
+      break;
+    }
+    if (n == 0) break;
+    const void* nul = memchr(into, '\0', static_cast<size_t>(n));
+    const size_t before_nul =
+        nul == nullptr ? static_cast<size_t>(n) : static_cast<size_t>(static_cast<const char*>(nul) - into);
+    if (counting) {
+      length += before_nul;
+    } else {
+      kept += before_nul;
+      length = kept;
+    }
+    if (nul != nullptr) break;
+  }
+  close(fd);
   if (read_failed) {
     free(text);
+    length = 0;
     out_printf("File not found.\n");
     return nullptr;
   }
-  text[count] = '\0';
+  text[kept] = '\0';
   return text;
 }
 
@@ -69,6 +111,7 @@ int status(int code) { return exit_statuses ? code : 0; }
 // Leaves before anything was loaded: the pause, then the status.
 int leave(int code) {
   if (pauses) pause_for_key();
+  out_flush();
   return status(code);
 }
 
@@ -106,14 +149,15 @@ int run_words(int count, char* const* words, const DriverHooks& hooks) {
   out_text("\nLoading file ");
   out_text(words[0]);
   out_text("\n");
-  char* text = load_text(words[0]);
+  size_t length = 0;
+  char* text = load_text(words[0], length);
   if (text == nullptr) return leave(EXIT_USAGE);
-  const size_t length = strlen(text);
   if (length > static_cast<size_t>(TEXT_LIMIT)) {
     out_printf("Program too large: %zu characters; at most %d.\n", length, TEXT_LIMIT);
     free(text);
     return leave(EXIT_USAGE);
   }
+  if (hooks.after_load != nullptr) hooks.after_load(text, length);
   out_printf("Init Basic Interpreter.\n");
   attach_program(text);
   if (machine.code_size > DEVICE_TEXT_LIMIT) {
@@ -143,6 +187,7 @@ int run_words(int count, char* const* words, const DriverHooks& hooks) {
   machine.code = nullptr;
   out_printf("\n\n");
   if (pauses) pause_for_key();
+  out_flush();
   run_step = step;
   return status(code);
 }

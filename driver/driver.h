@@ -4,6 +4,8 @@
 // default hooks this is exactly the specified program.
 #pragma once
 
+#include <cstddef>
+
 #include "run_loop.h"
 
 namespace basic {
@@ -15,6 +17,7 @@ enum : int {
   EXIT_EXPECTATION = 1,  // an expectation failed or was not reached; --check: the check failed
   EXIT_USAGE = 2,        // usage, file or scenario error; --ci: the syntax check failed
   EXIT_RUN_ERROR = 3,    // a run-time error
+  EXIT_WRITE_ERROR = 5,  // --ci, --check: a write to standard output or standard error failed
 };
 
 // How a caller around the simulator takes part in one run. Every hook may
@@ -26,6 +29,9 @@ struct DriverHooks {
   // loaded. false leaves at once (the pause, EXIT_USAGE); the hook has
   // said why.
   bool (*before_load)() = nullptr;
+  // After the text was loaded and found within the size limit, before it
+  // is attached: the text (NUL after it) and its length.
+  void (*after_load)(const char* text, size_t length) = nullptr;
   // After the syntax pass passed, the interpreter was reset and the
   // running messages were printed and flushed; text is the program.
   void (*before_run)(const char* text) = nullptr;
@@ -44,13 +50,21 @@ int run_words(int count, char* const* words, const DriverHooks& hooks);
 // program's name, not used): run_words with the default hooks.
 int run_basic(int argc, char** argv);
 
-// The built-in wait for a key: the prompt, one byte of input (not echoed;
-// at the end of input at once), a line break.
+// The built-in wait for a key: the input a terminal holds unread dropped,
+// the prompt, one byte of input (not echoed; at the end of input at once),
+// a line break.
 void pause_for_key();
 
-// Opens path and reads it whole into a buffer of its size plus one, NUL
-// after the characters read. Returns the buffer (the caller frees it), or
-// nullptr after printing the reason on the console ("File not found.").
-char* load_text(const char* path);
+// Opens path without blocking (a FIFO without a writer reads as empty)
+// and reads a regular file or a pipe to its end or its first NUL, keeping
+// at most TEXT_LIMIT + 1 characters, NUL after them: memory stays bounded
+// however large the file. length is the text's length up to its first
+// NUL, counted on past what is kept (a text longer than TEXT_LIMIT is
+// then refused by the caller with that length). Returns the buffer (the
+// caller frees it), or nullptr after printing the reason on the console:
+// "File not found." (missing, unreadable, a directory, a read error),
+// "Not a regular file or a pipe: it cannot be loaded." (a device, a
+// socket).
+char* load_text(const char* path, size_t& length);
 
 }  // namespace basic

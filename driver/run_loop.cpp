@@ -30,10 +30,16 @@ RunEnd run_loop() {
   int64_t second_ticks = 0;
   int64_t tenth_ticks = 0;
   int8_t result = 1;
+  bool measured = false;  // a pass has begun: ctr1 holds its first reading
   run_ticks = 0;
   for (;;) {
-    const int64_t elapsed = ctr2 - ctr1;
-    ctr1 = host.counter();
+    // The previous pass from its first reading to this pass's first: the
+    // time after its second reading (ctr2) counts too, so no tick is lost
+    // between passes. The first pass measures nothing.
+    const int64_t start = host.counter();
+    const int64_t elapsed = measured ? (ctr2 - ctr1) + (start - ctr2) : 0;
+    measured = true;
+    ctr1 = start;
 
     step_ticks += elapsed;
     if (step_ticks >= timing.step_period) {
@@ -68,8 +74,7 @@ RunEnd run_loop() {
     if (host.key_waiting() != 0) {
       const int key = host.read_key();
       if (key >= 0) {
-        const char byte = static_cast<char>(key);
-        out_bytes(&byte, 1);
+        out_echo(static_cast<char>(key));
         out_statement_done();
         if (key == 27) return RUN_ESC;
       }

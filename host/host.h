@@ -16,14 +16,28 @@ struct Host {
   int (*read_key)();      // the waiting byte, 0 to 255, consumed; -1 if none
   void (*wait_key)();     // blocks for one byte of input, consumed and not
                           // echoed; returns at once at the end of input
+  void (*discard_input)(); // drops the input already waiting when it comes
+                           // from a terminal (the rest of an escape
+                           // sequence, keys typed ahead); input from a file
+                           // or a pipe is kept, to be read in order
 };
 
 // The host in use. Starts as the platform's own (host_posix.cpp).
 extern Host host;
 
 // The platform's host: a steady nanosecond clock (frequency 1000000000) and
-// standard input as the keyboard.
+// standard input as the keyboard. After a look that found nothing waiting,
+// key_waiting looks again only once 50 microseconds have passed, so that
+// the passes of the run loop stay short; from a background process group
+// it never reads a terminal (it answers 0).
 extern const Host platform_host;
+
+// Called first by the handlers of the ending signals, async-signal-safe:
+// writes out what the program has printed and still holds. 0 when done;
+// -1 when the signal interrupted that writing, which raises the signal
+// again once its write has returned: the handler then returns at once.
+// Null (the start): nothing to write.
+extern int (*flush_on_signal)(int signal_number);
 
 // Prepares the console for a run, once, first thing in the process: makes
 // sure descriptors 0, 1 and 2 are open (on /dev/null when they were not),
@@ -31,9 +45,11 @@ extern const Host platform_host;
 // foreground group (or, for a run started in the background, once it is
 // brought to the foreground), saves its modes and puts it in
 // non-canonical, no-echo mode. Installs the handlers that restore the saved modes on every way out
-// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and the crash signals restore,
-// reset the handler and re-raise; SIGTSTP restores before stopping and
-// SIGCONT puts the run's mode back) and at exit.
+// (every signal whose default action ends the process, the real-time ones
+// included: flush_on_signal, restore, reset the handler and re-raise;
+// SIGTSTP restores before stopping and SIGCONT puts the run's mode back),
+// at exit, and, in a build with sanitizers, before a sanitizer's report
+// ends the process.
 void console_begin();
 
 // Restores the saved terminal modes exactly; harmless when nothing was

@@ -13,13 +13,32 @@
 #include <chrono>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+#define BASIC_HOST_SANITIZERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define BASIC_HOST_SANITIZERS 1
+#endif
+#endif
+#if defined(BASIC_HOST_SANITIZERS)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace basic {
+
+int (*flush_on_signal)(int) = nullptr;
+
 namespace {
 
 // The keyboard: at most one byte read ahead by key_waiting, and the end of
 // input once it has been seen (then no more system calls on fd 0).
 int pending_key = -1;
 bool input_ended = false;
+// After a look at fd 0 that found nothing, the next look waits until the
+// counter reaches quiet_until: a look costs system calls, a pass of the
+// run loop otherwise well under a microsecond.
+constexpr int64_t kQuietTicks = 50000;  // 50 microseconds
+int64_t quiet_until = 0;
 
 // The terminal, shared with the signal handlers. saved_modes and run_modes
 // are written once, by take_terminal, before modes_saved is set.
@@ -30,13 +49,26 @@ volatile sig_atomic_t modes_saved = 0;    // the run changes this terminal
 volatile sig_atomic_t modes_applied = 0;  // the terminal may be in run_modes now
 bool console_begun = false;
 
-// The signals after which the process ends: the handler restores the
-// modes, puts back the disposition found at the start and lets the signal
-// take its course.
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
-                                  SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
-constexpr int kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
-struct sigaction previous_actions[kEndingCount];
+// TABLE: the signals whose default action ends the process (with the
+// real-time signals, SIGRTMIN to SIGRTMAX, taken at run time): the handler
+// writes out the console, restores the modes, puts back the disposition
+// found at the start and lets the signal take its course. SIGKILL cannot
+// be caught.
+constexpr int kEndingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
+    SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+};
+constexpr int kSignalSlots = 128;  // above every signal number (NSIG is 65 on Linux)
+struct sigaction previous_actions[kSignalSlots];  // by signal number, from install_handlers
 struct sigaction stop_action;  // the handler of SIGTSTP, reinstalled after each stop
 
 // A stack for the handlers, so that a crash on stack exhaustion still
@@ -122,9 +154,13 @@ void take_terminal_in_foreground() {
 // while this handler runs and is delivered on return).
 void on_ending_signal(int signal_number, siginfo_t* info, void*) {
   int saved_errno = errno;
+  if (flush_on_signal != nullptr && flush_on_signal(signal_number) < 0) {
+    errno = saved_errno;  // raised again once the console's write returns
+    return;
+  }
   restore_modes();
-  for (int i = 0; i < kEndingCount; ++i) {
-    if (kEndingSignals[i] == signal_number) sigaction(signal_number, &previous_actions[i], nullptr);
+  if (signal_number > 0 && signal_number < kSignalSlots) {
+    sigaction(signal_number, &previous_actions[signal_number], nullptr);
   }
   bool fault = signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE ||
                signal_number == SIGILL;
@@ -170,10 +206,17 @@ void on_continue_signal(int) {
 int key_waiting() {
   if (pending_key >= 0) return 1;
   if (input_ended) return 0;
+  const int64_t now = counter_now();
+  if (now < quiet_until) return 0;
+  quiet_until = now + kQuietTicks;
   take_terminal_in_foreground();
+  // A read from the background would stop the process (SIGTTIN): the keys
+  // belong to the foreground then.
+  if (terminal_input != 0 && tcgetpgrp(0) != getpgrp()) return 0;
   struct pollfd input = {0, POLLIN, 0};
   int ready = poll(&input, 1, 0);
   if (ready <= 0) return 0;  // nothing yet, EINTR, EAGAIN, ENOMEM
+  quiet_until = 0;  // something came: look again at once
   if ((input.revents & POLLNVAL) != 0) {
     input_ended = true;
     return 0;
@@ -220,6 +263,15 @@ void wait_key() {
   }
 }
 
+// On a terminal in the foreground: forgets the pending byte and flushes
+// what the terminal holds unread. Elsewhere nothing: a file or a pipe is
+// read in order, and from the background tcflush would stop the process.
+void discard_input() {
+  if (terminal_input == 0 || tcgetpgrp(0) != getpgrp()) return;
+  pending_key = -1;
+  tcflush(0, TCIFLUSH);
+}
+
 // Opens /dev/null on each of fds 0, 1 and 2 that is closed, lowest first,
 // so that it lands there and no file opened later takes one of them.
 void open_standard_descriptors() {
@@ -247,11 +299,15 @@ void install_handlers() {
   ending.sa_sigaction = on_ending_signal;
   ending.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&ending.sa_mask);
-  for (int i = 0; i < kEndingCount; ++i) {
-    if (sigaction(kEndingSignals[i], nullptr, &previous_actions[i]) != 0) continue;
-    if (previous_actions[i].sa_handler == SIG_IGN) continue;
-    sigaction(kEndingSignals[i], &ending, nullptr);
-  }
+  auto take = [&ending](int signal_number) {
+    if (signal_number <= 0 || signal_number >= kSignalSlots) return;
+    struct sigaction& previous = previous_actions[signal_number];
+    if (sigaction(signal_number, nullptr, &previous) != 0) return;
+    if (previous.sa_handler == SIG_IGN) return;
+    sigaction(signal_number, &ending, nullptr);
+  };
+  for (int signal_number : kEndingSignals) take(signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) take(signal_number);
   if (terminal_input == 0) return;  // stops and continues change nothing then
   stop_action = {};
   stop_action.sa_handler = on_stop_signal;
@@ -268,7 +324,16 @@ void install_handlers() {
   sigaction(SIGCONT, &continuing, nullptr);
 }
 
-constexpr Host kPlatformHost = {counter_now, 1000000000, key_waiting, read_key, wait_key};
+constexpr Host kPlatformHost = {counter_now, 1000000000, key_waiting, read_key, wait_key, discard_input};
+
+#if defined(BASIC_HOST_SANITIZERS)
+// A sanitizer's report ends the process with _exit: the console and the
+// terminal first.
+void on_sanitizer_death() {
+  if (flush_on_signal != nullptr) flush_on_signal(0);
+  restore_modes();
+}
+#endif
 
 }  // namespace
 
@@ -287,6 +352,9 @@ void console_begin() {
   if (isatty(0) == 1) terminal_input = 1;
   install_handlers();
   atexit(console_end);
+#if defined(BASIC_HOST_SANITIZERS)
+  __sanitizer_set_death_callback(on_sanitizer_death);
+#endif
   take_terminal_in_foreground();
 }
 

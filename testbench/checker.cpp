@@ -2,6 +2,8 @@
 // named, FILE:LINE:COLUMN: error|warning: TEXT on standard error. Under
 // --ci the same check runs before the run, and every cause of the exit
 // status is told on standard error in the same form.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -35,6 +37,7 @@ bool settings_of(const Options& options, LintSettings& settings) {
 // The run's settings and file, for the report of a run-time error.
 LintSettings ci_settings;
 const char* ci_path = "";
+bool ci_deferred = false;  // the run's file is a pipe: checked once loaded
 int16_t step_line = NONE;  // where the step in progress began
 int8_t (*inner_step)() = nullptr;
 
@@ -62,8 +65,14 @@ int run_checker(const Options& options) {
 bool check_before_run(const Options& options) {
   if (!settings_of(options, ci_settings)) return false;
   ci_path = options.words[0];
-  LintCounts counts;
-  lint_file(ci_path, ci_settings, counts);
+  // A pipe or a FIFO can be read once: the driver's loading reads it, and
+  // the check looks at the text it loaded (check_loaded_text).
+  struct stat info;
+  ci_deferred = stat(ci_path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+  if (!ci_deferred) {
+    LintCounts counts;
+    lint_file(ci_path, ci_settings, counts);
+  }
   // The start date and time words, which the run ignores without a word
   // when they do not have their shape or give 0.
   if (ci_settings.enabled[W_START_WORD]) {
@@ -84,6 +93,13 @@ bool check_before_run(const Options& options) {
   }
   fflush(stderr);
   return true;
+}
+
+void check_loaded_text(const char* text, size_t length) {
+  if (!ci_deferred) return;
+  ci_deferred = false;
+  for (const Diagnostic& d : lint_text(text, length, ci_settings)) print_diagnostic(stderr, ci_path, d, ci_settings.format);
+  fflush(stderr);
 }
 
 void watch_failing_step() {

@@ -1,6 +1,9 @@
 // The test bench's way into a run: the options, then the driver with the
 // hooks that put the limits, the scenarios, virtual time and the trace in
 // place.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +31,49 @@ ScenarioHeader header;  // what the scenarios' header lines say
 // The status of a way out: the given one when the statuses tell outcomes,
 // else 0.
 int status(const Options& options, int code) { return options.ci || options.check || options.test ? code : 0; }
+
+// Writes the whole text to fd; the errno of the failure, or 0.
+int write_whole(int fd, const char* text) {
+  size_t left = strlen(text);
+  while (left > 0) {
+    const ssize_t n = write(fd, text, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    text += n;
+    left -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Under --ci and --check the status tells a failed write: after the run,
+// when a write or flush of standard output or standard error failed,
+// "basic: write error: STREAM: REASON" on whichever stream still works
+// and EXIT_WRITE_ERROR, whatever the run's status was (its output is not
+// whole). Otherwise code.
+int account_for_write_errors(int code) {
+  out_flush();
+  fflush(stdout);
+  int output_error = out_write_error();
+  if (output_error == 0 && ferror(stdout) != 0) output_error = EIO;
+  fflush(stderr);
+  const bool error_failed = ferror(stderr) != 0;
+  if (output_error == 0 && !error_failed) return code;
+  char message[160];
+  int error_reason = 0;
+  if (output_error != 0) {
+    snprintf(message, sizeof message, "basic: write error: standard output: %s\n", strerror(output_error));
+    error_reason = write_whole(2, message);
+  }
+  if (error_failed && error_reason == 0) {
+    error_reason = write_whole(2, "basic: write error: standard error: an earlier write failed\n");
+  }
+  if (error_reason != 0) {
+    snprintf(message, sizeof message, "basic: write error: standard error: %s\n", strerror(error_reason));
+    write_whole(1, message);
+  }
+  return EXIT_WRITE_ERROR;
+}
+
 
 // Before loading: the time limits and the scenarios, resolved against the
 // clock at the start of the run.
@@ -125,7 +171,7 @@ int run_options(int argc, char** argv) {
     register_suite_record("--coverage", merge_suite_coverage);
     return run_suite(options);
   }
-  if (options.check) return run_checker(options);
+  if (options.check) return account_for_write_errors(run_checker(options));
 
   // What the scenarios' header lines say, where the command line is silent.
   header = ScenarioHeader{};
@@ -156,6 +202,7 @@ int run_options(int argc, char** argv) {
   hooks.pauses = pauses;
   hooks.exit_statuses = options.ci || options.check;
   hooks.before_load = resolve_limits;
+  if (options.ci) hooks.after_load = check_loaded_text;
   hooks.before_run = start_watching;
   hooks.after_run = finish_run;
   int code = run_words(static_cast<int>(options.words.size()), options.words.data(), hooks);
@@ -169,6 +216,8 @@ int run_options(int argc, char** argv) {
     if (!write_single_report(options, code, seconds) && code == EXIT_OK) code = status(options, EXIT_USAGE);
   }
   current = nullptr;
+  if (hooks.exit_statuses) code = account_for_write_errors(code);
+  out_clear_write_error();
   return code;
 }
 

@@ -17,18 +17,22 @@ constexpr const char* VERSION_TEXT = "basic 1.3 (simulator and test bench of the
 constexpr const char* HELP_TEXT =
     "Usage: basic [OPTIONS] FILE [mm/dd/yyyy] [hh:mm:ss]\n"
     "\n"
-    "Runs the BASIC program FILE on a simulated controller. Options:\n"
+    "Runs the BASIC program FILE on a simulated controller. Without a date and a time\n"
+    "the clock starts at 08/04/2009 22:15:48; the computer's clock is never read.\n"
+    "Options:\n"
     "  --fast              virtual time: 6250 steps make one second, as fast as the machine runs\n"
     "  --for=DURATION      end the run after that much simulated time (250ms, 90s, 15m, 36h, 1h30m)\n"
     "  --until=MOMENT      end the run when the clock reaches \"mm/dd/yyyy hh:mm:ss\"\n"
     "  --scenario=FILE     timed stimulus and expectations (may be given more than once)\n"
     "  --set=NAME=VALUE    assign a variable or point at the start (may be given more than once)\n"
     "  --ci                unattended: no pause; exit status 0 passed, 1 expectation failed,\n"
-    "                      2 syntax, usage, file or scenario error, 3 run-time error\n"
+    "                      2 syntax, usage, file or scenario error, 3 run-time error,\n"
+    "                      4 timed out (--timeout), 5 a write to standard output or standard error failed\n"
     "  --no-pause          no pause on any way out\n"
     "  --trace             each step and each change of a variable on standard error\n"
     "  --check FILE...     check every file without running it: the syntax pass's errors and\n"
-    "                      the device's silent traps, FILE:LINE:COLUMN: error|warning: TEXT [NAME]\n"
+    "                      the device's silent traps, FILE:LINE:COLUMN: error|warning: TEXT [NAME];\n"
+    "                      exit status 0 passed, 1 an error, 2 usage or file error, 5 write error\n"
     "  --werror            with --check, a warning fails the check like an error\n"
     "  --warn=LIST         choose warnings: NAME, -NAME, all, none, applied in order\n"
     "  --format=FORM       gcc (FILE:LINE:COLUMN: ...) or github (::error file=...::TEXT)\n"
@@ -44,7 +48,9 @@ constexpr const char* HELP_TEXT =
     "  --test [PATH...]    run every test (*.scenario) under the paths (default: this folder)\n"
     "  -j N, --jobs=N      with --test: N tests at once (default: the cores)\n"
     "  --shard=K/N         with --test: only shard K of N (1 to N); also TEST_TOTAL_SHARDS/TEST_SHARD_INDEX\n"
-    "  --help, --version   this text, the version\n";
+    "  --help, --version   this text, the version\n"
+    "\n"
+    "Without --ci and --check the exit status is 0 on every way out.\n";
 
 enum OptionCode : int {
   OPT_FAST = 256,
@@ -202,20 +208,32 @@ bool parse_duration(const char* text, double& seconds) {
   return seconds < 1e9;
 }
 
-bool parse_moment(const std::string& text, uint32_t& moment) {
+int parse_moment(const std::string& text, uint32_t& moment) {
   // "mm/dd/yyyy hh:mm:ss": one blank between the date and the time.
-  if (text.size() != 19 || text[10] != ' ') return false;
-  const std::string date = text.substr(0, 10);
-  const std::string time = text.substr(11);
-  if (!all_digits(date.c_str(), 0, 2) || !all_digits(date.c_str(), 3, 5) || !all_digits(date.c_str(), 6, 10) ||
-      !all_digits(time.c_str(), 0, 2) || !all_digits(time.c_str(), 3, 5) || !all_digits(time.c_str(), 6, 8)) {
-    return false;
+  if (text.size() != 19 || text[10] != ' ') return MOMENT_NO_SHAPE;
+  const char* t = text.c_str();
+  if (t[2] != '/' || t[5] != '/' || t[13] != ':' || t[16] != ':' || !all_digits(t, 0, 2) || !all_digits(t, 3, 5) ||
+      !all_digits(t, 6, 10) || !all_digits(t, 11, 13) || !all_digits(t, 14, 16) || !all_digits(t, 17, 19)) {
+    return MOMENT_NO_SHAPE;
   }
-  const int64_t day = parse_date_argument(date.c_str());
-  const float seconds = parse_time_literal(time.c_str());
-  if (day < 0 || seconds < 0) return false;
-  moment = static_cast<uint32_t>(day) + static_cast<uint32_t>(seconds);
-  return true;
+  auto number = [t](int from, int to) {
+    int64_t v = 0;
+    for (int i = from; i < to; i++) v = v * 10 + (t[i] - '0');
+    return v;
+  };
+  // The calendar's conversion without its 32-bit wrap: the four-year rule,
+  // month 0 as December of the year before, 13 and above carried.
+  int64_t month0 = number(0, 2) - 1;
+  int64_t year = number(6, 10) - 1970;
+  year += month0 >= 0 ? month0 / 12 : -1;
+  month0 = month0 >= 0 ? month0 % 12 : 11;
+  if (year < 0) return MOMENT_OUT_OF_RANGE;
+  int64_t days = year * 365 + days_before_month[static_cast<size_t>(month0)] + number(3, 5) - 1 + (year + 2) / 4;
+  if (year % 4 == 2 && month0 <= 1) days -= 1;
+  const int64_t seconds = days * 86400 + number(11, 13) * 3600 + number(14, 16) * 60 + number(17, 19);
+  if (seconds < 0 || seconds > static_cast<int64_t>(UINT32_MAX)) return MOMENT_OUT_OF_RANGE;
+  moment = static_cast<uint32_t>(seconds);
+  return MOMENT_OK;
 }
 
 int parse_options(int argc, char** argv, Options& options) {
@@ -300,7 +318,12 @@ int parse_options(int argc, char** argv, Options& options) {
         break;
       case OPT_UNTIL: {
         uint32_t moment;
-        if (!parse_moment(optarg, moment)) {
+        const int result = parse_moment(optarg, moment);
+        if (result == MOMENT_OUT_OF_RANGE) {
+          return bad(std::string("--until: '") + optarg + "' is outside the clock's range (01/01/1970 00:00:00 to " +
+                     MOMENT_LAST_TEXT + ")");
+        }
+        if (result != MOMENT_OK) {
           return bad(std::string("--until: '") + optarg + "' is not a moment \"mm/dd/yyyy hh:mm:ss\"");
         }
         options.until = optarg;

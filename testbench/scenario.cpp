@@ -8,7 +8,12 @@
 // run loop between steps) begins each line at its moment and, while a
 // window, a ramp or an interval is open, asks to be called again at the
 // next pass, so that these are evaluated at every step.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -165,25 +170,51 @@ size_t add_matcher(const std::string& text) {
   return matchers.size() - 1;
 }
 
-// A value: a number, a date "mm/dd/yyyy" (days since 1970) or a time
-// "hh:mm:ss" (seconds since midnight).
+// Whether text is a decimal number: an optional sign, digits with an
+// optional decimal point (at least one digit), an optional exponent
+// (e or E, an optional sign, digits). Not hexadecimal, inf or nan.
+bool is_decimal_number(const std::string& text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) i++;
+  size_t digits = 0;
+  while (i < text.size() && isdigit(static_cast<unsigned char>(text[i])) != 0) i++, digits++;
+  if (i < text.size() && text[i] == '.') {
+    i++;
+    while (i < text.size() && isdigit(static_cast<unsigned char>(text[i])) != 0) i++, digits++;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    i++;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) i++;
+    size_t exponent_digits = 0;
+    while (i < text.size() && isdigit(static_cast<unsigned char>(text[i])) != 0) i++, exponent_digits++;
+    if (exponent_digits == 0) return false;
+  }
+  return i == text.size();
+}
+
+// A value: a decimal number within the range of single precision, a date
+// "mm/dd/yyyy" (days since 1970) or a time "hh:mm:ss" (seconds since
+// midnight). 1e40 would be stored as infinity: refused, like 0x10.
 bool parse_value(const std::string& text, float& value) {
   if (text.empty()) return false;
   if (text.size() == 10 && text[2] == '/' && text[5] == '/') {
     uint32_t moment;
-    if (!parse_moment(text + " 00:00:00", moment)) return false;
+    if (parse_moment(text + " 00:00:00", moment) != MOMENT_OK) return false;
     value = static_cast<float>(moment / 86400u);
     return true;
   }
   if (text.size() == 8 && text[2] == ':' && text[5] == ':') {
     uint32_t moment;
-    if (!parse_moment("01/01/1970 " + text, moment)) return false;
+    if (parse_moment("01/01/1970 " + text, moment) != MOMENT_OK) return false;
     value = static_cast<float>(moment);
     return true;
   }
+  if (!is_decimal_number(text)) return false;
   char* end = nullptr;
   const double number = strtod(text.c_str(), &end);
   if (end == text.c_str() || *end != '\0' || !std::isfinite(number)) return false;
+  if (std::fabs(number) > static_cast<double>(std::numeric_limits<float>::max())) return false;
   value = static_cast<float>(number);
   return true;
 }
@@ -198,7 +229,7 @@ void show_number(float value, char (&buffer)[32]) {
 
 // Ticks as HH:MM:SS.mmm.
 void show_ticks(int64_t ticks, int64_t frequency, char (&buffer)[48]) {
-  const int64_t ms = static_cast<int64_t>(static_cast<double>(ticks) * 1000.0 / static_cast<double>(frequency));
+  const int64_t ms = ticks_to_ms(ticks, frequency);
   snprintf(buffer, sizeof buffer, "%02" PRId64 ":%02" PRId64 ":%02" PRId64 ".%03" PRId64, ms / 3600000,
            ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
 }
@@ -321,7 +352,12 @@ std::string parse_time(const std::string& text, size_t& pos, When& when, uint32_
   if (time.size() == 10 && time[2] == '/') {
     const std::string clock_time = take_word(text, pos);
     uint32_t moment;
-    if (!parse_moment(time + " " + clock_time, moment)) return "'" + time + " " + clock_time + "' is not a moment mm/dd/yyyy hh:mm:ss";
+    const int result = parse_moment(time + " " + clock_time, moment);
+    if (result == MOMENT_OUT_OF_RANGE) {
+      return "the moment " + time + " " + clock_time + " is outside the clock's range (01/01/1970 00:00:00 to " +
+             MOMENT_LAST_TEXT + ")";
+    }
+    if (result != MOMENT_OK) return "'" + time + " " + clock_time + "' is not a moment mm/dd/yyyy hh:mm:ss";
     if (moment < start_clock) return "the moment " + time + " " + clock_time + " is before the start of the run";
     when.ticks = static_cast<int64_t>(moment - start_clock) * frequency;
     return "";
@@ -384,15 +420,15 @@ std::string parse_clock_set(const std::string& name, const std::string& rest, Ev
   event.shown = name + " = " + value;
   if (name == "clock") {
     event.clock_part = CLOCK_WHOLE;
-    if (!parse_moment(value, event.moment)) return "'set clock' takes a moment mm/dd/yyyy hh:mm:ss, not '" + value + "'";
+    if (parse_moment(value, event.moment) != MOMENT_OK) return "'set clock' takes a moment mm/dd/yyyy hh:mm:ss, not '" + value + "'";
   } else if (name == "time") {
     event.clock_part = CLOCK_TIME;
-    if (!parse_moment("01/01/1970 " + value, event.moment) || event.moment >= 86400u) {
+    if (parse_moment("01/01/1970 " + value, event.moment) != MOMENT_OK || event.moment >= 86400u) {
       return "'set time' takes a time of day hh:mm:ss, not '" + value + "'";
     }
   } else {
     event.clock_part = CLOCK_DATE;
-    if (!parse_moment(value + " 00:00:00", event.moment)) return "'set date' takes a date mm/dd/yyyy, not '" + value + "'";
+    if (parse_moment(value + " 00:00:00", event.moment) != MOMENT_OK) return "'set date' takes a date mm/dd/yyyy, not '" + value + "'";
   }
   return "";
 }
@@ -509,8 +545,8 @@ bool is_header_word(const std::string& word) {
 
 // The moment of "mm/dd/yyyy hh:mm:ss" or "mm/dd/yyyy" (midnight).
 bool parse_start_moment(const std::string& text, uint32_t& moment) {
-  if (text.size() == 10) return parse_moment(text + " 00:00:00", moment);
-  return parse_moment(text, moment);
+  if (text.size() == 10) return parse_moment(text + " 00:00:00", moment) == MOMENT_OK;
+  return parse_moment(text, moment) == MOMENT_OK;
 }
 
 // Checks a header line; with into, also records what it says (only where
@@ -544,7 +580,7 @@ std::string parse_header(const std::string& text, const std::string& file_name, 
   }
   if (word == "until") {
     uint32_t moment;
-    if (!parse_moment(rest, moment)) return "'until' takes a moment mm/dd/yyyy hh:mm:ss, not '" + rest + "'";
+    if (parse_moment(rest, moment) != MOMENT_OK) return "'until' takes a moment mm/dd/yyyy hh:mm:ss, not '" + rest + "'";
     if (into != nullptr && into->for_seconds < 0 && into->until.empty()) into->until = rest;
     return "";
   }
@@ -580,28 +616,123 @@ size_t comment_start(const std::string& line) {
   return line.size();
 }
 
-// Reads a file's lines, each without its line end and its comment, and
-// calls each(number, content) for every line that holds something.
-// false when the file cannot be read.
-template <typename Each>
-bool for_each_line(const std::string& file_name, Each each) {
-  FILE* file = fopen(file_name.c_str(), "r");
-  if (file == nullptr) return false;
-  std::string line;
-  int number = 0;
-  int c;
-  bool more = true;
-  while (more) {
-    line.clear();
-    while ((c = fgetc(file)) != EOF && c != '\n') line += static_cast<char>(c);
-    more = c != EOF;
-    number++;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string content = line.substr(0, comment_start(line));
-    if (content.find_first_not_of(" \t") == std::string::npos) continue;
-    each(number, content);
+// A scenario line holds at most this many characters, and a file stops
+// being read at this many bad lines.
+constexpr size_t kLongestLine = 4096;
+constexpr int kMostErrors = 20;
+
+// Opens a scenario file without blocking (a FIFO without a writer reads
+// as empty) and accepts a regular file or a pipe; nullptr with the reason
+// in refused otherwise.
+FILE* open_scenario(const char* path, const char*& refused) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    refused = "cannot read the scenario file";
+    return nullptr;
   }
-  fclose(file);
+  struct stat info = {};
+  if (fstat(fd, &info) != 0 || (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode))) {
+    refused = S_ISDIR(info.st_mode) ? "the scenario is a directory, not a file"
+                                    : "the scenario is not a regular file or a pipe";
+    close(fd);
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE* file = fdopen(fd, "r");
+  if (file == nullptr) {
+    close(fd);
+    refused = "cannot read the scenario file";
+  }
+  return file;
+}
+
+// A scenario file as read once: the header pass and the load both walk
+// it, and a pipe can be read only once. At most kMostLines lines are kept.
+constexpr size_t kMostLines = 1000000;
+
+struct ScenarioLine {
+  int number;            // the editor line, from 1
+  bool too_long;         // longer than kLongestLine: nothing of it kept
+  std::string content;   // without its line end and its comment; not blank
+};
+
+struct ScenarioFile {
+  std::string name;                 // the path as given
+  bool readable = false;            // opened and read
+  const char* refused = nullptr;    // why not, when not readable
+  bool cut = false;                 // more than kMostLines lines: the rest not read
+  std::vector<ScenarioLine> lines;  // the lines that hold something
+};
+
+std::vector<ScenarioFile> scenario_files;  // read in this process's current run
+
+const ScenarioFile& read_scenario_file(const std::string& file_name) {
+  for (const ScenarioFile& known : scenario_files) {
+    if (known.name == file_name) return known;
+  }
+  ScenarioFile read;
+  read.name = file_name;
+  FILE* file = open_scenario(file_name.c_str(), read.refused);
+  if (file != nullptr) {
+    read.readable = true;
+    std::string line;
+    int number = 0;
+    int c;
+    bool more = true;
+    while (more) {
+      if (read.lines.size() >= kMostLines) {
+        read.cut = true;
+        break;
+      }
+      line.clear();
+      bool long_line = false;
+      while ((c = fgetc(file)) != EOF && c != '\n') {
+        if (line.size() < kLongestLine) {
+          line += static_cast<char>(c);
+        } else {
+          long_line = true;
+        }
+      }
+      more = c != EOF;
+      number++;
+      if (long_line) {
+        read.lines.push_back(ScenarioLine{number, true, ""});
+        continue;
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::string content = line.substr(0, comment_start(line));
+      if (content.find_first_not_of(" \t") == std::string::npos) continue;
+      read.lines.push_back(ScenarioLine{number, false, std::move(content)});
+    }
+    fclose(file);
+  }
+  scenario_files.push_back(std::move(read));
+  return scenario_files.back();
+}
+
+// Walks a file's lines (read_scenario_file): each(number, content) for
+// every line that holds something, too_long(number) for a line longer
+// than kLongestLine, cut() when the file held more than kMostLines lines.
+// Stops once *errors reaches kMostErrors. false with the reason in
+// refused when the file cannot be read.
+template <typename Each, typename TooLong, typename Cut>
+bool for_each_line(const std::string& file_name, Each each, TooLong too_long, Cut cut, const int* errors,
+                   const char*& refused) {
+  const ScenarioFile& file = read_scenario_file(file_name);
+  if (!file.readable) {
+    refused = file.refused;
+    return false;
+  }
+  for (size_t i = 0; i < file.lines.size() && *errors < kMostErrors; i++) {
+    const ScenarioLine& line = file.lines[i];
+    if (line.too_long) {
+      too_long(line.number);
+    } else {
+      each(line.number, line.content);
+    }
+  }
+  if (file.cut && *errors < kMostErrors) cut();
   return true;
 }
 
@@ -961,10 +1092,13 @@ bool load_file(const std::string& file_name, uint32_t start_clock, int64_t frequ
   bool timed_seen = false;
   int64_t previous = 0;      // the moment of the line before, when known
   int32_t anchor = -1;       // the last wait of the file; -1 none
+  int errors = 0;
   auto bad_line = [&](int number, const std::string& what) {
     fprintf(stderr, "%s:%d: error: %s\n", file_name.c_str(), number, what.c_str());
     good = false;
+    errors++;
   };
+  const char* refused = nullptr;
   const bool read = for_each_line(file_name, [&](int number, const std::string& content) {
     Event event;
     event.place = file_name + ":" + std::to_string(number);
@@ -1064,10 +1198,18 @@ bool load_file(const std::string& file_name, uint32_t start_clock, int64_t frequ
       return;
     }
     events.push_back(event);
-  });
+  }, [&](int number) { bad_line(number, "the line is longer than " + std::to_string(kLongestLine) + " characters"); },
+  [&]() {
+    fprintf(stderr, "%s: error: more than %zu lines; the rest of the file is not read\n", file_name.c_str(),
+            kMostLines);
+    good = false;
+  }, &errors, refused);
   if (!read) {
-    fprintf(stderr, "%s: error: cannot read the scenario file\n", file_name.c_str());
+    fprintf(stderr, "%s: error: %s\n", file_name.c_str(), refused);
     return false;
+  }
+  if (errors >= kMostErrors) {
+    fprintf(stderr, "%s: error: %d errors; the rest of the file is not read\n", file_name.c_str(), errors);
   }
   return good;
 }
@@ -1075,6 +1217,11 @@ bool load_file(const std::string& file_name, uint32_t start_clock, int64_t frequ
 }  // namespace
 
 void (*scenario_report_hook)(const char* place, const char* what, const char* message, const char* detail) = nullptr;
+
+int64_t ticks_to_ms(int64_t ticks, int64_t frequency) {
+  if (frequency <= 0 || ticks <= 0) return 0;
+  return ticks / frequency * 1000 + ticks % frequency * 1000 / frequency;
+}
 
 std::string format_ticks(int64_t ticks, int64_t frequency) {
   char buffer[48];
@@ -1093,6 +1240,8 @@ std::string format_clock(uint32_t reading) {
 
 bool read_scenario_headers(const std::vector<std::string>& files, ScenarioHeader& header) {
   bool any = false;
+  const int no_errors = 0;  // bad lines are counted by load_scenarios
+  const char* refused = nullptr;
   for (const std::string& file_name : files) {
     bool timed_seen = false;
     for_each_line(file_name, [&](int, const std::string& content) {
@@ -1103,7 +1252,7 @@ bool read_scenario_headers(const std::vector<std::string>& files, ScenarioHeader
         return;
       }
       if (!timed_seen && parse_header(content, file_name, &header).empty()) any = true;
-    });
+    }, [](int) {}, []() {}, &no_errors, refused);
   }
   return any;
 }
@@ -1178,6 +1327,7 @@ bool load_scenarios(const Options& options, uint32_t start_clock, int64_t freque
 bool scenario_active() { return active_scenario; }
 
 void reset_scenario() {
+  scenario_files.clear();
   events.clear();
   matchers.clear();
   pending.clear();
@@ -1275,7 +1425,7 @@ int finish_scenario(int64_t end_ticks, int64_t frequency) {
   for (size_t i = 0; i < events.size(); i++) {
     if (events[i].at == AT_END && events[i].state == STATE_PENDING) look_at_expectation(static_cast<uint32_t>(i), end_ticks);
   }
-  if (active_scenario) {
+  if (expectations > 0) {
     report_to_stderr(std::to_string(expectations) + " expectations, " + std::to_string(passed) + " passed, " +
                      std::to_string(failed) + " failed");
   }

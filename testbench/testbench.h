@@ -134,9 +134,15 @@ int run_testbench(int argc, char** argv);
 // seconds; false when the text is not one.
 bool parse_duration(const char* text, double& seconds);
 
-// A moment "mm/dd/yyyy hh:mm:ss" (one word or two) as a clock value;
-// false when it does not have that shape.
-bool parse_moment(const std::string& text, uint32_t& moment);
+// A moment "mm/dd/yyyy hh:mm:ss" (one word or two) as a clock value,
+// computed in 64 bits by the calendar's rules (a month field outside the
+// year carries whole years, days and times beyond their ranges add).
+// MOMENT_OK, MOMENT_NO_SHAPE when the text does not have that shape, or
+// MOMENT_OUT_OF_RANGE when it falls outside the clock's range, before
+// 01/01/1970 00:00:00 or after MOMENT_LAST_TEXT (moment is then untouched).
+enum MomentResult : int { MOMENT_OK = 1, MOMENT_NO_SHAPE = 0, MOMENT_OUT_OF_RANGE = -1 };
+inline constexpr const char* MOMENT_LAST_TEXT = "02/06/2106 06:28:15";  // the clock's 4294967295
+int parse_moment(const std::string& text, uint32_t& moment);
 
 // Loads the scenario files and the --set words into the event list,
 // resolving clock moments against start_clock (the clock when the run
@@ -162,7 +168,8 @@ void start_scenario(int64_t limit_ticks);
 void watch_output();
 
 // Checks the end expectations, reports the events not reached, prints the
-// summary; returns the number of failed or unreached expectations.
+// summary when there were expectations; returns the number of failed or
+// unreached expectations.
 int finish_scenario(int64_t end_ticks, int64_t frequency);
 
 // Replaces the host's counter by a virtual one (every pass of the run loop
@@ -191,6 +198,11 @@ int run_checker(const Options& options);
 // run ignores. false after a message for a bad --warn or --format.
 bool check_before_run(const Options& options);
 
+// --ci, once the driver has loaded a file that is a pipe or a FIFO (which
+// check_before_run could not read without taking it from the run): the
+// same check of the loaded text.
+void check_loaded_text(const char* text, size_t length);
+
 // --ci: remembers where each step begins (wrapping run_step as it stands),
 // so that report_run_error names the failing line of text.
 void watch_failing_step();
@@ -199,7 +211,13 @@ void watch_failing_step();
 // error: MESSAGE (run time HH:MM:SS.mmm) on standard error.
 void report_run_error(const char* text);
 
-// Formats ticks as HH:MM:SS.mmm.
+// Formats ticks as HH:MM:SS.mmm (the hours as many digits as they need).
 std::string format_ticks(int64_t ticks, int64_t frequency);
+
+// The whole milliseconds in ticks (ticks >= 0, frequency > 0), truncated,
+// without overflow for any ticks: the seconds and the rest are converted
+// apart (--for allows up to 10^18 ticks of a nanosecond counter, where
+// ticks * 1000 would not fit in 64 bits).
+int64_t ticks_to_ms(int64_t ticks, int64_t frequency);
 
 }  // namespace basic

@@ -38,7 +38,7 @@ void trace_prefix() {
             tm.seconds);
     return;
   }
-  const int64_t ms = run_ticks * 1000 / (timing.freq > 0 ? timing.freq : 1);
+  const int64_t ms = ticks_to_ms(run_ticks, timing.freq);
   fprintf(stderr, "[+%lld.%03lld] ", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
 }
 

@@ -2,7 +2,9 @@
 // begins the console, prints "READY <pid>", then echoes every key it is
 // given. ESC ends with "\nESC\n"; 'p' pauses for one key ("PAUSED" before,
 // "RESUMED" after); 'x' aborts and 's' writes to an unmapped address (two
-// crash signals); 'q' returns; the end of input prints "EOF".
+// crash signals); 'u', in a build with AddressSanitizer, reads past a heap
+// block (a sanitizer's report, no signal); 'q' returns; the end of input
+// prints "EOF".
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,14 +14,24 @@
 
 #include "host.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define HOST_PROBE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOST_PROBE_ASAN 1
+#endif
+#endif
+
 namespace {
 
 // The host tells "nothing yet" and "no more" apart only by never reporting
-// a key again: fd 0 polls ready while key_waiting still says 0 only at the
-// end of input.
+// a key again: fd 0 polls ready while key_waiting still says 0, once its
+// quiet time after a look that found nothing has passed, only at the end
+// of input.
 bool input_ended() {
   struct pollfd input = {0, POLLIN, 0};
   if (poll(&input, 1, 0) <= 0) return false;
+  usleep(200);
   return basic::host.key_waiting() == 0;
 }
 
@@ -47,6 +59,7 @@ int main() {
     putchar(key);
     fflush(stdout);
     if (key == 'p') {
+      basic::host.discard_input();  // as the pause does before its prompt
       printf("PAUSED\n");
       fflush(stdout);
       basic::host.key_waiting();  // as a run checks for a key before pausing
@@ -60,6 +73,13 @@ int main() {
       *reinterpret_cast<volatile int*>(unmapped) = 1;
     } else if (key == 'q') {
       return 0;
+    } else if (key == 'u') {
+#if defined(HOST_PROBE_ASAN)
+      char* block = static_cast<char*>(malloc(4));
+      volatile int past = 4;  // volatile: an index the compiler cannot see
+      printf("%d", block[past]);
+      free(block);
+#endif
     }
   }
 }

@@ -262,6 +262,11 @@ const Ending kEndings[] = {
     {"Sigpipe", "", nullptr, "", SIGPIPE, 128 + SIGPIPE, ""},
     {"AbortCrash", "x", nullptr, "", 0, 128 + SIGABRT, "x"},
     {"SegmentationFault", "s", nullptr, "", 0, kFaultStatus, "s"},
+#if defined(PTY_TESTS_ASAN)
+    // A sanitizer's report ends the process without a signal: its death
+    // callback restores the modes.
+    {"SanitizerReport", "u", nullptr, "", 0, 1, "u"},
+#endif
 };
 
 template <typename Case>
@@ -402,6 +407,14 @@ constexpr const char* kHello = "print \"hi\"\nend\n";
 constexpr const char* kRunError = "let a < 5\nend\n";
 
 constexpr const char* kRunStarted = "Press ESC to quit.\r\n\r\n\r\n\r\n";
+
+// The output without the one "^[" by which the program shows ESC on a
+// terminal: any other caret is the terminal's own echo.
+std::string without_caret_escape(std::string output) {
+  const size_t at = output.find("^[");
+  if (at != std::string::npos) output.erase(at, 2);
+  return output;
+}
 constexpr const char* kPrompt = "Press any key to continue . . . ";
 
 // One way out of basic: the program in prog.bas and the words after the
@@ -430,10 +443,10 @@ const BasicEnding kBasicEndings[] = {
     // Keys typed during a run are echoed once each, by the program; ESC ends
     // the run; one key without Enter ends the pause, and it is not echoed.
     {"EscEndsAnEndlessRun", kEndless, "prog.bas", nullptr, kRunStarted, "ab\x1b", 0, "x", 0,
-     "ab\x1b\r\n\r\nPress any key to continue . . . \r\nSTATUS 0\r\n"},
+     "ab^[\r\n\r\nPress any key to continue . . . \r\nSTATUS 0\r\n"},
     // What PRINT writes is on the terminal while the run goes on.
     {"PrintAppearsDuringTheRun", kTick, "prog.bas", kRunStarted, "tick", "\x1b", 0, "x", 0,
-     "\x1b\r\n\r\nPress any key to continue . . . \r\nSTATUS 0\r\n"},
+     "^[\r\n\r\nPress any key to continue . . . \r\nSTATUS 0\r\n"},
     {"End", kHello, "prog.bas", nullptr, kRunStarted, "", 0, "x", 0,
      "hi\r\n\r\nPress any key to continue . . . \r\nSTATUS 0\r\n"},
     {"RunTimeError", kRunError, "prog.bas", "Press ESC to quit.\r\n\r\n\r\n\r\n\r\n\r\nERROR: \r\n   let a < 5\r\n",
@@ -450,6 +463,26 @@ const BasicEnding kBasicEndings[] = {
     {"Sigpipe", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGPIPE, nullptr, 128 + SIGPIPE, nullptr},
     {"SegvByKill", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGSEGV, nullptr, kSentSegvStatus, nullptr},
     {"AbortByKill", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGABRT, nullptr, 128 + SIGABRT, nullptr},
+    // An arrow key: its ESC ends the run, and the rest of its sequence is
+    // dropped before the pause, which waits for a key of its own.
+    {"ArrowKeyEndsTheRunAndThePauseWaits", kEndless, "prog.bas", nullptr, kRunStarted, "\x1b[A", 0, "x", 0,
+     "^[\r\n\r\nPress any key to continue . . . \r\nSTATUS 0\r\n"},
+    {"KeysTypedAheadOfThePauseAreDropped", kEndless, "prog.bas", nullptr, kRunStarted, "\x1b" "abc", 0, "x", 0,
+     "^[\r\n\r\nPress any key to continue . . . \r\nSTATUS 0\r\n"},
+    // Every other signal whose default action ends the process.
+    {"Sigusr1", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGUSR1, nullptr, 128 + SIGUSR1, nullptr},
+    {"Sigusr2", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGUSR2, nullptr, 128 + SIGUSR2, nullptr},
+    {"Sigalrm", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGALRM, nullptr, 128 + SIGALRM, nullptr},
+    {"Sigvtalrm", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGVTALRM, nullptr, 128 + SIGVTALRM, nullptr},
+    {"Sigprof", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGPROF, nullptr, 128 + SIGPROF, nullptr},
+    {"Sigxcpu", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGXCPU, nullptr, 128 + SIGXCPU, nullptr},
+    {"Sigxfsz", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGXFSZ, nullptr, 128 + SIGXFSZ, nullptr},
+    {"Sigsys", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGSYS, nullptr, 128 + SIGSYS, nullptr},
+    {"Sigtrap", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGTRAP, nullptr, 128 + SIGTRAP, nullptr},
+    {"Sigpwr", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGPWR, nullptr, 128 + SIGPWR, nullptr},
+    {"Sigstkflt", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGSTKFLT, nullptr, 128 + SIGSTKFLT, nullptr},
+    {"SigrtFirst", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGRTMIN, nullptr, 128 + SIGRTMIN, nullptr},
+    {"SigrtLast", kEndless, "prog.bas", nullptr, kRunStarted, "", SIGRTMAX, nullptr, 128 + SIGRTMAX, nullptr},
 };
 
 // The case's name in gtest's messages, instead of the bytes of the struct.
@@ -491,7 +524,7 @@ TEST_P(BasicEndingTest, RestoresTheModes) {
   if (e.after != nullptr) {
     EXPECT_EQ(after, e.after);
   }
-  EXPECT_EQ(output.find('^'), std::string::npos) << "echoed by the terminal: " << output;
+  EXPECT_EQ(without_caret_escape(output).find('^'), std::string::npos) << "echoed by the terminal: " << output;
   EXPECT_EQ(number_after(after, "STATUS "), e.status) << output;
   expect_modes_restored();
 }
@@ -525,9 +558,9 @@ TEST_F(PtyTest, BasicCtrlZThenFgThenEsc) {
   size_t first = after.find('q');
   EXPECT_NE(first, std::string::npos) << after;
   EXPECT_EQ(after.find('q', first + 1), std::string::npos) << after;
-  EXPECT_NE(after.find("q\x1b\r\n\r\nPress any key to continue . . . \r\nSTATUS 0\r\n"), std::string::npos)
+  EXPECT_NE(after.find("q^[\r\n\r\nPress any key to continue . . . \r\nSTATUS 0\r\n"), std::string::npos)
       << after;
-  EXPECT_EQ(after.find('^'), std::string::npos) << "echoed by the terminal: " << after;
+  EXPECT_EQ(without_caret_escape(after).find('^'), std::string::npos) << "echoed by the terminal: " << after;
   expect_modes_restored();
 }
 
@@ -565,6 +598,23 @@ TEST_P(BasicInTheBackground, RunsToItsEndLeavingTheModes) {
 INSTANTIATE_TEST_SUITE_P(Basic, BasicInTheBackground, ::testing::ValuesIn(kBackgroundRuns),
                          case_name<BackgroundRun>);
 
+// Keys typed on the terminal while a run goes on in the background are
+// the foreground's: the run never reads them (a read would stop it on
+// SIGTTIN), goes on to its end and leaves them where they are.
+TEST_P(BasicInTheBackground, NeverReadsTheTerminal) {
+  ASSERT_TRUE(put("prog.bas", "for a = 1 to 3\nprint \"tick\"\nnext a\ndo\nloop\nend\n"));
+  ASSERT_TRUE(start(std::string("\"$B\" ") + GetParam().options +
+                    " --no-pause prog.bas & echo READY $!; wait $!; echo STATUS $?; read line; echo LINE $line"));
+  ASSERT_TRUE(ready()) << s.out;
+  ASSERT_TRUE(read_until(s.master, s.out, "tickticktick", s.after_ready)) << s.out;
+  send("typed\n");
+  ASSERT_TRUE(read_until(s.master, s.out, "STATUS ", s.after_ready)) << s.out;
+  ASSERT_TRUE(finish()) << s.out;
+  EXPECT_EQ(number_after(s.out, "STATUS "), 0) << s.out;
+  EXPECT_NE(s.out.find("LINE typed"), std::string::npos) << s.out;
+  expect_modes_restored();
+}
+
 // Opens the fifo "gate" of the scratch directory once the shell reads it,
 // and writes a line: the shell's script goes on past `read x < gate`.
 bool open_gate(const Session& session) {
@@ -599,7 +649,7 @@ struct BroughtToTheForeground {
 
 const BroughtToTheForeground kBroughtToTheForeground[] = {
     {"DuringTheRun", kTick, "tick", false, "q\x1b", "x", 'q',
-     "q\x1b\r\n\r\nPress any key to continue . . . \r\nSTATUS 0\r\n"},
+     "q^[\r\n\r\nPress any key to continue . . . \r\nSTATUS 0\r\n"},
     {"AtThePause", kHello, kPrompt, true, "x", nullptr, 0, "\r\nSTATUS 0\r\n"},
 };
 
@@ -637,7 +687,7 @@ TEST_P(BasicBroughtToTheForeground, TakesTheTerminalThenRestoresIt) {
   if (b.echoed != 0) {
     EXPECT_EQ(after.find(b.echoed), after.size() - length) << "echoed twice: " << after;
   }
-  EXPECT_EQ(after.find('^'), std::string::npos) << "echoed by the terminal: " << after;
+  EXPECT_EQ(without_caret_escape(after).find('^'), std::string::npos) << "echoed by the terminal: " << after;
   expect_modes_restored();
 }
 

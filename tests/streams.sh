@@ -13,11 +13,16 @@
 #           (with strace, when it is there and may trace)
 #   output  standard output into a pipe that the reader closes early, with
 #           SIGPIPE at its default and ignored, into /dev/full, closed;
-#           standard error closed too
+#           standard error closed too; a run ended by a signal keeps every
+#           byte it printed, in a file and in a pipe; under --ci and
+#           --check a failed write is told and gives status 5
 #   files   hostile program files: empty, a directory, NULs, lone CRs,
-#           mixed line ends, the size limits up to a 10 MB file, a line of
-#           5000 characters, bytes 0x80 to 0xFF, words of 19, 20 and 21
-#           characters
+#           mixed line ends, the size limits up to a 10 MB file, a file
+#           larger than the memory it may use, a line of 5000 characters,
+#           bytes 0x80 to 0xFF, words of 19, 20 and 21 characters; FIFOs
+#           and pipes as the program and the scenario, devices and
+#           directories refused, scenario lines too long and too many bad
+#           lines
 #
 # Every run is guarded by "timeout 60", so a hang fails instead of hanging.
 # Big files are made at test time in a scratch directory. Prints one line
@@ -31,7 +36,8 @@
 # nothing. Any other signal (SIGSEGV, SIGABRT from a sanitizer, ...) is a
 # crash and fails. A full disk (/dev/full) gives write errors, not a
 # signal: the run goes on to its end and exits 0, with nothing on standard
-# error.
+# error; under --ci and --check it gives "basic: write error: ..." and
+# status 5.
 
 # Programs and expected outputs are printf formats on purpose: they are
 # written with the escapes \n, \r, \033 and \NNN.
@@ -114,6 +120,11 @@ check_status() {
 }
 check_no_stderr() {
   [ ! -s "$err" ] || problem "basic wrote to standard error"
+}
+# Standard error is exactly the printf format.
+check_stderr_is() {
+  printf "$1" >"$scratch/expected_err"
+  cmp -s "$scratch/expected_err" "$err" || problem "standard error is not as expected: $(head -c 300 "$err")"
 }
 # The console output equals $expected byte for byte.
 check_output() {
@@ -351,14 +362,99 @@ group_output() {
   check_no_stderr
   case_end
 
-  case_begin "stdout to /dev/full with a run-time error report and --ci: the status of the run"
+  case_begin "stdout to /dev/full with a run-time error report and --ci: the write error, status 5"
   program bad_end_sub.bas 'end sub\nend\n'
   (cd "$work" && exec timeout 60 "$basic" --ci bad_end_sub.bas </dev/null >/dev/full 2>"$err")
   status=$?
-  check_status 3
+  check_status 5
   grep -q -F -e 'bad_end_sub.bas:1:1: error: the statement failed; the device shows an empty message (run time ' "$err" ||
     problem "standard error does not tell the run-time error"
+  grep -q -F -e 'basic: write error: standard output: No space left on device' "$err" ||
+    problem "standard error does not tell the write error"
   case_end
+
+  case_begin "stdout to /dev/full under --ci, a run that passes: the write error, status 5"
+  (cd "$work" && exec timeout 60 "$basic" --fast --ci --for=1s print_loop.bas </dev/null >/dev/full 2>"$err")
+  status=$?
+  check_status 5
+  check_stderr_is 'basic: write error: standard output: No space left on device\n'
+  case_end
+
+  case_begin "the trace to a full stderr under --ci: the write error on stdout, status 5"
+  (cd "$work" && exec timeout 60 "$basic" --fast --ci --trace --for=1s print_loop.bas </dev/null >"$out" 2>/dev/full)
+  status=$?
+  : >"$err"
+  check_status 5
+  check_holds 'basic: write error: standard error: No space left on device'
+  case_end
+
+  case_begin "--check with a full stderr: the write error on stdout, status 5"
+  program bad_line.bas 'let a = \nend\n'
+  (cd "$work" && exec timeout 60 "$basic" --check bad_line.bas </dev/null >"$out" 2>/dev/full)
+  status=$?
+  : >"$err"
+  check_status 5
+  printf 'basic: write error: standard error: No space left on device\n' >"$expected"
+  check_output
+  case_end
+
+  # A run ended by a signal: every byte printed before it is in the file
+  # or the pipe, the banner and the messages as well as what PRINT wrote,
+  # in real time and in virtual time. The signal is sent once the run has
+  # used 0.1 s of processor time (it spins, and prints within its first
+  # millisecond), so a busy machine only makes the case slower. A job in
+  # the background starts with SIGINT ignored; env puts it back to its
+  # default where env can.
+  program hello_loop.bas 'print "hello"\ndo\nloop\nend\n'
+  { banner hello_loop.bas; init; running; printf 'hello'; } >"$scratch/hello_expected"
+  signals="TERM HUP"
+  if env --default-signal=INT true 2>/dev/null; then signals="INT $signals"; fi
+  mkfifo "$scratch/pipe"
+  for signal in $signals; do
+    for way in "file --ci" "file --fast --ci" "file" "pipe"; do
+      set -- $way
+      target=$1
+      shift
+      case_begin "SIG$signal once the run is under way, output to a $target, options '$*': all of it kept"
+      if [ "$target" = pipe ]; then
+        cat <"$scratch/pipe" >"$out" &
+        reader=$!
+        (cd "$work" && exec env --default-signal=INT "$basic" "$@" hello_loop.bas </dev/null >"$scratch/pipe" 2>"$err") &
+      else
+        (cd "$work" && exec env --default-signal=INT "$basic" "$@" hello_loop.bas </dev/null >"$out" 2>"$err") &
+      fi
+      pid=$!
+      tries=0
+      while [ "$tries" -lt 1200 ] && [ -r "/proc/$pid/stat" ] &&
+        [ "$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)" -lt 10 ]; do
+        sleep 0.05
+        tries=$((tries + 1))
+      done
+      kill -s "$signal" "$pid"
+      wait "$pid" 2>/dev/null
+      status=$?
+      if [ "$target" = pipe ]; then wait "$reader"; fi
+      case $signal in INT) number=2 ;; HUP) number=1 ;; *) number=15 ;; esac
+      [ "$status" -eq $((128 + number)) ] || problem "exit status $status, expected the end by SIG$signal"
+      cp "$scratch/hello_expected" "$expected"
+      check_output
+      check_no_stderr
+      case_end
+    done
+  done
+
+  if can_trace; then
+    leak_options="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+    case_begin "virtual time, output to a file: no write per PRINT"
+    (cd "$work" && ASAN_OPTIONS=$leak_options && export ASAN_OPTIONS && exec timeout 60 strace -f -e trace=write -o "$scratch/trace" \
+      "$basic" --fast --ci --for=2s print_loop.bas </dev/null >"$out" 2>"$err")
+    status=$?
+    check_status 0
+    writes=$(grep -c '^[0-9]* *write(1,' "$scratch/trace")
+    # 12500 PRINTs of one character, in buffers of 8192 bytes.
+    [ "$writes" -le 10 ] || problem "$writes writes of standard output for 12500 PRINTs"
+    case_end
+  fi
 
   case_begin "stdout closed: no crash, status 0"
   (cd "$work" && exec timeout 60 "$basic" --fast --for=2s print_loop.bas </dev/null >&- 2>"$err")
@@ -492,6 +588,105 @@ group_files() {
   expect_run big_nul.bas '5.000000'
   check_status 0
   check_output
+  case_end
+
+  # Memory bounded by the limit, not by the file: under a limit of 64 MB of
+  # address space (where the build allows one: not a sanitizer build) a
+  # 100 MB file is measured and refused like a small one.
+  printf 'let a = 5\nprint a\nend\n' >"$work/five_small.bas"
+  if (cd "$work" && ulimit -v 65536 && exec "$basic" --ci five_small.bas) >/dev/null 2>&1 </dev/null; then
+    case_begin "100 MB file under a 64 MB memory limit: Program too large, with its length"
+    yes 'let a = 5 ' | head -c 104857600 >"$work/huge.bas"
+    (cd "$work" && ulimit -v 65536 && exec timeout 60 "$basic" huge.bas </dev/null >"$out" 2>"$err")
+    status=$?
+    { banner huge.bas; printf 'Program too large: 104857600 characters; at most 32767.\n'; pause; } >"$expected"
+    check_status 0
+    check_output
+    check_no_stderr
+    rm -f "$work/huge.bas"
+    case_end
+  else
+    echo "skip: the memory bound of loading (no address-space limit in this build)"
+  fi
+
+  case_begin "a FIFO without a writer as the program: no hang, read as an empty text"
+  mkfifo "$work/nowriter.bas"
+  run nowriter.bas
+  { banner nowriter.bas; init; printf 'Checking syntax...\n\n\nERROR: MISSING END STATEMENT\n'; closing; } >"$expected"
+  check_status 0
+  check_output
+  check_no_stderr
+  case_end
+
+  case_begin "the program from a pipe as /dev/stdin, and from a FIFO with a writer: it runs"
+  printf 'let a = 5\nprint a\nend\n' | (cd "$work" && exec timeout 60 "$basic" --ci /dev/stdin >"$out" 2>"$err")
+  status=$?
+  expect_ci_run /dev/stdin '5.000000'
+  check_status 0
+  check_output
+  check_no_stderr
+  mkfifo "$work/written.bas"
+  (printf 'let a = 5\nprint a\nend\n' >"$work/written.bas" &)
+  run --ci written.bas
+  expect_ci_run written.bas '5.000000'
+  check_status 0
+  check_output
+  case_end
+
+  case_begin "a device as the program: refused with a message (status 2 under --ci)"
+  run /dev/zero
+  { banner /dev/zero; printf 'Not a regular file or a pipe: it cannot be loaded.\n'; pause; } >"$expected"
+  check_status 0
+  check_output
+  run --ci /dev/zero
+  check_status 2
+  case_end
+
+  printf 'let a = 5\nend\n' >"$work/five_scenario.bas"
+  case_begin "a directory as the scenario: refused, status 2"
+  mkdir -p "$work/scenarios"
+  run --ci --scenario=scenarios five_scenario.bas
+  check_status 2
+  grep -q -F 'scenarios: error: the scenario is a directory, not a file' "$err" || problem "no message about the directory"
+  grep -q -F 'expectations' "$err" && problem "a summary as if the scenario were empty"
+  case_end
+
+  for device in /dev/zero /dev/urandom; do
+    case_begin "$device as the scenario: refused at once, status 2"
+    run --ci --scenario=$device five_scenario.bas
+    check_status 2
+    grep -q -F "$device: error: the scenario is not a regular file or a pipe" "$err" || problem "no message about the device"
+    case_end
+  done
+
+  case_begin "a FIFO without a writer as the scenario: no hang, an empty scenario"
+  mkfifo "$work/nowriter.scenario"
+  run --ci --scenario=nowriter.scenario five_scenario.bas
+  check_status 0
+  check_no_stderr
+  case_end
+
+  case_begin "the scenario from a pipe as /dev/stdin: read to its end and checked"
+  printf 'at end expect a = 6\n' | (cd "$work" && exec timeout 60 "$basic" --ci --scenario=/dev/stdin five_scenario.bas >"$out" 2>"$err")
+  status=$?
+  check_status 1
+  grep -q -F '/dev/stdin:1: expectation failed: a = 6 (was 5)' "$err" || problem "the expectation was not checked"
+  case_end
+
+  case_begin "a scenario line of 100000 characters: one error, the line not kept, status 2"
+  { printf 'at 0s set a = 1 # '; yes x | head -c 100000 | tr -d '\n'; printf '\nat end expect a = 5\n'; } >"$work/long.scenario"
+  run --ci --scenario=long.scenario five_scenario.bas
+  check_status 2
+  [ "$(wc -l <"$err")" -eq 1 ] || problem "not one line on standard error: $(head -c 300 "$err")"
+  grep -q -F 'long.scenario:1: error: the line is longer than 4096 characters' "$err" || problem "no message about the long line"
+  case_end
+
+  case_begin "a scenario of 1000 bad lines (random bytes from a pipe): 20 errors reported, then it stops"
+  head -c 200000 /dev/urandom | tr -d '\000' | (cd "$work" && exec timeout 60 "$basic" --ci --scenario=/dev/stdin five_scenario.bas >"$out" 2>"$err")
+  status=$?
+  check_status 2
+  [ "$(grep -c ': error: ' "$err")" -eq 21 ] || problem "$(grep -c ': error: ' "$err") error lines, expected 20 and the stop"
+  grep -q -F '/dev/stdin: error: 20 errors; the rest of the file is not read' "$err" || problem "no message about stopping"
   case_end
 
   long_x=$(awk 'BEGIN { for (i = 0; i < 4990; i++) printf "x" }')

@@ -250,4 +250,31 @@ TEST(CalendarParsers, MonthFieldsOutsideTheYearCarryIntoOtherYears) {
   EXPECT_EQ(basic::date_to_seconds(254, 1, 0, 0, 0, 0), basic::date_to_seconds(2, 1, 21, 0, 0, 0));
 }
 
+TEST(CalendarParsers, TheMonthCarryWrapsTheSixteenBitYear) {
+  // Years before 1970 are large counts (1969 is 65535); the carry moves
+  // that 16-bit count. Worked by hand from the conversion:
+  // 13/01/1969: year 65535 + 1 = 0, January 1st: day 0.
+  // 25/01/1969: year 65535 + 2 = 1, January 1st: day 365.
+  // 00/15/1970: year 0 - 1 = 65535, December 15th: d = 65535 * 365 + 334
+  //   + 14 + (65535 + 2) / 4 = 23937007 days; d * 86400 wraps modulo 2^32
+  //   to 2278135424 seconds, day 26367, as 12/15/1969 itself gives.
+  struct Case {
+    const char* word;
+    float days;
+    int64_t seconds;
+  };
+  const std::vector<Case> cases = {
+      {"13/01/1969", 0.0f, 0},
+      {"25/01/1969", 365.0f, 365 * 86400},
+      {"00/15/1970", 26367.0f, 2278135424},
+      {"12/15/1969", 26367.0f, 2278135424},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(basic::parse_date_literal(c.word), c.days);
+    EXPECT_EQ(basic::parse_date_argument(c.word), c.seconds);
+  }
+  EXPECT_EQ(basic::date_to_seconds(12, 1, 65535, 1, 0, 0), 3600u);
+}
+
 }  // namespace

@@ -734,7 +734,7 @@ TEST_F(Records, TraceFiltersKeepWhatTheyName) {
     words.push_back(program);
     const Outcome o = run(words);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.err, c.err + "0 expectations, 0 passed, 0 failed\n");
+    EXPECT_EQ(o.err, c.err);
   }
 }
 

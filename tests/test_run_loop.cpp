@@ -3,8 +3,9 @@
 // number of ticks per reading and keys that arrive at given readings.
 //
 // With an advance of A ticks per reading, pass p of the loop reads the
-// counter at 2(p-1)A and (2p-1)A; every pass after the first measures A
-// ticks, and the keyboard of pass p sees the counter at (2p-1)A.
+// counter at 2(p-1)A and (2p-1)A; every pass after the first measures 2A
+// ticks (from one pass's first reading to the next one's), and the
+// keyboard of pass p sees the counter at (2p-1)A.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -150,9 +151,9 @@ TEST_F(RunLoopTest, AtMostOneStepPerPassAndTheStepAccumulatorIsReset) {
   const std::vector<Case> cases = {
       // 1000 ticks per pass against a period of 1600: a step every second
       // pass (3, 5, ..., 19); the 400 beyond the period are dropped.
-      {"passes shorter than the period", 1000, 20, 3.0f},
+      {"passes shorter than the period", 500, 20, 3.0f},
       // Ten periods per pass still make one step per pass (2 to 10).
-      {"passes longer than the period", 16000, 10, 3.0f},
+      {"passes longer than the period", 8000, 10, 3.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -168,7 +169,7 @@ TEST_F(RunLoopTest, ClockSecondsAndTimerTenthsAtAFrequencyThatIsNoMultipleOf1000
   // At 3579545 ticks per second and 1000 ticks per pass, a second takes
   // 3580 passes and a tenth (357900 ticks) 358 passes, each counted from 0
   // again. Passes 2 to 35798 measure 35797 passes.
-  const int64_t advance = 1000;
+  const int64_t advance = 500;
   ASSERT_TRUE(start("let t0 = 1000\ndo\nloop\nend\n", 3579545, advance));
   script.keys = {{at_pass(35798, advance), 27}};
   EXPECT_EQ(basic::run_loop(), basic::RUN_ESC);
@@ -184,9 +185,9 @@ TEST_F(RunLoopTest, ClockSecondsAndTimerTenthsAtAFrequencyThatIsNoMultipleOf1000
 
 TEST_F(RunLoopTest, TheClockWrapsAt32Bits) {
   // 1000 ticks per second and per pass: one second in every pass from 2.
-  ASSERT_TRUE(start("do\nloop\nend\n", 1000, 1000));
+  ASSERT_TRUE(start("do\nloop\nend\n", 1000, 500));
   basic::clock = std::numeric_limits<uint32_t>::max();
-  script.keys = {{at_pass(3, 1000), 27}};
+  script.keys = {{at_pass(3, 500), 27}};
   EXPECT_EQ(basic::run_loop(), basic::RUN_ESC);
   ASSERT_EQ(passes.size(), 3u);
   EXPECT_EQ(passes[0].clock, std::numeric_limits<uint32_t>::max());
@@ -194,10 +195,24 @@ TEST_F(RunLoopTest, TheClockWrapsAt32Bits) {
   EXPECT_EQ(passes[2].clock, 1u);
 }
 
+TEST_F(RunLoopTest, NoTickIsLostBetweenPasses) {
+  // The counter moves as much between one pass's second reading and the
+  // next pass's first as inside a pass, as when a pass does almost
+  // nothing: 1000 passes span 2000000 ticks, two seconds at 1000000 ticks
+  // per second, and the clock and the timers keep that time.
+  ASSERT_TRUE(start("let t0 = 100\ndo\nloop\nend\n", 1000000, 1000));
+  script.keys = {{at_pass(1001, 1000), 27}};
+  EXPECT_EQ(basic::run_loop(), basic::RUN_ESC);
+  ASSERT_EQ(passes.size(), 1001u);
+  EXPECT_EQ(basic::run_ticks, 2000000);
+  EXPECT_EQ(basic::clock, basic::CLOCK_START + 2);
+  EXPECT_EQ(basic::timers[0], 80.0f);  // set in pass 2, then 20 tenths
+}
+
 TEST_F(RunLoopTest, TimersCountDownByOneAndStopAtOrBelowZero) {
   // One tenth threshold per pass: the timers drop once in every pass from 2.
-  ASSERT_TRUE(start("let t0 = 2.5\nlet t1 = 3\nlet t2 = 0.5\nlet t4 = -2\ndo\nloop\nend\n", 10000000, 1000000));
-  script.keys = {{at_pass(8, 1000000), 27}};
+  ASSERT_TRUE(start("let t0 = 2.5\nlet t1 = 3\nlet t2 = 0.5\nlet t4 = -2\ndo\nloop\nend\n", 10000000, 500000));
+  script.keys = {{at_pass(8, 500000), 27}};
   EXPECT_EQ(basic::run_loop(), basic::RUN_ESC);
   ASSERT_EQ(passes.size(), 8u);
   // Pass by pass: t0 set in pass 2, t1 in 3, t2 in 4, t4 in 5.
@@ -406,6 +421,7 @@ TEST_F(DriverTest, TheDateAndTimeWordsSetTheClock) {
       {{"01/01/2040"}, 2208988800u},            // exactly
       {{"08/04/2009", "99:99:99"}, 1249706439u},
       {{"02/06/2106", "99:99:99"}, 339143u},    // wraps at 32 bits
+      {{"13/01/1969", "01:00:00"}, 1249427748u},  // the date carries to 01/01/1970: 0, ignored
       {{"x", "12:00"}, 1249424148u},
       {{"08/04/2009", "22:15:48", "extra", "words"}, 1249424148u},
   };

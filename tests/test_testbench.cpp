@@ -17,11 +17,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "testbench.h"
+#include "calendar.h"
 #include "console.h"
 #include "driver.h"
 #include "host.h"
@@ -40,11 +42,12 @@ std::string fixture(const std::string& name) {
   return here.substr(0, here.find_last_of('/') + 1) + "testbench/" + name;
 }
 
-// The scripted host of every run: 10 MHz, 1600 ticks per reading, so that
-// a real-time run (without --fast) also steps on every pass after the
-// first, exactly like a --fast run.
+// The scripted host of every run: 10 MHz, 800 ticks per reading and two
+// readings a pass, so that a real-time run (without --fast) measures one
+// step period per pass and steps on every pass after the first, exactly
+// like a --fast run.
 constexpr int64_t kFrequency = 10000000;
-constexpr int64_t kAdvance = 1600;
+constexpr int64_t kAdvance = 800;
 
 // What a run left behind.
 struct Outcome {
@@ -349,7 +352,9 @@ TEST_F(BenchScenario, EndExpectationsAreCheckedHoweverTheRunEnds) {
   const Case cases[] = {
       {"END", {fixture("hello.bas")}, {}, 1, "00:00:00.000"},
       {"a time limit", {"--fast", "--for=2s", fixture("spin.bas")}, {}, 1, "00:00:02.000"},
-      {"ESC", {fixture("spin.bas")}, {{kFrequency, 27}}, 1, "00:00:00."},
+      // ESC is read once the counter has moved one second: the run measured
+      // all of it.
+      {"ESC", {fixture("spin.bas")}, {{kFrequency, 27}}, 1, "00:00:01.000"},
       {"a run-time error", {fixture("failing.bas")}, {}, 3, "00:00:00.000"},
   };
   for (const Case& c : cases) {
@@ -563,6 +568,25 @@ TEST_F(BenchScenario, SetValuesAreSeenByTheFirstStep) {
   const std::string program = write_file("first.bas", "if a = 5\nprint \"five\"\nendif\nend\n");
   EXPECT_EQ(program_output(run({"--ci", "--set=a=5", program}).out), "five");
   EXPECT_EQ(program_output(run({"--ci", "--set=a=4", program}).out), "");
+  // Decimal forms within single precision are taken; with no expectation
+  // there is no summary.
+  for (const char* word : {"--set=a=5", "--set=a=+5", "--set=a=5.", "--set=a=5.0", "--set=a=0.5e1", "--set=a=500E-2",
+                           "--set=a=5e0"}) {
+    SCOPED_TRACE(word);
+    const Outcome o = run({"--ci", word, program});
+    EXPECT_EQ(program_output(o.out), "five");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.status, 0);
+  }
+}
+
+TEST_F(BenchScenario, ValuesAtTheEndsOfSinglePrecision) {
+  const std::string program = write_file("big.bas", "end\n");
+  const std::string scenario =
+      write_file("big.scenario", "at 0s set a = 3.4e38\nat end expect a > 3.3e38\nat 0s set b = 1e39\n");
+  const Outcome o = run({"--ci", scenario_option(scenario), program});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, scenario + ":3: error: '1e39' is not a value\n") << o.err;
 }
 
 TEST_F(BenchScenario, TimesAreOffsetsOrMomentsOfTheClock) {
@@ -828,7 +852,10 @@ TEST_F(BenchOptions, BadOptionsGiveOneLineNamingTheOption) {
 }
 
 TEST_F(BenchOptions, BadSetWordsGiveOneLineNamingTheOption) {
-  for (const char* word : {"--set=zz=1", "--set=a=x", "--set=a<=1", "--set=relay21=1"}) {
+  for (const char* word : {"--set=zz=1", "--set=a=x", "--set=a<=1", "--set=relay21=1",
+                           // beyond single precision, and what is not a decimal number
+                           "--set=a=1e40", "--set=a=-1e39", "--set=a=0x10", "--set=a=inf", "--set=a=nan",
+                           "--set=a=1e", "--set=a=.", "--set=a=1.5.2", "--set=a=5f"}) {
     SCOPED_TRACE(word);
     for (const char* mode : {"--ci", "--no-pause"}) {
       SCOPED_TRACE(mode);
@@ -852,6 +879,11 @@ TEST_F(BenchOptions, HelpAndVersionAnswerOnStandardOutput) {
        {"--fast", "--for=", "--until=", "--scenario=", "--set=", "--ci", "--no-pause", "--check", "--trace",
         "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  // Where the clock starts without a date, and every status of --ci.
+  EXPECT_NE(help.out.find("08/04/2009 22:15:48"), std::string::npos) << help.out;
+  for (const char* status : {"0 passed", "1 expectation failed", "2 syntax", "3 run-time error", "5 a write"}) {
+    EXPECT_NE(help.out.find(status), std::string::npos) << status;
   }
   // --help answers without running, wherever it stands.
   const Outcome help_later = run({fixture("hello.bas"), "--ci", "--help"});
@@ -1239,30 +1271,85 @@ TEST(BenchParse, DurationsInTheirForms) {
 TEST(BenchParse, MomentsOfTheClock) {
   struct Case {
     const char* text;
-    bool good;
+    int good;
     uint32_t moment;
   };
   const Case cases[] = {
-      {"08/04/2009 22:15:48", true, 1249424148u},
-      {"01/01/1970 00:00:01", true, 1u},
-      {"01/01/2040 00:00:00", true, 2208988800u},
-      {"06/01/2009 10:00:00", true, 1243850400u},
-      {"08/04/2009", false, 0},
-      {"8/4/2009 22:15:48", false, 0},
-      {"08/04/2009  22:15:48", false, 0},
-      {"08-04-2009 22:15:48", false, 0},
-      {"08/04/2009 22:15", false, 0},
-      {"08/04/2009T22:15:48", false, 0},
-      {"aa/bb/cccc dd:ee:ff", false, 0},
+      {"08/04/2009 22:15:48", basic::MOMENT_OK, 1249424148u},
+      {"01/01/1970 00:00:01", basic::MOMENT_OK, 1u},
+      {"01/01/2040 00:00:00", basic::MOMENT_OK, 2208988800u},
+      {"06/01/2009 10:00:00", basic::MOMENT_OK, 1243850400u},
+      {"08/04/2009", basic::MOMENT_NO_SHAPE, 0},
+      {"8/4/2009 22:15:48", basic::MOMENT_NO_SHAPE, 0},
+      {"08/04/2009  22:15:48", basic::MOMENT_NO_SHAPE, 0},
+      {"08-04-2009 22:15:48", basic::MOMENT_NO_SHAPE, 0},
+      {"08/04/2009 22:15", basic::MOMENT_NO_SHAPE, 0},
+      {"08/04/2009T22:15:48", basic::MOMENT_NO_SHAPE, 0},
+      {"aa/bb/cccc dd:ee:ff", basic::MOMENT_NO_SHAPE, 0},
+      // The ends of the clock's range, in its calendar (2100 a leap year),
+      // and past them: computed in 64 bits, never wrapped.
+      {"01/01/1970 00:00:00", basic::MOMENT_OK, 0u},
+      {"02/06/2106 06:28:15", basic::MOMENT_OK, 4294967295u},
+      {"02/06/2106 06:28:16", basic::MOMENT_OUT_OF_RANGE, 0},
+      {"09/10/2145 04:44:06", basic::MOMENT_OUT_OF_RANGE, 0},
+      {"12/31/1969 23:59:59", basic::MOMENT_OUT_OF_RANGE, 0},
+      {"13/01/1969 00:00:00", basic::MOMENT_OK, 0u},  // the month carries to 01/01/1970
+      {"00/01/1970 00:00:00", basic::MOMENT_OUT_OF_RANGE, 0},
+      {"02/06/2106 99:99:99", basic::MOMENT_OUT_OF_RANGE, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     uint32_t moment = 0;
     EXPECT_EQ(basic::parse_moment(c.text, moment), c.good);
-    if (c.good) {
+    if (c.good == basic::MOMENT_OK) {
       EXPECT_EQ(moment, c.moment);
     }
   }
+  // Within the range the moment is what the calendar's own parsers give.
+  for (const char* text : {"02/29/2012 12:34:56", "03/01/2100 00:00:00", "13/01/2009 01:02:03", "00/15/2009 99:99:99",
+                           "01/32/2009 00:00:00", "12/31/2099 23:59:59", "99/01/2009 00:00:00"}) {
+    SCOPED_TRACE(text);
+    const std::string word(text);
+    uint32_t moment = 0;
+    ASSERT_EQ(basic::parse_moment(word, moment), basic::MOMENT_OK);
+    EXPECT_EQ(moment, static_cast<uint32_t>(basic::parse_date_argument(word.substr(0, 10).c_str())) +
+                          static_cast<uint32_t>(basic::parse_time_literal(word.substr(11).c_str())));
+  }
+}
+
+TEST_F(BenchOptions, UntilBeyondTheClocksRangeIsRefused) {
+  const Outcome o = run({"--ci", "--until=09/10/2145 04:44:06", fixture("hello.bas")});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err,
+            "basic: --until: '09/10/2145 04:44:06' is outside the clock's range (01/01/1970 00:00:00 to 02/06/2106 "
+            "06:28:15)\n");
+  const std::string scenario = write_file("far.scenario", "at 09/10/2145 04:44:06 expect a = 1\n");
+  const Outcome far = run({"--ci", scenario_option(scenario), fixture("hello.bas")});
+  EXPECT_EQ(far.status, 2);
+  EXPECT_NE(far.err.find(":1: error: the moment 09/10/2145 04:44:06 is outside the clock's range"), std::string::npos)
+      << far.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BenchParse, TickConversionsHoldToTheEndOfTheForRange) {
+  // --for takes up to 10^9 seconds less a little: 10^18 ticks of the
+  // nanosecond counter, where ticks * 1000 overflows 64 bits (from about
+  // 106 days on).
+  double seconds = 0;
+  ASSERT_TRUE(basic::parse_duration("277777h46m39.999s", seconds));
+  const int64_t frequency = 1000000000;
+  const int64_t last = 999999999999999999;  // one tick before 10^9 s
+  EXPECT_EQ(basic::ticks_to_ms(last, frequency), 999999999999);
+  EXPECT_EQ(basic::format_ticks(last, frequency), "277777:46:39.999");
+  EXPECT_EQ(basic::ticks_to_ms(200LL * 86400 * frequency, frequency), 200LL * 86400 * 1000);  // 200 days
+  EXPECT_EQ(basic::format_ticks(200LL * 86400 * frequency + 1234567890, frequency), "4800:00:01.234");
+  EXPECT_EQ(basic::ticks_to_ms(std::numeric_limits<int64_t>::max(), frequency), 9223372036854);
+  // A frequency that is no multiple of 1000.
+  EXPECT_EQ(basic::ticks_to_ms(3579545LL * 1000000000 + 3579544, 3579545), 1000000000999);
+  EXPECT_EQ(basic::ticks_to_ms(0, frequency), 0);
 }
 
 }  // namespace

@@ -1,4 +1,10 @@
 // Writing diagnostics (gcc form or GitHub annotations) and checking files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,18 +30,50 @@ std::string escaped(const std::string& s, bool property) {
   return out;
 }
 
-// Reads the whole file; false when it cannot be opened or read.
-bool read_file(const char* path, std::string& bytes) {
-  FILE* file = fopen(path, "rb");
-  if (file == nullptr) return false;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) {
-    bytes.append(buffer, n);
-    if (bytes.size() > 64u * 1024u * 1024u) break;  // far beyond any program
+// Reads a regular file or a pipe (opened without blocking, so a FIFO
+// without a writer reads as empty) into bytes, keeping at most KEPT bytes
+// so that memory stays bounded however large the file; length is the
+// text's length up to its first NUL, counted on past what is kept. false
+// when it cannot be opened or read, or is another kind of file.
+constexpr size_t KEPT = 65536;  // twice the largest program, NULs included
+
+bool read_file(const char* path, std::string& bytes, size_t& length) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
+    close(fd);
+    return false;
   }
-  const bool failed = ferror(file) != 0;
-  fclose(file);
+  // A pipe with a writer is read as a pipe: blocking until its end.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  char buffer[65536];
+  bool nul_seen = false;
+  bool failed = false;
+  length = 0;
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) {
+      failed = true;
+      break;
+    }
+    if (n == 0) break;
+    const size_t got = static_cast<size_t>(n);
+    if (bytes.size() < KEPT) bytes.append(buffer, std::min(got, KEPT - bytes.size()));
+    if (!nul_seen) {
+      const void* nul = memchr(buffer, '\0', got);
+      if (nul != nullptr) {
+        length += static_cast<size_t>(static_cast<const char*>(nul) - buffer);
+        nul_seen = true;
+      } else {
+        length += got;
+      }
+    }
+    if (nul_seen && bytes.size() >= KEPT) break;  // nothing more to learn
+  }
+  close(fd);
   return !failed;
 }
 
@@ -66,13 +104,13 @@ void print_diagnostic(FILE* file, const char* path, const Diagnostic& d, LintFor
 
 void lint_file(const char* path, const LintSettings& settings, LintCounts& counts) {
   std::string bytes;
-  if (!read_file(path, bytes)) {
+  size_t length = 0;
+  if (!read_file(path, bytes, length)) {
     print_diagnostic(stderr, path, Diagnostic{0, 0, true, -1, "file", "cannot read the file"}, settings.format);
     counts.errors++;
     counts.unreadable = true;
     return;
   }
-  const size_t length = strnlen(bytes.c_str(), bytes.size());
   if (length > static_cast<size_t>(TEXT_LIMIT)) {
     print_diagnostic(stderr, path,
                      Diagnostic{0, 0, true, -1, "file",
