@@ -116,6 +116,7 @@ int run_options(int argc, char** argv) {
   hooks.before_load = resolve_limits;
   hooks.before_run = start_watching;
   hooks.after_run = finish_run;
+  if (options.fast) hooks.run = run_in_virtual_time;
   const int code = run_words(static_cast<int>(options.words.size()), options.words.data(), hooks);
   current = nullptr;
   return code;
