@@ -7,6 +7,7 @@
 
 #include "console.h"
 #include "driver.h"
+#include "exec.h"
 #include "host.h"
 #include "run_loop.h"
 #include "state.h"
@@ -103,6 +104,7 @@ int run_options(int argc, char** argv) {
   }
   if (parsed == 1) return 0;
   if (options.check) return run_check(options);
+  use_decoded_lines = !options.no_cache;
 
   if (options.fast) {
     host.frequency = 1000000000;
@@ -136,6 +138,7 @@ int run_testbench(int argc, char** argv) {
   const Host caller_host = host;  // --fast replaces the counter and the keyboard
   const int code = run_options(argc, argv);
   host = caller_host;
+  use_decoded_lines = true;
   reset_scenario();
   return code;
 }

@@ -27,6 +27,7 @@ constexpr const char* HELP_TEXT =
     "  --no-pause          no pause on any way out\n"
     "  --check             the syntax check alone: FILE:LINE:COLUMN: error: MESSAGE on standard error\n"
     "  --trace             each step and each change of a variable on standard error\n"
+    "  --no-cache          parse every line afresh each time it runs (the reference; same output, slower)\n"
     "  --help, --version   this text, the version\n";
 
 enum OptionCode : int {
@@ -39,6 +40,7 @@ enum OptionCode : int {
   OPT_NO_PAUSE,
   OPT_CHECK,
   OPT_TRACE,
+  OPT_NO_CACHE,
   OPT_HELP,
   OPT_VERSION,
 };
@@ -54,6 +56,7 @@ constexpr struct option long_options[] = {
     {"no-pause", no_argument, nullptr, OPT_NO_PAUSE},
     {"check", no_argument, nullptr, OPT_CHECK},
     {"trace", no_argument, nullptr, OPT_TRACE},
+    {"no-cache", no_argument, nullptr, OPT_NO_CACHE},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -212,6 +215,7 @@ int parse_options(int argc, char** argv, Options& options) {
       case OPT_NO_PAUSE: options.no_pause = true; break;
       case OPT_CHECK: options.check = true; break;
       case OPT_TRACE: options.trace = true; break;
+      case OPT_NO_CACHE: options.no_cache = true; break;
       case OPT_HELP: help = true; break;
       case OPT_VERSION: version = true; break;
       case OPT_FOR:

@@ -20,6 +20,7 @@ struct Options {
   bool no_pause = false;  // no pause on any way out
   bool check = false;     // the syntax pass alone, reports on standard error
   bool trace = false;     // one line per step and per change on standard error
+  bool no_cache = false;  // every line parsed afresh each time it runs (the reference)
   double for_seconds = -1;       // --for: simulated seconds to run; -1 none
   std::string until;             // --until: "mm/dd/yyyy hh:mm:ss"; empty none
   std::vector<std::string> scenarios;  // --scenario files, in order

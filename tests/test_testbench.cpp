@@ -258,6 +258,31 @@ TEST_F(BenchRun, FastRunPrintsWhatARealTimeRunPrints) {
   EXPECT_EQ(fast.err, real.err);
 }
 
+TEST_F(BenchRun, TheReparseRunPrintsWhatTheDecodedRunPrints) {
+  // --no-cache parses every line afresh: the reference of the decoded lines.
+  const std::vector<std::vector<std::string>> runs = {
+      {"--fast", "--ci", "--for=7s", scenario_option(fixture("switch.scenario")), fixture("switch.bas")},
+      {"--fast", "--ci", "--for=7s", scenario_option(fixture("switch.scenario")), fixture("switch_broken.bas")},
+      {"--fast", "--ci", "--for=1h0.5s", scenario_option(fixture("blinker.scenario")), fixture("blinker.bas")},
+      {"--no-pause", "--for=4s", fixture("printer.bas")},
+      {"--fast", "--ci", "--trace", "--for=1s", fixture("spin.bas")},
+      {"--fast", "--ci", "--for=3s", fixture("failing.bas")},
+      {"--fast", "--ci", "--for=30s", scenario_option(fixture("clock.scenario")), fixture("clock.bas")},
+  };
+  for (const std::vector<std::string>& words : runs) {
+    SCOPED_TRACE(words.back());
+    std::vector<std::string> reference = words;
+    reference.insert(reference.begin(), "--no-cache");
+    const Outcome decoded = run(words);
+    const Outcome reparsed = run(reference);
+    EXPECT_EQ(reparsed.status, decoded.status);
+    EXPECT_EQ(reparsed.out, decoded.out);
+    EXPECT_EQ(reparsed.err, decoded.err);
+  }
+  const Outcome help = run({"--help"});
+  EXPECT_NE(help.out.find("--no-cache"), std::string::npos);
+}
+
 TEST_F(BenchRun, EscStillEndsAFastRun) {
   // The keyboard is polled less often than every pass, but it is polled:
   // the ESC waiting at the start ends the run long before its limit.
