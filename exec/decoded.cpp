@@ -52,6 +52,7 @@ struct DecodedLine {
   uint8_t reads;            // operands read when the line runs: 0, 1 (fop1) or 2 (fop1 and fop2)
   bool skippable;           // passed over in an inactive branch (every statement but IF, ELSE, ENDIF)
   bool moves_scan;          // parse_line sets code_index and last_word_start (not for an empty line)
+  bool floats_only;         // every slot's value is a float to load (value_at all set)
   int16_t next;             // where next_line moves line_pos, or -1 when it fails
   int16_t code_index;       // code_index after parse_line
   int16_t word_start;       // last_word_start after parse_line
@@ -77,9 +78,14 @@ bool decoded_any = false;                      // decoded_serial means something
 
 constexpr int16_t UNSET = INT16_MIN;  // no position: marks a field that parse_line did not write
 
+[[gnu::noinline]] float converted_value(const DecodedLine& line, int slot) {
+  return read_source(line.sources[static_cast<size_t>(slot)]);
+}
+
 float value_of(const DecodedLine& line, int slot) {
+  if (line.floats_only) return *line.value_at[static_cast<size_t>(slot)];
   const float* at = line.value_at[static_cast<size_t>(slot)];
-  return at != nullptr ? *at : read_source(line.sources[static_cast<size_t>(slot)]);
+  return at != nullptr ? *at : converted_value(line, slot);
 }
 
 // Makes the command, code_index and last_word_start what parse_line leaves.
@@ -130,7 +136,7 @@ void restore(const Saved& saved) {
 // and no error code, and where. Scans from different depths that end
 // well end alike (only the stack's room differs); a disagreement keeps
 // the later depth on the reparse.
-void learn_do_scan(DecodedLine& line, int8_t depth) {
+[[gnu::noinline]] void learn_do_scan(DecodedLine& line, int8_t depth) {
   const uint8_t bit = static_cast<uint8_t>(1u << (depth + 1));
   const Saved saved = save();
   command = line.parsed;
@@ -150,7 +156,7 @@ void learn_do_scan(DecodedLine& line, int8_t depth) {
 // Runs the CALL's scan of the subroutine area from the current sub_start
 // in a sandbox (with an empty call stack) and records its outcome when it
 // finds the SUB.
-void learn_call_scan(DecodedLine& line) {
+[[gnu::noinline]] void learn_call_scan(DecodedLine& line) {
   const Saved saved = save();
   command = line.parsed;
   machine.call_sp = NONE;
@@ -219,7 +225,7 @@ void set_slot(DecodedLine& line, int slot, const OperandSource& source) {
 }
 
 // The first step of a line: the reparse, keeping what the parse found.
-int8_t decode_and_step(int position) {
+[[gnu::noinline]] int8_t decode_and_step(int position) {
   const int16_t index_before = machine.code_index;
   const int16_t word_before = last_word_start;
   machine.code_index = UNSET;
@@ -251,10 +257,15 @@ int8_t decode_and_step(int position) {
   if (line.reads < 2) set_slot(line, SLOT_FOP2, OperandSource{SOURCE_CONSTANT, command.fop2, nullptr});
   set_slot(line, SLOT_TARGET, variable_source(command.var_type, command.var_id));
   line.store = store_target(command.var_type, command.var_id);
+  line.floats_only = line.value_at[SLOT_FOP1] != nullptr && line.value_at[SLOT_FOP2] != nullptr &&
+                     line.value_at[SLOT_TARGET] != nullptr;
 
   if (parsed != 1) return -1;
   return execute_statement();
 }
+
+// The reparse, kept out of the decoded step's own code.
+[[gnu::noinline]] int8_t reparse() { return step_reparsed(); }
 
 }  // namespace
 
@@ -271,11 +282,11 @@ int decoded_line_count() { return decoded_any && decoded_serial == program_seria
 int8_t step_decoded() {
   if (decoded_serial != program_serial || !decoded_any) forget_decoded_lines();
   const int position = machine.line_pos;
-  if (position < 0 || position > TEXT_LIMIT) return step_reparsed();
+  if (position < 0 || position > TEXT_LIMIT) return reparse();
   const uint16_t slot = slot_of[static_cast<size_t>(position)];
   if (slot == 0) return decode_and_step(position);
   DecodedLine& line = lines[slot];
-  if (line.form == FORM_REPARSE) return step_reparsed();
+  if (line.form == FORM_REPARSE) return reparse();
 
   const float fop1 = value_of(line, SLOT_FOP1);
   const float fop2 = value_of(line, SLOT_FOP2);
@@ -284,7 +295,7 @@ int8_t step_decoded() {
   // The skip rule: in an inactive branch every statement but IF, ELSE
   // and ENDIF only moves on.
   if (line.skippable && machine.if_sp >= 0 && machine.if_stack[static_cast<size_t>(machine.if_sp)] == 0) {
-    if (line.next < 0) return step_reparsed();
+    if (line.next < 0) return reparse();
     commit(line, fop1, fop2);
     machine.line_pos = line.next;
     return 1;
@@ -449,7 +460,7 @@ int8_t step_decoded() {
   }
   // The step would fail (or has no decoded form): nothing has changed yet,
   // so the reparse runs it from the same state and reports it.
-  return step_reparsed();
+  return reparse();
 }
 
 }  // namespace basic

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "decode.h"
+#include "state.h"
 
 namespace basic {
 
@@ -35,8 +36,26 @@ int8_t exec_end();
 // SUB, REM and blank lines: next_line.
 int8_t exec_skip();
 
+int32_t truncate_to_int32(float value);
+
 // a op b (op an OP_* code or -1) in single precision, as evaluate.
-float evaluate_values(float a, int8_t op, float b);
+// Inline: the decoded lines compute it in the step itself.
+[[gnu::always_inline]] inline float evaluate_values(float a, int8_t op, float b) {
+  switch (op) {
+    case -1: return a;
+    case OP_ADD: return a + b;
+    case OP_SUB: return a - b;
+    case OP_MUL: return a * b;
+    case OP_DIV: return b == 0.0f ? 0.0f : a / b;
+    case OP_MOD: {
+      const int32_t x = truncate_to_int32(a);
+      const int32_t y = truncate_to_int32(b);
+      if (y == 0 || y == -1) return 0.0f;  // x % -1 is 0, and INT32_MIN % -1 would trap
+      return static_cast<float>(x % y);
+    }
+    default: return 0.0f;
+  }
+}
 
 // fop1 op fop2 in single precision. Division and remainder by zero give
 // +0; % works on the operands truncated to int32 with the sign of the
@@ -81,7 +100,17 @@ int8_t store_variable(int8_t var_type, int8_t var_id, float value);
 
 // 1 when target compares to expression as op (CMP_*) says, exactly as
 // IF compares; 0 for any other op.
-int compare_values(float target, int8_t op, float expression);
+[[gnu::always_inline]] inline int compare_values(float target, int8_t op, float expression) {
+  switch (op) {
+    case CMP_EQ: return target == expression;
+    case CMP_LT: return target < expression;
+    case CMP_GT: return target > expression;
+    case CMP_LE: return target <= expression;
+    case CMP_GE: return target >= expression;
+    case CMP_NE: return target != expression;
+    default: return 0;
+  }
+}
 
 // 1 when read_target() compares to evaluate() as comp_assign_op says
 // (exact IEEE comparisons: NaN is unequal to everything), else 0.

@@ -23,23 +23,6 @@ int32_t truncate_to_int32(float value) {
   return static_cast<int32_t>(value);
 }
 
-float evaluate_values(float a, int8_t op, float b) {
-  switch (op) {
-    case NONE: return a;
-    case OP_ADD: return a + b;
-    case OP_SUB: return a - b;
-    case OP_MUL: return a * b;
-    case OP_DIV: return b == 0.0f ? 0.0f : a / b;
-    case OP_MOD: {
-      const int32_t x = truncate_to_int32(a);
-      const int32_t y = truncate_to_int32(b);
-      if (y == 0 || y == -1) return 0.0f;  // x % -1 is 0, and INT32_MIN % -1 would trap
-      return static_cast<float>(x % y);
-    }
-    default: return 0.0f;
-  }
-}
-
 float evaluate() { return evaluate_values(command.fop1, command.op, command.fop2); }
 
 namespace {
@@ -111,18 +94,6 @@ OperandSource variable_source(int8_t var_type, int8_t var_id) {
 float read_variable(int8_t var_type, int8_t var_id) { return read_source(variable_source(var_type, var_id)); }
 
 float read_target() { return read_variable(command.var_type, command.var_id); }
-
-int compare_values(float target, int8_t op, float expression) {
-  switch (op) {
-    case CMP_EQ: return target == expression;
-    case CMP_LT: return target < expression;
-    case CMP_GT: return target > expression;
-    case CMP_LE: return target <= expression;
-    case CMP_GE: return target >= expression;
-    case CMP_NE: return target != expression;
-    default: return 0;
-  }
-}
 
 int test_condition() { return compare_values(read_target(), command.comp_assign_op, evaluate()); }
 
