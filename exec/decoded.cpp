@@ -47,24 +47,28 @@ struct ScanOutcome {
 // Operand slots: fop1, fop2 and the target that IF, DO WHILE and PRINT read.
 enum : int { SLOT_FOP1 = 0, SLOT_FOP2 = 1, SLOT_TARGET = 2, SLOT_COUNT = 3 };
 
-struct DecodedLine {
+// One decoded line, 128 bytes: the fields a step reads first come first.
+struct alignas(128) DecodedLine {
   uint8_t form;             // FORM_*
-  uint8_t reads;            // operands read when the line runs: 0, 1 (fop1) or 2 (fop1 and fop2)
   bool skippable;           // passed over in an inactive branch (every statement but IF, ELSE, ENDIF)
   bool moves_scan;          // parse_line sets code_index and last_word_start (not for an empty line)
-  bool floats_only;         // every slot's value is a float to load (value_at all set)
+  bool floats_only;         // fop1 and fop2 are floats that value_at points to
+  uint8_t store_kind;       // LET: STORE_* of the target
+  int8_t store_index;       // LET: the element of STORE_EVENT_TIME
+  uint8_t scans_run;        // DO WHILE: bit d + 1 once the scan from do_sp d was run; CALL: bit 0
+  uint8_t scans_fast;       // of those, the scans that ended at scan with result 1
   int16_t next;             // where next_line moves line_pos, or -1 when it fails
   int16_t code_index;       // code_index after parse_line
   int16_t word_start;       // last_word_start after parse_line
-  CommandStruct parsed;     // command as parse_line leaves it; fop1 and fop2 read afresh per reads
-  std::array<const float*, SLOT_COUNT> value_at;  // where a slot's value is a float to load; nullptr: read_source
-  std::array<OperandSource, SLOT_COUNT> sources;  // each slot's source (a constant's value is read in place)
-  StoreTarget store;        // LET: where the value goes
-  uint8_t scans_run;        // DO WHILE: bit d + 1 once the scan from do_sp d was run; CALL: bit 0
-  uint8_t scans_fast;       // of those, the scans that ended at scan with result 1
   int16_t scan_sub_start;   // CALL: the sub_start its scan started from
+  CommandStruct parsed;     // command as parse_line leaves it; fop1 and fop2 read afresh
+  std::array<const void*, SLOT_COUNT> value_at;  // a slot's variable, or its constant below
+  void* store_at;           // LET: the variable stored
+  std::array<float, SLOT_COUNT> constants;       // a constant slot's value
+  std::array<uint8_t, SLOT_COUNT> source_kind;   // SOURCE_* of each slot (a constant reads as SOURCE_FLOAT)
   ScanOutcome scan;         // where the scan ends
 };
+static_assert(sizeof(DecodedLine) == 128);
 
 // The entries, in the order their lines were first stepped; entry 0 is
 // never used, so that slot_of holds 0 for a line not yet decoded.
@@ -78,18 +82,13 @@ bool decoded_any = false;                      // decoded_serial means something
 
 constexpr int16_t UNSET = INT16_MIN;  // no position: marks a field that parse_line did not write
 
-[[gnu::noinline]] float converted_value(const DecodedLine& line, int slot) {
-  return read_source(line.sources[static_cast<size_t>(slot)]);
-}
-
 float value_of(const DecodedLine& line, int slot) {
-  if (line.floats_only) return *line.value_at[static_cast<size_t>(slot)];
-  const float* at = line.value_at[static_cast<size_t>(slot)];
-  return at != nullptr ? *at : converted_value(line, slot);
+  const size_t i = static_cast<size_t>(slot);
+  return read_source(OperandSource{line.source_kind[i], 0.0f, line.value_at[i]});
 }
 
 // Makes the command, code_index and last_word_start what parse_line leaves.
-void commit(const DecodedLine& line, float fop1, float fop2) {
+[[gnu::always_inline]] inline void commit(const DecodedLine& line, float fop1, float fop2) {
   command = line.parsed;
   command.fop1 = fop1;
   command.fop2 = fop2;
@@ -190,7 +189,7 @@ uint8_t decode_form(const CommandStruct& c, bool has_next) {
     case STMT_SUB: return FORM_NEXT_LINE;
     case STMT_LET: {
       if (c.comp_assign_op != CMP_EQ || c.var_type == NONE || c.var_id == NONE) return FORM_REPARSE;
-      return store_target(c.var_type, c.var_id).kind == STORE_NONE ? FORM_REPARSE : FORM_LET;
+      return store_target(c.var_type, c.var_id).kind == STORE_NONE ? static_cast<uint8_t>(FORM_REPARSE) : static_cast<uint8_t>(FORM_LET);
     }
     case STMT_IF:
       return c.comp_assign_op == NONE || c.var_type == NONE || c.var_id == NONE ? FORM_REPARSE : FORM_IF;
@@ -213,15 +212,13 @@ uint8_t decode_form(const CommandStruct& c, bool has_next) {
   }
 }
 
-// Points a slot at its value: the variable itself for a float, the
-// source's own constant for a constant, nullptr for the rest.
+// Points a slot at its value: the variable, or for a constant the
+// line's own copy of it, read as a float variable.
 void set_slot(DecodedLine& line, int slot, const OperandSource& source) {
-  OperandSource& kept = line.sources[static_cast<size_t>(slot)];
-  kept = source;
-  const float* at = nullptr;
-  if (kept.kind == SOURCE_CONSTANT) at = &kept.constant;
-  if (kept.kind == SOURCE_FLOAT) at = static_cast<const float*>(kept.at);
-  line.value_at[static_cast<size_t>(slot)] = at;
+  const size_t i = static_cast<size_t>(slot);
+  line.constants[i] = source.constant;
+  line.source_kind[i] = source.kind == SOURCE_CONSTANT ? static_cast<uint8_t>(SOURCE_FLOAT) : source.kind;
+  line.value_at[i] = source.kind == SOURCE_CONSTANT ? &line.constants[i] : source.at;
 }
 
 // The first step of a line: the reparse, keeping what the parse found.
@@ -250,15 +247,20 @@ void set_slot(DecodedLine& line, int slot, const OperandSource& source) {
   const bool has_next = command.line_end != NONE && command.line_end + 1 < machine.code_size;
   line.next = has_next ? static_cast<int16_t>(command.line_end + 1) : static_cast<int16_t>(NONE);
   line.form = parsed == 1 && moved_index == moved_word ? decode_form(command, has_next) : static_cast<uint8_t>(FORM_REPARSE);
-  line.skippable = command.code != STMT_IF && command.code != STMT_ELSE && command.code != STMT_ENDIF;
-  line.reads = static_cast<uint8_t>(parsed == 1 ? line_operand_count : 0);
-  for (int i = 0; i < line.reads; i++) set_slot(line, i, line_operands[i]);
-  if (line.reads < 1) set_slot(line, SLOT_FOP1, OperandSource{SOURCE_CONSTANT, command.fop1, nullptr});
-  if (line.reads < 2) set_slot(line, SLOT_FOP2, OperandSource{SOURCE_CONSTANT, command.fop2, nullptr});
+  // A line that always reparses is never passed over here: its parse
+  // decides first.
+  line.skippable = line.form != FORM_REPARSE && command.code != STMT_IF && command.code != STMT_ELSE &&
+                   command.code != STMT_ENDIF;
+  const int reads = parsed == 1 ? line_operand_count : 0;
+  for (int i = 0; i < reads; i++) set_slot(line, i, line_operands[i]);
+  if (reads < 1) set_slot(line, SLOT_FOP1, OperandSource{SOURCE_CONSTANT, command.fop1, nullptr});
+  if (reads < 2) set_slot(line, SLOT_FOP2, OperandSource{SOURCE_CONSTANT, command.fop2, nullptr});
   set_slot(line, SLOT_TARGET, variable_source(command.var_type, command.var_id));
-  line.store = store_target(command.var_type, command.var_id);
-  line.floats_only = line.value_at[SLOT_FOP1] != nullptr && line.value_at[SLOT_FOP2] != nullptr &&
-                     line.value_at[SLOT_TARGET] != nullptr;
+  const StoreTarget store = store_target(command.var_type, command.var_id);
+  line.store_kind = store.kind;
+  line.store_index = store.index;
+  line.store_at = store.at;
+  line.floats_only = line.source_kind[SLOT_FOP1] == SOURCE_FLOAT && line.source_kind[SLOT_FOP2] == SOURCE_FLOAT;
 
   if (parsed != 1) return -1;
   return execute_statement();
@@ -267,27 +269,10 @@ void set_slot(DecodedLine& line, int slot, const OperandSource& source) {
 // The reparse, kept out of the decoded step's own code.
 [[gnu::noinline]] int8_t reparse() { return step_reparsed(); }
 
-}  // namespace
-
-void forget_decoded_lines() {
-  for (int p = 0; p <= highest_position; p++) slot_of[static_cast<size_t>(p)] = 0;
-  highest_position = -1;
-  line_count = 0;
-  decoded_serial = program_serial;
-  decoded_any = true;
-}
-
-int decoded_line_count() { return decoded_any && decoded_serial == program_serial ? line_count : 0; }
-
-int8_t step_decoded() {
-  if (decoded_serial != program_serial || !decoded_any) forget_decoded_lines();
-  const int position = machine.line_pos;
-  if (position < 0 || position > TEXT_LIMIT) return reparse();
-  const uint16_t slot = slot_of[static_cast<size_t>(position)];
-  if (slot == 0) return decode_and_step(position);
-  DecodedLine& line = lines[slot];
+// The decoded step of one line, every form and every operand kind; the
+// reparse for a step that would fail.
+[[gnu::noinline]] int8_t step_line(DecodedLine& line) {
   if (line.form == FORM_REPARSE) return reparse();
-
   const float fop1 = value_of(line, SLOT_FOP1);
   const float fop2 = value_of(line, SLOT_FOP2);
   const CommandStruct& c = line.parsed;
@@ -312,10 +297,10 @@ int8_t step_decoded() {
       if (line.next < 0) break;
       const float value = evaluate_values(fop1, c.op, fop2);
       commit(line, fop1, fop2);
-      if (line.store.kind == STORE_FLOAT) {
-        *static_cast<float*>(line.store.at) = value;
+      if (line.store_kind == STORE_FLOAT) {
+        *static_cast<float*>(line.store_at) = value;
       } else {
-        store_into(line.store, value);
+        store_into(StoreTarget{line.store_kind, line.store_index, line.store_at}, value);
       }
       machine.line_pos = line.next;
       return 1;
@@ -461,6 +446,124 @@ int8_t step_decoded() {
   // The step would fail (or has no decoded form): nothing has changed yet,
   // so the reparse runs it from the same state and reports it.
   return reparse();
+}
+
+}  // namespace
+
+void forget_decoded_lines() {
+  for (int p = 0; p <= highest_position; p++) slot_of[static_cast<size_t>(p)] = 0;
+  highest_position = -1;
+  line_count = 0;
+  decoded_serial = program_serial;
+  decoded_any = true;
+}
+
+int decoded_line_count() { return decoded_any && decoded_serial == program_serial ? line_count : 0; }
+
+// The common lines take this path, which calls nothing but tail calls:
+// float operands, a float or byte target to compare, a float variable to
+// store, and a step that moves to the next line or jumps by a stack. Every other case goes to step_line, which starts
+// the line over.
+int8_t step_decoded() {
+  if (decoded_serial != program_serial || !decoded_any) forget_decoded_lines();
+  const int position = machine.line_pos;
+  if (position < 0 || position > TEXT_LIMIT) return reparse();
+  const uint16_t slot = slot_of[static_cast<size_t>(position)];
+  if (slot == 0) return decode_and_step(position);
+  DecodedLine& line = lines[slot];
+  if (!line.floats_only) return step_line(line);
+  const float fop1 = *static_cast<const float*>(line.value_at[SLOT_FOP1]);
+  const float fop2 = *static_cast<const float*>(line.value_at[SLOT_FOP2]);
+  const CommandStruct& c = line.parsed;
+  const int8_t if_sp = machine.if_sp;
+  const bool inactive = if_sp >= 0 && machine.if_stack[static_cast<size_t>(if_sp)] == 0;
+
+  switch (line.form) {
+    case FORM_LET:
+      if (inactive || line.next < 0 || line.store_kind != STORE_FLOAT) break;
+      commit(line, fop1, fop2);
+      *static_cast<float*>(line.store_at) = evaluate_values(fop1, c.op, fop2);
+      machine.line_pos = line.next;
+      return 1;
+
+    case FORM_IF: {
+      if (fop1 == -1.0f || if_sp == STACK_TOP || line.next < 0) break;
+      const uint8_t kind = line.source_kind[SLOT_TARGET];
+      if (kind != SOURCE_FLOAT && kind != SOURCE_BYTE) break;
+      const void* at = line.value_at[SLOT_TARGET];
+      const float target = kind == SOURCE_FLOAT ? *static_cast<const float*>(at)
+                                                : static_cast<float>(*static_cast<const uint8_t*>(at));
+      const int8_t holds =
+          inactive ? 0 : static_cast<int8_t>(compare_values(target, c.comp_assign_op, evaluate_values(fop1, c.op, fop2)));
+      commit(line, fop1, fop2);
+      machine.if_sp = static_cast<int8_t>(if_sp + 1);
+      machine.if_stack[static_cast<size_t>(if_sp + 1)] = holds;
+      machine.line_pos = line.next;
+      return 1;
+    }
+
+    case FORM_ENDIF:
+      if (if_sp == NONE || line.next < 0) break;
+      commit(line, fop1, fop2);
+      machine.if_sp = static_cast<int8_t>(if_sp - 1);
+      machine.line_pos = line.next;
+      return 1;
+
+    case FORM_ELSE: {
+      if (if_sp == NONE || line.next < 0) break;
+      commit(line, fop1, fop2);
+      int8_t& top = machine.if_stack[static_cast<size_t>(if_sp)];
+      if (if_sp >= 1 && machine.if_stack[static_cast<size_t>(if_sp - 1)] != 1) {
+        top = 0;
+      } else {
+        top = top == 1 ? 0 : 1;
+      }
+      machine.line_pos = line.next;
+      return 1;
+    }
+
+    case FORM_NEXT: {
+      if (inactive || machine.for_sp == NONE) break;
+      const size_t id = static_cast<size_t>(c.var_id);
+      const float limit = static_cast<float>(machine.for_limit[id]);
+      const float variable = letters[id];
+      if (variable == limit) break;
+      const int16_t body = machine.for_stack[static_cast<size_t>(machine.for_sp)];
+      if (body >= machine.code_size) break;
+      commit(line, fop1, fop2);
+      machine.line_pos = body;
+      if (variable < limit) {
+        letters[id] = variable + 1.0f;
+      } else if (variable > limit) {
+        letters[id] = variable - 1.0f;
+      }
+      return 1;
+    }
+
+    case FORM_LOOP: {
+      if (inactive || machine.do_sp == NONE) break;
+      const int16_t target = machine.do_stack[static_cast<size_t>(machine.do_sp)];
+      if (target >= machine.code_size) break;
+      commit(line, fop1, fop2);
+      machine.line_pos = target;
+      machine.do_sp = static_cast<int8_t>(machine.do_sp - 1);
+      return 1;
+    }
+
+    case FORM_NEXT_LINE:
+      if (line.next < 0) break;
+      commit(line, fop1, fop2);
+      machine.line_pos = line.next;
+      return 1;
+
+    default: break;
+  }
+  if (inactive && line.skippable && line.next >= 0) {
+    commit(line, fop1, fop2);
+    machine.line_pos = line.next;
+    return 1;
+  }
+  return step_line(line);
 }
 
 }  // namespace basic
