@@ -9,6 +9,7 @@
 #include "decoded.h"
 #include "exec.h"
 #include "line.h"
+#include "points.h"
 #include "report.h"
 #include "scanner.h"
 #include "state.h"
@@ -19,30 +20,21 @@ namespace {
 
 using namespace basic;
 
-// Everything a step can change. TABLE: one member per global of the
-// interpreter's state (the parser's scratch line_operands excepted).
+// Everything a step can change: the records, the scanner's word start,
+// the clock, and every variable and point array (through the one table of
+// them, points.h). The parser's scratch line_operands is left out.
 struct State {
   StateMachine machine;
   CommandStruct command;
   int16_t word_start;
   uint32_t clock;
-  std::array<float, LETTER_COUNT> letters;
-  std::array<float, TIMER_COUNT> timers;
-  std::array<float, EXTVAR_COUNT> extvars;
-  std::array<uint32_t, COUNTER_COUNT> counters;
-  std::array<float, EVENT_COUNT> event_times;
-  std::array<float, EVENT_COUNT> event_dates;
-  std::array<uint8_t, POINT_COUNT> relays;
-  std::array<uint8_t, POINT_COUNT> inputs;
-  std::array<float, POINT_COUNT> temps;
-  std::array<float, POINT_COUNT> analogs;
-  std::array<uint8_t, POINT_COUNT> rmt_relays;
+  PointSnapshot points;
 };
 
 State take() {
-  return State{basic::machine, basic::command, last_word_start, basic::clock, letters,   timers,
-               extvars,        counters,       event_times,     event_dates,  relays,    inputs,
-               temps,          analogs,        rmt_relays};
+  State s{basic::machine, basic::command, last_word_start, basic::clock, {}};
+  take_point_snapshot(s.points);
+  return s;
 }
 
 void put(const State& s) {
@@ -50,17 +42,12 @@ void put(const State& s) {
   basic::command = s.command;
   last_word_start = s.word_start;
   basic::clock = s.clock;
-  letters = s.letters;
-  timers = s.timers;
-  extvars = s.extvars;
-  counters = s.counters;
-  event_times = s.event_times;
-  event_dates = s.event_dates;
-  relays = s.relays;
-  inputs = s.inputs;
-  temps = s.temps;
-  analogs = s.analogs;
-  rmt_relays = s.rmt_relays;
+  size_t at = 0;
+  for (const PointArray& array : point_arrays) {
+    const size_t bytes = static_cast<size_t>(element_bytes(array)) * static_cast<size_t>(array.size);
+    memcpy(array.data, s.points.data() + at, bytes);
+    at += bytes;
+  }
 }
 
 // Compares field by field (bytes, so that NaN and -0 count as they are
@@ -122,17 +109,14 @@ std::string compare(const State& a, const State& b) {
   c.field("command.str_end", a.command.str_end, b.command.str_end);
   c.field("last_word_start", a.word_start, b.word_start);
   c.field("clock", a.clock, b.clock);
-  c.field("letters", a.letters, b.letters);
-  c.field("timers", a.timers, b.timers);
-  c.field("extvars", a.extvars, b.extvars);
-  c.field("counters", a.counters, b.counters);
-  c.field("event_times", a.event_times, b.event_times);
-  c.field("event_dates", a.event_dates, b.event_dates);
-  c.field("relays", a.relays, b.relays);
-  c.field("inputs", a.inputs, b.inputs);
-  c.field("temps", a.temps, b.temps);
-  c.field("analogs", a.analogs, b.analogs);
-  c.field("rmt_relays", a.rmt_relays, b.rmt_relays);
+  size_t at = 0;
+  for (const PointArray& array : point_arrays) {
+    const size_t bytes = static_cast<size_t>(element_bytes(array)) * static_cast<size_t>(array.size);
+    if (c.difference.empty() && memcmp(a.points.data() + at, b.points.data() + at, bytes) != 0) {
+      c.difference = std::string("the array ") + (array.prefix[0] == '\0' ? "a to j" : array.prefix);
+    }
+    at += bytes;
+  }
   return c.difference;
 }
 
