@@ -18,7 +18,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -389,13 +388,24 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 
 struct ProcessRun {
   double seconds = -1;  // wall time from spawn to exit; -1 when it could not run
-  long peak_kb = 0;     // its peak resident memory
+  long peak_kb = 0;     // its peak resident memory (VmHWM), when asked for
 };
+
+// The peak resident memory of a running process, from /proc (the
+// rusage of a spawned child counts the parent's memory at the spawn).
+long peak_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return atol(line.c_str() + 6);
+  }
+  return 0;
+}
 
 // Runs a command with standard input from /dev/null and standard output
 // to out_path (or /dev/null), extra environment words added.
 ProcessRun run_process(std::vector<std::string> words, const std::string& out_path = "/dev/null",
-                       const std::vector<std::string>& extra_env = {}) {
+                       const std::vector<std::string>& extra_env = {}, bool watch_memory = false) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -416,10 +426,17 @@ ProcessRun run_process(std::vector<std::string> words, const std::string& out_pa
   posix_spawn_file_actions_destroy(&actions);
   if (!spawned) return run;
   int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
+  if (watch_memory) {
+    // Looked at every millisecond until it ends.
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      const long peak = peak_of(pid);
+      if (peak > run.peak_kb) run.peak_kb = peak;
+      usleep(1000);
+    }
+  } else {
+    waitpid(pid, &status, 0);
+  }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.peak_kb = usage.ru_maxrss;
   if (!WIFEXITED(status)) run.seconds = -1;
   return run;
 }
@@ -498,7 +515,7 @@ void print_rate(const char* what, double rate, double ours) {
     return;
   }
   printf("  %-34s %8.1f M lines/s", what, rate / 1e6);
-  if (ours > 0 && rate != ours) printf("   basic/this %5.2f", ours / rate);
+  if (ours > 0 && rate != ours) printf("   basic is %5.2f times this", ours / rate);
   printf("\n");
 }
 
@@ -555,15 +572,17 @@ int main(int argc, char** argv) {
     const std::string small_path = write_file("small.bas", programs[0].basic);
     const std::string big_path = write_file("big.bas", big);
     for (bool reparse : {false, true}) {
-      const char* mode = reparse ? "--no-cache" : "--fast";
-      std::vector<std::string> small_words = {BASIC_BINARY, "--fast", "--ci", "--for=2s", small_path};
-      std::vector<std::string> big_words = {BASIC_BINARY, "--fast", "--ci", "--for=2s", big_path};
+      const char* mode = reparse ? "--fast --no-cache" : "--fast";
+      // Long enough for a few looks at its memory, every line run many times.
+      std::vector<std::string> small_words = {BASIC_BINARY, "--fast", "--ci", "--for=100s", small_path};
+      std::vector<std::string> big_words = {BASIC_BINARY, "--fast", "--ci", "--for=100s", big_path};
       if (reparse) {
         small_words.insert(small_words.begin() + 1, "--no-cache");
         big_words.insert(big_words.begin() + 1, "--no-cache");
       }
       printf("peak RSS (%s): %ld KB small program, %ld KB for %zu characters\n", mode,
-             run_process(small_words).peak_kb, run_process(big_words).peak_kb, big.size());
+             run_process(small_words, "/dev/null", {}, true).peak_kb, run_process(big_words, "/dev/null", {}, true).peak_kb,
+             big.size());
     }
   }
 
