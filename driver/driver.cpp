@@ -175,7 +175,7 @@ int run_words(int count, char* const* words, const DriverHooks& hooks) {
     out_printf("Press ESC to quit.\n\n\n\n");
     out_flush();
     if (hooks.before_run != nullptr) hooks.before_run(text);
-    const RunEnd end = run_loop();
+    const RunEnd end = hooks.run != nullptr ? hooks.run() : run_loop();
     out_flush();
     if (hooks.after_run != nullptr) {
       code = hooks.after_run(end);

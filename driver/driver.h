@@ -35,6 +35,9 @@ struct DriverHooks {
   // After the syntax pass passed, the interpreter was reset and the
   // running messages were printed and flushed; text is the program.
   void (*before_run)(const char* text) = nullptr;
+  // The loop that runs the program, in place of run_loop (which runs when
+  // it is null); virtual time puts its own in.
+  RunEnd (*run)() = nullptr;
   // After the run loop returned and the output was flushed: the status of
   // the run. Null: EXIT_RUN_ERROR after a run-time error, else EXIT_OK.
   int (*after_run)(RunEnd end) = nullptr;

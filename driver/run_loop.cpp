@@ -83,4 +83,98 @@ RunEnd run_loop() {
   }
 }
 
+namespace {
+
+constexpr int64_t NEVER = std::numeric_limits<int64_t>::max();
+
+// The first pass whose run_ticks (pass * period) reach at, and not before
+// the pass after `after`; NEVER for no watch.
+int64_t watch_pass(int64_t at, int64_t period, int64_t after) {
+  if (at == NEVER) return NEVER;
+  const int64_t due = at <= 0 ? 0 : at / period + (at % period != 0 ? 1 : 0);
+  return due > after ? due : after + 1;
+}
+
+// Steps up to `count` passes back to back; returns the passes run, and
+// in result the last step's result (the run stops at 2 and -1).
+template <int8_t (*Step)()>
+int64_t step_passes(int64_t count, int8_t& result) {
+  for (int64_t done = 0; done < count;) {
+    const int8_t r = Step();
+    done++;
+    if (r == 2 || r == -1) {
+      result = r;
+      return done;
+    }
+  }
+  return count;
+}
+
+int8_t wrapped_step() { return run_step(); }
+
+}  // namespace
+
+RunEnd run_loop_virtual(const PassKeyboard& keyboard) {
+  const int64_t period = timing.step_period;
+  if (period <= 0 || timing.freq <= 0 || timing.tenth_threshold <= 0 || keyboard.passes < 1) return run_loop();
+  // With the accumulators reset on reaching their threshold, a second and
+  // a tenth each take a whole number of passes.
+  const int64_t second_passes = timing.freq / period + (timing.freq % period != 0 ? 1 : 0);
+  const int64_t tenth_passes = timing.tenth_threshold / period + (timing.tenth_threshold % period != 0 ? 1 : 0);
+  const bool direct = run_step == step;
+
+  // Passes are counted from 0, the first pass, which measures no time.
+  int64_t pass = 0;
+  int64_t next_second = second_passes;
+  int64_t next_tenth = tenth_passes;
+  int64_t next_key = 0;
+  run_ticks = 0;
+  for (;;) {
+    // The events of this pass, after its step, in run_loop's order.
+    if (pass == next_second) {
+      clock = clock + 1u;
+      next_second += second_passes;
+    }
+    if (pass == next_tenth) {
+      next_tenth += tenth_passes;
+      for (float& timer : timers) {
+        if (timer > 0.0f) timer = timer - 1.0f;
+      }
+    }
+    run_ticks = pass * period;
+    if (run_ticks >= run_watch_at) {
+      run_watch_at = run_watch == nullptr ? NEVER : run_watch(run_ticks);
+      if (run_watch_at < 0) return RUN_STOPPED;
+    }
+    if (pass == next_key) {
+      next_key += keyboard.passes;
+      if (keyboard.key_waiting() != 0) {
+        const int key = host.read_key();
+        if (key >= 0) {
+          const char byte = static_cast<char>(key);
+          out_bytes(&byte, 1);
+          out_statement_done();
+          if (key == 27) return RUN_ESC;
+        }
+      }
+    }
+
+    // The passes up to the next event only step.
+    int64_t target = next_second < next_tenth ? next_second : next_tenth;
+    if (next_key < target) target = next_key;
+    const int64_t watch = watch_pass(run_watch_at, period, pass);
+    if (watch < target) target = watch;
+    int8_t result = 1;
+    const int64_t count = target - pass;
+    const int64_t done = direct ? step_passes<step>(count, result) : step_passes<wrapped_step>(count, result);
+    pass += done;
+    if (result == 2 || result == -1) {
+      run_ticks = (pass - 1) * period;  // the stopping pass adds its time after the stop test
+      if (result == 2) return RUN_END;
+      report_error(1);
+      return RUN_ERROR;
+    }
+  }
+}
+
 }  // namespace basic

@@ -46,4 +46,26 @@ extern int64_t run_ticks;
 // or ESC (or the watch). Uses host and timing; step result starts at 1.
 RunEnd run_loop();
 
+// How the virtual-time loop looks at the keyboard: on its first pass and
+// then once every `passes` passes it calls key_waiting, and reads a
+// waiting key with host.read_key (echoed; ESC ends the run), as run_loop
+// does on every pass.
+struct PassKeyboard {
+  int64_t passes;        // passes between two looks; at least 1
+  int (*key_waiting)();  // 1 when a key is waiting, else 0
+};
+
+// run_loop in virtual time: the same as run_loop with a counter that
+// advances exactly timing.step_period ticks from the start of each pass
+// to its end (so the first pass measures 0 and steps only when the period
+// is 0, and every later pass steps), except that the keyboard is looked
+// at as `keyboard` says instead of on every pass. The clock, the timers,
+// the watch and the stop tests come at the same passes, in the same
+// order, with the same run_ticks; the loop counts the passes to the next
+// of them and runs the steps in between back to back, reading no counter
+// (run_ticks is brought up to date before the watch and at the end only).
+// Calls step directly unless run_step wraps it. Needs a step period,
+// freq and tenth threshold above 0; otherwise it is run_loop.
+RunEnd run_loop_virtual(const PassKeyboard& keyboard);
+
 }  // namespace basic

@@ -11,10 +11,8 @@ constexpr int8_t STACK_TOP = STACK_DEPTH - 1;
 // Whether an IF is open and its current branch is skipped.
 bool in_skipped_branch() { return machine.if_sp >= 0 && machine.if_stack[machine.if_sp] == 0; }
 
-// The forward scan of a DO WHILE whose condition is false: moves line_pos
-// to the line after the matching LOOP, counting nested DO WHILE lines on
-// do_sp, or to the end of the text. -1 when a line does not classify
-// (with the classifier's code) or the nested lines fill the DO stack.
+}  // namespace
+
 int8_t skip_do_loop() {
   const int8_t depth = machine.do_sp;
   machine.line_pos = after_line(command.line_end);
@@ -37,8 +35,6 @@ int8_t skip_do_loop() {
   }
   return 1;
 }
-
-}  // namespace
 
 int8_t exec_if() {
   if (command.comp_assign_op == NONE || command.var_type == NONE || command.var_id == NONE ||

@@ -7,10 +7,9 @@ namespace basic {
 
 namespace {
 constexpr int8_t STACK_TOP = STACK_DEPTH - 1;
-
-// Low 16 bits of the value truncated toward zero, as a signed number.
-int16_t low_word(float value) { return static_cast<int16_t>(static_cast<uint64_t>(truncate_to_int64(value)) & 0xFFFFu); }
 }  // namespace
+
+int16_t low_word(float value) { return static_cast<int16_t>(static_cast<uint64_t>(truncate_to_int64(value)) & 0xFFFFu); }
 
 int8_t exec_for() {
   const int id = command.var_id;

@@ -1,3 +1,4 @@
+#include "decoded.h"
 #include "exec.h"
 #include "line.h"
 #include "scanner.h"
@@ -5,7 +6,11 @@
 
 namespace basic {
 
-int8_t step() {
+bool use_decoded_lines = true;
+
+int8_t step() { return use_decoded_lines ? step_decoded() : step_reparsed(); }
+
+int8_t step_reparsed() {
   clear_command();
   if (parse_line() != 1) return -1;
   return execute_statement();

@@ -60,4 +60,8 @@ void console_end();
 // output statement).
 int output_is_terminal();
 
+// 1 when console_begin found standard input to be a terminal: its keys
+// come at a person's pace, not at a rate a run can reproduce.
+int input_is_terminal();
+
 }  // namespace basic

@@ -365,4 +365,6 @@ void console_end() { restore_modes(); }
 
 int output_is_terminal() { return isatty(1) == 1 ? 1 : 0; }
 
+int input_is_terminal() { return terminal_input != 0 ? 1 : 0; }
+
 }  // namespace basic

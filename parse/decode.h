@@ -28,12 +28,35 @@ int8_t index_by_digit(const char* text, int p);
 // first character outside the decodable set (var_id 0).
 int8_t parse_target();
 
+// Where the value of an operand comes from: a constant of the text, or a
+// variable, point or clock value that is read each time the line runs.
+enum : uint8_t {
+  SOURCE_CONSTANT = 0,     // constant holds the value
+  SOURCE_FLOAT = 1,        // at: a float variable or point
+  SOURCE_BYTE = 2,         // at: a uint8 point (relays, inputs), read 0 to 255
+  SOURCE_COUNTER = 3,      // at: a counter, read clamped to COUNTER_CLAMP
+  SOURCE_TIME_OF_DAY = 4,  // the clock's seconds since midnight
+  SOURCE_DAY_COUNT = 5,    // the clock's whole days since 1970-01-01
+};
+struct OperandSource {
+  uint8_t kind;      // SOURCE_*
+  float constant;    // the value of SOURCE_CONSTANT; 0 otherwise
+  const void* at;    // the variable of SOURCE_FLOAT, _BYTE, _COUNTER; nullptr otherwise
+};
+
+// The value an operand source gives now.
+float read_source(const OperandSource& source);
+
 // Reads the next word from code_index, as written, and stores its value in
 // destination (command.fop1 or command.fop2): a number word, a date or time
 // literal, or the current value of the variable, point or clock value that
 // it names. Returns 1, or -1 with ERR_MISSING_OPERAND (no word) or
 // ERR_BAD_OPERAND (any other word); destination is kept on failure.
 int8_t parse_operand(float& destination);
+
+// parse_operand that also tells where the value came from: on success
+// source names the constant or the variable read (kept on failure).
+int8_t parse_operand(float& destination, OperandSource& source);
 
 // Whether each of the first length characters is a digit, "." or "-".
 bool is_number_word(const char* word, int length);

@@ -59,7 +59,11 @@ int8_t parse_call_name() {
   return 1;
 }
 
+OperandSource line_operands[2] = {};
+int8_t line_operand_count = 0;
+
 int8_t parse_line() {
+  line_operand_count = 0;
   if (find_line_end() == 0) {
     command.code = STMT_BLANK;
     return 1;
@@ -77,10 +81,12 @@ int8_t parse_line() {
       if (command.var_type == NONE) return 1;
       if (command.code == STMT_NEXT) return 1;
       if (parse_compare_op() == -1) return -1;
-      if (parse_operand(command.fop1) == -1) return -1;
+      if (parse_operand(command.fop1, line_operands[0]) == -1) return -1;
+      line_operand_count = 1;
       if (parse_arith_op() == -1) return -1;
       if (command.op == NONE) return 1;
-      if (parse_operand(command.fop2) == -1) return -1;
+      if (parse_operand(command.fop2, line_operands[1]) == -1) return -1;
+      line_operand_count = 2;
       return 1;
     case STMT_CALL: return parse_call_name();
     case STMT_PRINT: return parse_print_item() == -1 ? -1 : 1;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "decode.h"
+
 namespace basic {
 
 // Parses the line at line_pos into command (cleared by the caller): finds
@@ -11,6 +13,12 @@ namespace basic {
 // of the first item that failed; later items are not read. line_pos is
 // kept; code_index moves.
 int8_t parse_line();
+
+// Where the operands that the latest parse_line read came from: sources of
+// fop1 and fop2 in that order, line_operand_count of them (0 to 2; set to 0
+// when parse_line begins).
+extern OperandSource line_operands[2];
+extern int8_t line_operand_count;
 
 // Reads a comparison word into comp_assign_op; -1 with ERR_MISSING_OPERATOR
 // for anything but = < > <= >= <> (and for no word).

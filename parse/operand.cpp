@@ -49,47 +49,54 @@ void parse_number(const char* word, float& destination) {
   destination = negative ? value * -1.0f : value;
 }
 
-int8_t parse_operand(float& destination) {
-  Token w;
-  const int length = next_word(w);
+namespace {
+
+OperandSource constant_source(float value) { return OperandSource{SOURCE_CONSTANT, value, nullptr}; }
+OperandSource variable_source(uint8_t kind, const void* at) { return OperandSource{kind, 0.0f, at}; }
+
+// The decoding of one operand word into its source; -1 with the error
+// code for a word that names nothing.
+int8_t decode_operand(const Token& w, int length, OperandSource& source) {
   auto c = [&w](int k) { return static_cast<int8_t>(w[k]); };
 
   if (length == 0) return set_error(ERR_MISSING_OPERAND);
   if (is_number_word(w.data(), length)) {
-    parse_number(w.data(), destination);
+    float value = 0.0f;
+    parse_number(w.data(), value);
+    source = constant_source(value);
     return 1;
   }
   if (c(2) == '/' && c(5) == '/') {
     float days = parse_date_literal(w.data());
-    destination = days < 0 ? 0.0f : days;
+    source = constant_source(days < 0 ? 0.0f : days);
     return 1;
   }
   if (c(2) == ':' && c(5) == ':') {
     float seconds = parse_time_literal(w.data());
-    destination = seconds < 0 ? 0.0f : seconds;
+    source = constant_source(seconds < 0 ? 0.0f : seconds);
     return 1;
   }
   if (length == 1 && c(0) >= 'a' && c(0) <= 'j') {
-    destination = letters[c(0) - 'a'];
+    source = variable_source(SOURCE_FLOAT, &letters[c(0) - 'a']);
     return 1;
   }
   if (length == 2 && c(0) == 't' && c(1) >= '0' && c(1) <= '4') {
-    destination = timers[c(1) - '0'];
+    source = variable_source(SOURCE_FLOAT, &timers[c(1) - '0']);
     return 1;
   }
   if (length == 3) {
     if (c(0) == 'e' && c(1) == 'd' && c(2) >= '1' && c(2) <= '9') {
-      destination = event_dates[c(2) - '1'];
+      source = variable_source(SOURCE_FLOAT, &event_dates[c(2) - '1']);
       return 1;
     }
     if (c(0) == 'e' && c(1) == 't' && c(2) >= '1' && c(2) <= '9') {
-      destination = event_times[c(2) - '1'];
+      source = variable_source(SOURCE_FLOAT, &event_times[c(2) - '1']);
       return 1;
     }
     return set_error(ERR_BAD_OPERAND);
   }
   if (length == 7 && c(0) == 'e' && (c(3) == 'v' || c(3) == 'V') && c(5) == 'r' && c(6) >= '0' && c(6) <= '4') {
-    destination = extvars[c(6) - '0'];
+    source = variable_source(SOURCE_FLOAT, &extvars[c(6) - '0']);
     return 1;
   }
 
@@ -116,19 +123,47 @@ int8_t parse_operand(float& destination) {
   if (match_word(w.data(), prefix, static_cast<int>(strlen(prefix)) + 1) != 0) return set_error(ERR_BAD_OPERAND);
 
   if (number_at < 0) {
-    destination = c(0) == 'd' ? day_count(clock) : time_of_day(clock);
+    source = variable_source(c(0) == 'd' ? SOURCE_DAY_COUNT : SOURCE_TIME_OF_DAY, nullptr);
     return 1;
   }
   const int8_t n = index_by_length(w.data(), length, number_at);
   if (n < 0 || n >= POINT_COUNT) return set_error(ERR_BAD_OPERAND);
   switch (c(0)) {
-    case 'a': destination = analogs[n]; break;
-    case 'c': destination = counter_reading(counters[n]); break;
-    case 'i': destination = static_cast<float>(inputs[n]); break;
-    case 'r': destination = static_cast<float>(relays[n]); break;
-    default: destination = temps[n]; break;
+    case 'a': source = variable_source(SOURCE_FLOAT, &analogs[n]); break;
+    case 'c': source = variable_source(SOURCE_COUNTER, &counters[n]); break;
+    case 'i': source = variable_source(SOURCE_BYTE, &inputs[n]); break;
+    case 'r': source = variable_source(SOURCE_BYTE, &relays[n]); break;
+    default: source = variable_source(SOURCE_FLOAT, &temps[n]); break;
   }
   return 1;
+}
+
+}  // namespace
+
+float read_source(const OperandSource& source) {
+  switch (source.kind) {
+    case SOURCE_FLOAT: return *static_cast<const float*>(source.at);
+    case SOURCE_BYTE: return static_cast<float>(*static_cast<const uint8_t*>(source.at));
+    case SOURCE_COUNTER: return counter_reading(*static_cast<const uint32_t*>(source.at));
+    case SOURCE_TIME_OF_DAY: return time_of_day(clock);
+    case SOURCE_DAY_COUNT: return day_count(clock);
+    default: return source.constant;
+  }
+}
+
+int8_t parse_operand(float& destination, OperandSource& source) {
+  Token w;
+  const int length = next_word(w);
+  OperandSource decoded{};
+  if (decode_operand(w, length, decoded) == -1) return -1;
+  source = decoded;
+  destination = read_source(decoded);
+  return 1;
+}
+
+int8_t parse_operand(float& destination) {
+  OperandSource source{};
+  return parse_operand(destination, source);
 }
 
 }  // namespace basic

@@ -33,6 +33,7 @@ std::array<float, POINT_COUNT> analogs;
 std::array<uint8_t, POINT_COUNT> rmt_relays;
 
 uint32_t clock = CLOCK_START;
+uint32_t program_serial = 0;
 
 
 int8_t set_error(uint8_t code) {
@@ -74,6 +75,7 @@ void reset_interpreter() {
 
 int8_t attach_program(const char* text) {
   machine.code = text;
+  program_serial = program_serial + 1u;
   machine.code_size = static_cast<int16_t>(strnlen(text, TEXT_LIMIT));
   if (machine.code_size > DEVICE_TEXT_LIMIT) return -1;
   reset_interpreter();
@@ -95,6 +97,7 @@ void restore_start_state() {
   analogs.fill(0.0f);
   rmt_relays.fill(0);
   clock = CLOCK_START;
+  program_serial = program_serial + 1u;
 }
 
 }  // namespace basic

@@ -153,6 +153,11 @@ inline float counter_reading(uint32_t n) {
 // run loop only, between steps.
 extern uint32_t clock;
 
+// Advanced by attach_program and restore_start_state: a program text
+// keeps its number while it stays attached, so that what is derived from
+// the text alone (the decoded lines) is known to be current.
+extern uint32_t program_serial;
+
 // Stores code in error_code; returns -1, the failure result.
 int8_t set_error(uint8_t code);
 

@@ -11,6 +11,7 @@
 
 #include "console.h"
 #include "driver.h"
+#include "exec.h"
 #include "host.h"
 #include "observe.h"
 #include "records.h"
@@ -172,6 +173,7 @@ int run_options(int argc, char** argv) {
     return run_suite(options);
   }
   if (options.check) return account_for_write_errors(run_checker(options));
+  use_decoded_lines = !options.no_cache;
 
   // What the scenarios' header lines say, where the command line is silent.
   header = ScenarioHeader{};
@@ -205,6 +207,7 @@ int run_options(int argc, char** argv) {
   if (options.ci) hooks.after_load = check_loaded_text;
   hooks.before_run = start_watching;
   hooks.after_run = finish_run;
+  if (options.fast) hooks.run = run_in_virtual_time;
   int code = run_words(static_cast<int>(options.words.size()), options.words.data(), hooks);
   if (!options.junit.empty()) {
     unwatch_output();
@@ -239,6 +242,7 @@ int run_testbench(int argc, char** argv) {
   host = caller_host;
   reset_observing();
   reset_records();
+  use_decoded_lines = true;
   reset_scenario();
   return code;
 }

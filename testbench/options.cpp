@@ -48,6 +48,7 @@ constexpr const char* HELP_TEXT =
     "  --test [PATH...]    run every test (*.scenario) under the paths (default: this folder)\n"
     "  -j N, --jobs=N      with --test: N tests at once (default: the cores)\n"
     "  --shard=K/N         with --test: only shard K of N (1 to N); also TEST_TOTAL_SHARDS/TEST_SHARD_INDEX\n"
+    "  --no-cache          parse every line afresh each time it runs (the reference; same output, slower)\n"
     "  --help, --version   this text, the version\n"
     "\n"
     "Without --ci and --check the exit status is 0 on every way out.\n";
@@ -62,6 +63,7 @@ enum OptionCode : int {
   OPT_NO_PAUSE,
   OPT_CHECK,
   OPT_TRACE,
+  OPT_NO_CACHE,
   OPT_HELP,
   OPT_VERSION,
   // The checker's warnings.
@@ -93,6 +95,7 @@ constexpr struct option long_options[] = {
     {"no-pause", no_argument, nullptr, OPT_NO_PAUSE},
     {"check", no_argument, nullptr, OPT_CHECK},
     {"trace", optional_argument, nullptr, OPT_TRACE},
+    {"no-cache", no_argument, nullptr, OPT_NO_CACHE},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     // The checker's warnings.
@@ -309,6 +312,7 @@ int parse_options(int argc, char** argv, Options& options) {
         }
         break;
       }
+      case OPT_NO_CACHE: options.no_cache = true; break;
       case OPT_HELP: help = true; break;
       case OPT_VERSION: version = true; break;
       case OPT_FOR:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "run_loop.h"
 
 namespace basic {
 
@@ -19,6 +20,7 @@ struct Options {
   bool no_pause = false;  // no pause on any way out
   bool check = false;     // the syntax pass alone, reports on standard error
   bool trace = false;     // one line per step and per change on standard error
+  bool no_cache = false;  // every line parsed afresh each time it runs (the reference)
   double for_seconds = -1;       // --for: simulated seconds to run; -1 none
   std::string until;             // --until: "mm/dd/yyyy hh:mm:ss"; empty none
   std::vector<std::string> scenarios;  // --scenario files, in order
@@ -176,6 +178,16 @@ int finish_scenario(int64_t end_ticks, int64_t frequency);
 // takes exactly one step period) and polls the keyboard about once every
 // ten simulated milliseconds. Call after derive_timing.
 void use_virtual_time();
+
+// Runs the program in the virtual time set up by use_virtual_time: the
+// lean loop (run_loop_virtual) with the same passes. Keys from anything
+// but a terminal are looked at once every ten simulated milliseconds, the
+// first pass included, as use_virtual_time's counter does, so that a file
+// or pipe of keys gives the same run every time. Keys from a terminal
+// are looked at in real time instead, at most once per millisecond
+// (checked every 1024 passes), so that ESC ends a run within about a
+// millisecond however fast the steps are.
+RunEnd run_in_virtual_time();
 
 // Adds the trace to the observers of the run (records/observe.h): each
 // step and each change it makes on standard error, and the changes that

@@ -2,6 +2,7 @@
 // and at its end: the end reading is one step period after the start, and
 // the next start reads the same value, so every pass measures exactly one
 // period.
+#include "exec.h"
 #include "host.h"
 #include "run_loop.h"
 #include "testbench.h"
@@ -32,6 +33,23 @@ int virtual_key_waiting() {
   return keyboard();
 }
 
+// The real counter in use before virtual time, for the terminal's looks.
+int64_t (*real_counter)() = nullptr;
+int64_t real_frequency = 1;
+int64_t last_look = 0;
+bool looked = false;
+
+// At most one look per real millisecond.
+int terminal_key_waiting() {
+  const int64_t now = real_counter();
+  if (looked && now - last_look < real_frequency / 1000) return 0;
+  looked = true;
+  last_look = now;
+  return keyboard();
+}
+
+constexpr int64_t TERMINAL_LOOK_PASSES = 1024;
+
 }  // namespace
 
 void use_virtual_time() {
@@ -42,9 +60,22 @@ void use_virtual_time() {
   const int64_t per_poll = timing.step_period > 0 ? 10 * timing.ticks_per_ms / timing.step_period : 1;
   polls_per_check = per_poll > 0 ? static_cast<int>(per_poll) : 1;
   polls_left = 1;
+  if (host.counter != virtual_counter) {
+    real_counter = host.counter;
+    real_frequency = host.frequency > 0 ? host.frequency : 1;
+  }
+  looked = false;
   host.counter = virtual_counter;
   if (host.key_waiting != virtual_key_waiting) keyboard = host.key_waiting;
   host.key_waiting = virtual_key_waiting;
+}
+
+RunEnd run_in_virtual_time() {
+  if (run_step != step) return run_loop();  // the trace: every pass as run_loop takes it
+  const bool terminal = keyboard == platform_host.key_waiting && input_is_terminal() != 0;
+  const PassKeyboard looks = terminal ? PassKeyboard{TERMINAL_LOOK_PASSES, terminal_key_waiting}
+                                      : PassKeyboard{polls_per_check, keyboard};
+  return run_loop_virtual(looks);
 }
 
 }  // namespace basic

@@ -241,6 +241,116 @@ TEST_F(RunLoopTest, KeysAreEchoedOneAPassAndOnlyEscEndsTheRun) {
   EXPECT_EQ(basic::letters[0], 1.0f);  // the run went on: DO, LET, LOOP, DO in passes 2 to 5
 }
 
+// The virtual-time loop against run_loop under a counter that advances
+// one step period per pass: the same passes, pass by pass (the keyboard
+// looked at on every pass in both), the same watch calls and the same end.
+struct WatchCall {
+  int64_t ticks;
+  uint32_t clock;
+  float a;
+  bool operator==(const WatchCall&) const = default;
+};
+std::vector<WatchCall> watch_calls;
+int64_t watch_every = 0;  // ticks between two calls; the watch sets b each time
+int watch_stop_after = 0; // calls before it ends the run; 0: never
+int64_t recording_watch(int64_t ticks) {
+  watch_calls.push_back({ticks, basic::clock, basic::letters[0]});
+  basic::letters[1] = static_cast<float>(watch_calls.size() % 3);
+  if (watch_stop_after > 0 && static_cast<int>(watch_calls.size()) >= watch_stop_after) return -1;
+  return ticks + watch_every;
+}
+int esc_at_look = 0;  // the look (from 1) that finds ESC; 0: none
+int looks = 0;
+int esc_key_waiting() {
+  recording_key_waiting();
+  return ++looks == esc_at_look ? 1 : 0;
+}
+int esc_read_key() { return 27; }
+
+bool same_pass(const Pass& x, const Pass& y) {
+  return x.clock == y.clock && x.timers == y.timers && x.a == y.a && x.line_pos == y.line_pos &&
+         x.output_size == y.output_size;
+}
+
+TEST_F(RunLoopTest, TheVirtualLoopRunsTheSamePassesAsRunLoop) {
+  struct Case {
+    const char* what;
+    const char* text;
+    int64_t freq;
+    int64_t period;       // ticks per pass: the step period (even)
+    int64_t watch_first;  // first watch call at these ticks; -1: no watch
+    int64_t watch_every;
+    int watch_stop_after;
+    int esc_at_look;
+  };
+  const Case cases[] = {
+      {"END after timers", "let t0 = 3\ndo while t0 > 0\nlet a = a + 1\nloop\nprint a\nend\n", 1000000000, 160000, -1, 0,
+       0, 0},
+      {"a failing step", "let t1 = 2\ndo while t1 > 0\nloop\nlet a < 1\nend\n", 10000000, 1600, -1, 0, 0, 0},
+      {"ESC", "do\nlet a = a + 1\nloop\nend\n", 10000000, 1600, -1, 0, 0, 700},
+      {"a watch ends the run", "do\nlet a = a + b\nloop\nend\n", 1000000000, 160000, 0, 1000000, 40, 0},
+      {"watch due at once and then in mid-period", "do\nlet a = a + 1\nloop\nend\n", 10000000, 1600, 0, 2401, 30, 0},
+      {"period no divisor of the second", "let t0 = 50\ndo\nlet a = time\nloop\nend\n", 3579545, 1000, 5, 999999, 3, 0},
+      {"a watch late in the run", "do\nlet a = t0\nlet t0 = t0 + 1\nloop\nend\n", 10000000, 1600, 3000000, 7, 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Result {
+      basic::RunEnd end;
+      int64_t ticks;
+      std::vector<Pass> passes;
+      std::vector<WatchCall> watch;
+      std::string output;
+      std::array<float, 10> letters;
+    };
+    Result results[2];
+    for (int way = 0; way < 2; way++) {
+      // run_loop measures a pass from its first reading to the next pass's
+      // first: two readings, so half a period each makes one period a pass.
+      ASSERT_TRUE(start(c.text, c.freq, way == 0 ? c.period / 2 : c.period));
+      basic::timing.step_period = c.period;  // as derived, for these frequencies
+      basic::host.key_waiting = esc_key_waiting;
+      basic::host.read_key = esc_read_key;
+      esc_at_look = c.esc_at_look;
+      looks = 0;
+      watch_calls.clear();
+      watch_every = c.watch_every;
+      watch_stop_after = c.watch_stop_after;
+      basic::run_watch = c.watch_first >= 0 ? recording_watch : nullptr;
+      basic::run_watch_at = c.watch_first >= 0 ? c.watch_first : std::numeric_limits<int64_t>::max();
+      const basic::RunEnd end =
+          way == 0 ? basic::run_loop() : basic::run_loop_virtual(basic::PassKeyboard{1, esc_key_waiting});
+      results[way] = {end, basic::run_ticks, passes, watch_calls, captured(), basic::letters};
+      passes.clear();
+    }
+    const Result& real = results[0];
+    const Result& lean = results[1];
+    EXPECT_EQ(lean.end, real.end);
+    EXPECT_EQ(lean.ticks, real.ticks);
+    EXPECT_EQ(lean.output, real.output);
+    EXPECT_EQ(lean.letters, real.letters);
+    EXPECT_EQ(lean.watch, real.watch);
+    ASSERT_EQ(lean.passes.size(), real.passes.size());
+    for (size_t p = 0; p < real.passes.size(); p++) {
+      ASSERT_TRUE(same_pass(lean.passes[p], real.passes[p])) << "pass " << p + 1;
+    }
+    EXPECT_GT(real.passes.size(), 50u);
+  }
+  basic::run_watch = nullptr;
+}
+
+// Looked at once every n passes, the keyboard sees passes 1, n + 1, 2n + 1...
+TEST_F(RunLoopTest, TheVirtualLoopLooksAtTheKeyboardEveryNPasses) {
+  ASSERT_TRUE(start("do\nlet a = a + 1\nloop\nend\n", 10000000, 1600));
+  esc_at_look = 4;
+  looks = 0;
+  basic::host.read_key = esc_read_key;
+  EXPECT_EQ(basic::run_loop_virtual(basic::PassKeyboard{62, esc_key_waiting}), basic::RUN_ESC);
+  ASSERT_EQ(passes.size(), 4u);
+  EXPECT_EQ(basic::run_ticks, 3 * 62 * 1600);  // ESC in pass 187, which adds its time before the keyboard
+  EXPECT_EQ(captured(), "\x1b");
+}
+
 TEST_F(RunLoopTest, AFailingStepPrintsOneReportWithBothDumpsAndEndsTheRun) {
   ASSERT_TRUE(start("let a = 5\nlet a < 5\nend\n", 10000000, 1600));
   EXPECT_EQ(basic::run_loop(), basic::RUN_ERROR);

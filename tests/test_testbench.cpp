@@ -261,6 +261,41 @@ TEST_F(BenchRun, FastRunPrintsWhatARealTimeRunPrints) {
   EXPECT_EQ(fast.err, real.err);
 }
 
+// The dump's line of the text's address, with the address left out.
+std::string without_address(std::string out) {
+  const std::string label = "code pointer = ";
+  const size_t at = out.find(label);
+  if (at == std::string::npos) return out;
+  const size_t end = out.find(' ', at + label.size());
+  return out.erase(at + label.size(), end - at - label.size());
+}
+
+TEST_F(BenchRun, TheReparseRunPrintsWhatTheDecodedRunPrints) {
+  // --no-cache parses every line afresh: the reference of the decoded lines.
+  const std::vector<std::vector<std::string>> runs = {
+      {"--fast", "--ci", "--for=7s", scenario_option(fixture("switch.scenario")), fixture("switch.bas")},
+      {"--fast", "--ci", "--for=7s", scenario_option(fixture("switch.scenario")), fixture("switch_broken.bas")},
+      {"--fast", "--ci", "--for=10m", scenario_option(fixture("blinker.scenario")), fixture("blinker.bas")},
+      {"--no-pause", "--for=4s", fixture("printer.bas")},
+      {"--fast", "--ci", "--trace", "--for=1s", fixture("spin.bas")},
+      {"--fast", "--ci", "--for=3s", fixture("failing.bas")},
+      {"--fast", "--ci", "--for=30s", scenario_option(fixture("clock.scenario")), fixture("clock.bas")},
+  };
+  for (const std::vector<std::string>& words : runs) {
+    SCOPED_TRACE(words.back());
+    std::vector<std::string> reference = words;
+    reference.insert(reference.begin(), "--no-cache");
+    const Outcome decoded = run(words);
+    const Outcome reparsed = run(reference);
+    EXPECT_EQ(reparsed.status, decoded.status);
+    // Each run loads the text anew: only its address may differ.
+    EXPECT_EQ(without_address(reparsed.out), without_address(decoded.out));
+    EXPECT_EQ(reparsed.err, decoded.err);
+  }
+  const Outcome help = run({"--help"});
+  EXPECT_NE(help.out.find("--no-cache"), std::string::npos);
+}
+
 TEST_F(BenchRun, EscStillEndsAFastRun) {
   // The keyboard is polled less often than every pass, but it is polled:
   // the ESC waiting at the start ends the run long before its limit.
