@@ -14,6 +14,7 @@ Timing timing;
 int64_t (*run_watch)(int64_t) = nullptr;
 int64_t run_watch_at = std::numeric_limits<int64_t>::max();
 int64_t run_ticks = 0;
+int16_t step_line_pos = NONE;
 int8_t (*run_step)() = step;
 
 void derive_timing(int64_t frequency) {
@@ -32,6 +33,7 @@ RunEnd run_loop() {
   int8_t result = 1;
   bool measured = false;  // a pass has begun: ctr1 holds its first reading
   run_ticks = 0;
+  step_line_pos = NONE;
   for (;;) {
     // The previous pass from its first reading to this pass's first: the
     // time after its second reading (ctr2) counts too, so no tick is lost
@@ -44,6 +46,7 @@ RunEnd run_loop() {
     step_ticks += elapsed;
     if (step_ticks >= timing.step_period) {
       step_ticks = 0;
+      step_line_pos = machine.line_pos;
       result = run_step();
     }
     if (result == 2) return RUN_END;
@@ -100,6 +103,7 @@ int64_t watch_pass(int64_t at, int64_t period, int64_t after) {
 template <int8_t (*Step)()>
 int64_t step_passes(int64_t count, int8_t& result) {
   for (int64_t done = 0; done < count;) {
+    step_line_pos = machine.line_pos;
     const int8_t r = Step();
     done++;
     if (r == 2 || r == -1) {
@@ -129,6 +133,7 @@ RunEnd run_loop_virtual(const PassKeyboard& keyboard) {
   int64_t next_tenth = tenth_passes;
   int64_t next_key = 0;
   run_ticks = 0;
+  step_line_pos = NONE;
   for (;;) {
     // The events of this pass, after its step, in run_loop's order.
     if (pass == next_second) {
@@ -151,8 +156,7 @@ RunEnd run_loop_virtual(const PassKeyboard& keyboard) {
       if (keyboard.key_waiting() != 0) {
         const int key = host.read_key();
         if (key >= 0) {
-          const char byte = static_cast<char>(key);
-          out_bytes(&byte, 1);
+          out_echo(static_cast<char>(key));
           out_statement_done();
           if (key == 27) return RUN_ESC;
         }

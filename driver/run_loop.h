@@ -42,6 +42,11 @@ extern int8_t (*run_step)();
 // elapsed times).
 extern int64_t run_ticks;
 
+// line_pos as the last step of the run began (NONE before the first): the
+// line that failed, after a run-time error, whatever the failing step
+// scanned (the CALL search leaves command on the last line it read).
+extern int16_t step_line_pos;
+
 // Runs the attached, checked and reset program until END, a failing step
 // or ESC (or the watch). Uses host and timing; step result starts at 1.
 RunEnd run_loop();

@@ -38,13 +38,6 @@ bool settings_of(const Options& options, LintSettings& settings) {
 LintSettings ci_settings;
 const char* ci_path = "";
 bool ci_deferred = false;  // the run's file is a pipe: checked once loaded
-int16_t step_line = NONE;  // where the step in progress began
-int8_t (*inner_step)() = nullptr;
-
-int8_t remembering_step() {
-  step_line = machine.line_pos;
-  return inner_step();
-}
 
 }  // namespace
 
@@ -102,14 +95,8 @@ void check_loaded_text(const char* text, size_t length) {
   fflush(stderr);
 }
 
-void watch_failing_step() {
-  inner_step = run_step;
-  run_step = remembering_step;
-  step_line = NONE;
-}
-
 void report_run_error(const char* text) {
-  const int position = step_line >= 0 ? step_line : 0;
+  const int position = step_line_pos >= 0 ? step_line_pos : 0;
   number_lines(text, machine.code_size);
   int first = position;
   while (first < machine.code_size && (text[first] == ' ' || text[first] == '\t')) first++;
@@ -119,7 +106,6 @@ void report_run_error(const char* text) {
   Diagnostic d{editor_line(first), editor_column(text, first), true, -1, "run-time", what};
   print_diagnostic(stderr, ci_path, d, ci_settings.format);
   fflush(stderr);
-  run_step = inner_step;
 }
 
 }  // namespace basic

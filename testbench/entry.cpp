@@ -107,10 +107,7 @@ void start_watching(const char* text) {
   watch_output();  // the output expectations see the run's output only
   if (scenario_active() || limit_ticks >= 0 || current->timeout_seconds > 0) start_scenario(limit_ticks);
   if (current->timeout_seconds > 0) guard_real_time(current->timeout_seconds, timing.freq);
-  if (current->ci) {
-    run_text = text;
-    watch_failing_step();
-  }
+  if (current->ci) run_text = text;
   if (current->trace) use_trace(*current);
   start_records();
   start_observing(text);

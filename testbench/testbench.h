@@ -215,10 +215,6 @@ bool check_before_run(const Options& options);
 // same check of the loaded text.
 void check_loaded_text(const char* text, size_t length);
 
-// --ci: remembers where each step begins (wrapping run_step as it stands),
-// so that report_run_error names the failing line of text.
-void watch_failing_step();
-
 // --ci, after a run that ended in a run-time error: FILE:LINE:COLUMN:
 // error: MESSAGE (run time HH:MM:SS.mmm) on standard error.
 void report_run_error(const char* text);
