@@ -14,6 +14,10 @@
 #include <cstdlib>
 
 namespace basic {
+
+void (*volatile screen_released)() = nullptr;
+void (*volatile screen_reclaimed)() = nullptr;
+
 namespace {
 
 // The keyboard: at most one byte read ahead by key_waiting, and the end of
@@ -64,8 +68,10 @@ void set_modes(const struct termios* modes) {
 }
 
 // Puts the saved modes back when the run's may be in force; otherwise does
-// nothing, so it is safe twice and from a handler racing console_end.
+// nothing, so it is safe twice and from a handler racing console_end. A
+// full-screen view gives its screen back first.
 void restore_modes() {
+  if (screen_released != nullptr) screen_released();
   if (modes_applied == 0) return;
   set_modes(&saved_modes);
   modes_applied = 0;
@@ -79,6 +85,7 @@ void apply_run_modes() {
   if (modes_saved == 0 || tcgetpgrp(0) != getpgrp()) return;
   modes_applied = 1;
   set_modes(&run_modes);
+  if (screen_reclaimed != nullptr) screen_reclaimed();
 }
 
 // The first time the process is found in the terminal's foreground group

@@ -14,6 +14,8 @@
 
 namespace basic {
 
+PanelView panel_view;
+
 namespace {
 
 // The options of the run in progress, for the hooks.
@@ -84,10 +86,12 @@ void start_watching(const char* text) {
   if (scenario_active() || limit_ticks >= 0) start_scenario(limit_ticks);
   if (current->trace) use_trace(text);
   if (run_watch != nullptr) run_watch_at = run_watch(0);
+  if (current->panel) panel_view.open(*current, text);
 }
 
 // After the run: the end expectations and the status.
 int finish_run(RunEnd end) {
+  if (current->panel) panel_view.close(end, !(current->ci || current->no_pause));
   const int missed = finish_scenario(run_ticks, timing.freq);
   if (end == RUN_ERROR) return EXIT_RUN_ERROR;
   return missed > 0 ? EXIT_EXPECTATION : EXIT_OK;
@@ -103,6 +107,14 @@ int run_options(int argc, char** argv) {
   }
   if (parsed == 1) return 0;
   if (options.check) return run_check(options);
+  if (options.panel) {
+    const char* why = panel_view.unusable == nullptr ? "this build has no panel" : panel_view.unusable();
+    if (why != nullptr) {
+      fprintf(stderr, "basic: --panel: %s\n", why);
+      if (pauses) pause_for_key();
+      return status(options, EXIT_USAGE);
+    }
+  }
 
   if (options.fast) {
     host.frequency = 1000000000;

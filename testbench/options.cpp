@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 
 #include "testbench.h"
 #include "calendar.h"
@@ -27,6 +28,10 @@ constexpr const char* HELP_TEXT =
     "  --no-pause          no pause on any way out\n"
     "  --check             the syntax check alone: FILE:LINE:COLUMN: error: MESSAGE on standard error\n"
     "  --trace             each step and each change of a variable on standard error\n"
+    "  --panel             a live view of the device in the terminal: points, program, output;\n"
+    "                      keys change points, step, pause and set breakpoints\n"
+    "  --break=LINE        the panel stops before that editor line (may be given more than once)\n"
+    "  --break-when=COND   the panel stops when NAME OP VALUE becomes true (may be repeated)\n"
     "  --help, --version   this text, the version\n";
 
 enum OptionCode : int {
@@ -41,6 +46,10 @@ enum OptionCode : int {
   OPT_TRACE,
   OPT_HELP,
   OPT_VERSION,
+  // The panel.
+  OPT_PANEL,
+  OPT_BREAK,
+  OPT_BREAK_WHEN,
 };
 
 // TABLE: the options; those with a value take it after "=".
@@ -56,6 +65,10 @@ constexpr struct option long_options[] = {
     {"trace", no_argument, nullptr, OPT_TRACE},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
+    // The panel.
+    {"panel", no_argument, nullptr, OPT_PANEL},
+    {"break", required_argument, nullptr, OPT_BREAK},
+    {"break-when", required_argument, nullptr, OPT_BREAK_WHEN},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -235,6 +248,25 @@ int parse_options(int argc, char** argv, Options& options) {
         if (strchr(optarg, '=') == nullptr) return bad(std::string("--set: '") + optarg + "' is not NAME=VALUE");
         options.sets.push_back(optarg);
         break;
+      case OPT_PANEL: options.panel = true; break;
+      case OPT_BREAK: {
+        char* end = nullptr;
+        const long line = strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || line < 1 || line > 100000) {
+          return bad(std::string("--break: '") + optarg + "' is not an editor line (1, 2, ...)");
+        }
+        options.breaks.push_back(static_cast<int>(line));
+        break;
+      }
+      case OPT_BREAK_WHEN: {
+        Condition condition;
+        std::string why;
+        if (!parse_condition(optarg, condition, why)) {
+          return bad(std::string("--break-when: '") + optarg + "': " + why);
+        }
+        options.break_whens.push_back(condition);
+        break;
+      }
       case ':': return bad("option '" + option_name(word) + "' needs a value");
       default:
         if (optopt != 0) {
@@ -250,6 +282,9 @@ int parse_options(int argc, char** argv, Options& options) {
   if (version) {
     fputs(VERSION_TEXT, stdout);
     return 1;
+  }
+  if (!options.panel && (!options.breaks.empty() || !options.break_whens.empty())) {
+    return bad(std::string(options.breaks.empty() ? "--break-when" : "--break") + " stops the panel's run: it needs --panel");
   }
   return 0;
 }
