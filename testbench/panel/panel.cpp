@@ -110,8 +110,7 @@ constexpr int64_t DRAW_NS = 33333334;   // the screen is drawn at most 30 times 
 constexpr int VIRTUAL_COUNTDOWN = 64;   // passes between two readings of the real clock in virtual time
 
 constexpr const char* HELP_TEXT =
-    "arrows move  Space toggle  + - step  0-9 Enter set  p pause  s step  n next  b break  f speed  "
-    ": command  q quit";
+    "arrows Space + - 0-9 Enter: points | p pause  s step  n next  b break  f speed  : command  q quit";
 
 // ---- The panel's state (one run at a time) ----
 
