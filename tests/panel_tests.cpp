@@ -289,6 +289,11 @@ const DriveCase kDriveCases[] = {
          {{":", "=step", "Enter"}, {{" prog.bas | ", "| line 4 | 3 steps"},
                                     {"a-j           1        2        3        0", ""}}},
      }},
+    // Line 3 lies in a branch not taken: passed over, it does not stop.
+    {"ABreakpointInABranchNotTakenWaits", "let a = 1\nif a = 2\nlet b = 2\nendif\nlet c = 3\nend\n",
+     "--break=3 --break=5", {
+         {{}, {{" prog.bas | ", "| paused: breakpoint at line 5 | line 5 | 4 steps"}}},
+     }},
     {"NextRunsAWholeBlock", kBlock, "--break=2", {
          {{}, {{" prog.bas | ", "| paused: breakpoint at line 2 | line 2 | 1 steps"}}},
          {{"n"}, {{" prog.bas | ", "| paused after next | line 6 | 5 steps"},

@@ -8,6 +8,7 @@
 #include "panel.h"
 
 #include <curses.h>
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -105,7 +106,7 @@ enum Mode : int8_t {
   MODE_NEXT,  // until a line no deeper in blocks than the line it left
 };
 
-constexpr int64_t LOOK_NS = 1000000;    // the keyboard is read at most 1000 times a second
+constexpr int64_t LOOK_NS = 1000000;    // virtual time: the keyboard is read at most 1000 times a second
 constexpr int64_t DRAW_NS = 33333334;   // the screen is drawn at most 30 times a second
 constexpr int VIRTUAL_COUNTDOWN = 64;   // passes between two readings of the real clock in virtual time
 
@@ -187,16 +188,16 @@ int64_t real_now() { return platform_host.counter(); }
 
 // ---- Time: the counter and the speeds ----
 
-// The counter of the run loop. Real time: the platform's counter less the
-// time kept out of it. Virtual time: every pass takes one step period (the
-// loop reads the counter at the start and at the end of each pass).
+// The counter of the run loop, which reads it at the start and at the end
+// of each pass. A pass starts where the one before ended, so that no time
+// between two passes is lost (the panel's passes are so short that the
+// moment between two readings would be a good part of them). At the end
+// of a pass: in real time the platform's counter less the time kept out of
+// it; in virtual time one step period on.
 int64_t panel_counter() {
   P.pass_open = !P.pass_open;
-  if (P.speed == SPEED_REAL) {
-    P.now = real_now() - P.hidden;
-  } else if (!P.pass_open) {
-    P.now += timing.step_period;
-  }
+  if (P.pass_open) return P.now;
+  P.now = P.speed == SPEED_REAL ? real_now() - P.hidden : P.now + timing.step_period;
   return P.now;
 }
 
@@ -709,6 +710,7 @@ void draw() {
     reclaimed = 0;
     endwin();
     refresh();
+    keypad(stdscr, TRUE);  // at once, not at the next read of a key
     P.full = true;
   }
   if (P.full) {
@@ -738,17 +740,29 @@ void look(int64_t t) {
 
 // ---- The hooks in the run ----
 
-// The keyboard of the run loop: the panel's keys, read between passes at
-// most LOOK_NS apart; 1 (and then ESC) once the user ends the run.
+// The keyboard of the run loop: 1 (and then ESC) once the user ends the
+// run, else 0. In real time it looks at the keyboard on every pass, as the
+// platform's keyboard does, so that a pass costs what it costs without the
+// panel; the panel's own work (keys, drawing) is kept out of the run's
+// time. In virtual time it looks at the real clock every
+// VIRTUAL_COUNTDOWN passes, for the throttle, the keys and the drawing.
 int panel_key_waiting() {
   if (P.quit) return 1;
+  if (P.speed == SPEED_REAL) {
+    struct pollfd input = {0, POLLIN, 0};
+    const bool key = poll(&input, 1, 0) > 0;
+    if (!key && P.now + P.hidden < P.next_draw) return 0;
+    const int64_t t = real_now();
+    look(t);
+    hide_since(t);
+    return P.quit ? 1 : 0;
+  }
   if (--P.countdown > 0) return 0;
-  P.countdown = P.speed == SPEED_REAL ? 1 : VIRTUAL_COUNTDOWN;
+  P.countdown = VIRTUAL_COUNTDOWN;
   const int64_t t = real_now();
-  if (P.speed == SPEED_X10 || P.speed == SPEED_X100) throttle(t);
+  if (P.speed != SPEED_MAX) throttle(t);
   if (t < P.next_look) return 0;
   look(t);
-  if (P.speed == SPEED_REAL) hide_since(t);
   return P.quit ? 1 : 0;
 }
 
@@ -801,8 +815,11 @@ bool stops_here() {
     stop_here("paused after next");
     return true;
   }
+  // A line inside a branch not taken is passed over, not run: its
+  // breakpoint waits for a run of the line.
+  const bool passed_over = machine.if_sp >= 0 && machine.if_stack[machine.if_sp] == 0;
   const int line = current_line();
-  if (!P.resumed && P.breakpoints[static_cast<size_t>(line)] != 0) {
+  if (!P.resumed && !passed_over && P.breakpoints[static_cast<size_t>(line)] != 0) {
     stop_here("paused: breakpoint at line " + std::to_string(line));
     return true;
   }
@@ -925,6 +942,15 @@ void open_panel(const Options& options, const char* text) {
     cbreak();
     noecho();
     keypad(stdscr, TRUE);
+    // The arrows in both cursor-key modes of the terminal, whichever is on.
+    define_key("\033[A", KEY_UP);
+    define_key("\033[B", KEY_DOWN);
+    define_key("\033[C", KEY_RIGHT);
+    define_key("\033[D", KEY_LEFT);
+    define_key("\033OA", KEY_UP);
+    define_key("\033OB", KEY_DOWN);
+    define_key("\033OC", KEY_RIGHT);
+    define_key("\033OD", KEY_LEFT);
     nodelay(stdscr, TRUE);
     set_escdelay(25);
     curs_set(0);
