@@ -457,4 +457,21 @@ TEST_F(PanelTest, CtrlZThenFgRedraws) {
   expect_modes_restored();
 }
 
+// Without a terminal the panel says so at once and the run does not start.
+TEST(PanelWithoutATerminal, SaysSoAndDoesNotRun) {
+  char path[] = "/tmp/panel_tests.XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "print \"hi\"\nend\n", 15), 15);
+  close(fd);
+  const std::string out =
+      run({"sh", "-c", "\"$0\" --panel --ci \"$1\" < /dev/null 2>&1; echo STATUS $?", kBasic, path});
+  EXPECT_NE(out.find("basic: --panel: standard input is not a terminal\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Running program"), std::string::npos) << out;
+  const std::string status = run({"sh", "-c", "\"$0\" --panel --ci \"$1\" < /dev/null 2>/dev/null; echo STATUS $?",
+                                  kBasic, path});
+  EXPECT_NE(status.find("STATUS 2"), std::string::npos) << status;
+  unlink(path);
+}
+
 }  // namespace

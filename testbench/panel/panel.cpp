@@ -562,7 +562,10 @@ void format_cell(const Cell& cell, char (&out)[SHOWN_LENGTH]) {
       }
       break;
   }
-  snprintf(out, sizeof out, "%*s ", cell.width - 1, text);
+  char line[64];
+  snprintf(line, sizeof line, "%*s ", cell.width - 1, text);
+  line[SHOWN_LENGTH - 1] = '\0';  // the widest cell (11) fits
+  memcpy(out, line, SHOWN_LENGTH);
 }
 
 std::string clock_text() {
