@@ -189,15 +189,16 @@ int64_t real_now() { return platform_host.counter(); }
 // ---- Time: the counter and the speeds ----
 
 // The counter of the run loop, which reads it at the start and at the end
-// of each pass. A pass starts where the one before ended, so that no time
-// between two passes is lost (the panel's passes are so short that the
-// moment between two readings would be a good part of them). At the end
-// of a pass: in real time the platform's counter less the time kept out of
-// it; in virtual time one step period on.
+// of each pass. Real time: the platform's counter less the time kept out
+// of it, at every reading, as without the panel. Virtual time: a pass
+// starts where the one before ended and takes one step period.
 int64_t panel_counter() {
   P.pass_open = !P.pass_open;
-  if (P.pass_open) return P.now;
-  P.now = P.speed == SPEED_REAL ? real_now() - P.hidden : P.now + timing.step_period;
+  if (P.speed == SPEED_REAL) {
+    P.now = real_now() - P.hidden;
+  } else if (!P.pass_open) {
+    P.now += timing.step_period;
+  }
   return P.now;
 }
 
