@@ -359,9 +359,10 @@ const WayOut kWaysOut[] = {
     {"EndWithoutPause", kPrintsAndEnds, "--no-pause", {}, 0, 0, {{"one", ""}, {"two", ""}}},
     {"RunTimeError", "print \"one\"\nprint\nlet a < 5\nend\n", "--no-pause", {}, 0, 0,
      {{"one", ""}, {"ERROR: ", ""}, {"   let a < 5", ""}}},
-    {"CtrlC", kPrints, "--no-pause", {"C-c"}, 0, 128 + SIGINT, {{"Syntax check passed.", ""}}},
-    {"Sigterm", kPrints, "--no-pause", {}, SIGTERM, 128 + SIGTERM, {{"Syntax check passed.", ""}}},
-    {"Sighup", kPrints, "--no-pause", {}, SIGHUP, 128 + SIGHUP, {{"Syntax check passed.", ""}}},
+    // A signal leaves the output printed so far on the normal screen.
+    {"CtrlC", kPrints, "--no-pause", {"C-c"}, 0, 128 + SIGINT, {{"one", ""}, {"two", ""}}},
+    {"Sigterm", kPrints, "--no-pause", {}, SIGTERM, 128 + SIGTERM, {{"one", ""}, {"two", ""}}},
+    {"Sighup", kPrints, "--no-pause", {}, SIGHUP, 128 + SIGHUP, {{"one", ""}, {"two", ""}}},
 };
 
 class PanelWayOut : public PanelTest, public ::testing::WithParamInterface<WayOut> {};
@@ -434,16 +435,20 @@ TEST_F(PanelTest, SmallTerminalSaysSoAndResizeRedraws) {
   expect_modes_restored();
 }
 
-// Ctrl-Z: stopped, the terminal has its modes and its normal screen back;
-// fg puts the panel back whole, and it goes on taking keys.
+// Ctrl-Z: stopped, the terminal has its modes and its normal screen back,
+// with the output so far below it; fg puts the panel back whole, it goes
+// on taking keys, and at its end the output is there once.
 TEST_F(PanelTest, CtrlZThenFgRedraws) {
-  ASSERT_TRUE(start(kFollow, "\"$B\" --panel --no-pause prog.bas; echo STOPPED $?; stty -g > stopped; "
-                             "while [ ! -e go ]; do sleep 0.05; done; fg" + std::string(kStatus)));
+  ASSERT_TRUE(start("print \"one\"\nprint\ndo\nlet relay1 = input1\nloop\nend\n",
+                    "\"$B\" --panel --no-pause prog.bas; echo STOPPED $?; stty -g > stopped; "
+                    "while [ ! -e go ]; do sleep 0.05; done; fg" + std::string(kStatus)));
   std::string seen;
   ASSERT_TRUE(wait_for(kPanelUp, seen)) << seen;
+  ASSERT_TRUE(wait_for({"", "one"}, seen)) << seen;  // in the output pane
   send({"C-z"});
   ASSERT_TRUE(wait_for({"STOPPED 148", ""}, seen)) << seen;
   EXPECT_TRUE(shows(seen, {"Press ESC to quit.", ""})) << seen;
+  EXPECT_TRUE(shows(seen, {"one", ""})) << seen;
   EXPECT_FALSE(shows(seen, kPanelUp)) << seen;
   ASSERT_TRUE(put("go", ""));
   ASSERT_TRUE(wait_for(kPanelUp, seen)) << seen;
@@ -453,6 +458,10 @@ TEST_F(PanelTest, CtrlZThenFgRedraws) {
   send({"q"});
   ASSERT_TRUE(finish(seen)) << seen;
   EXPECT_TRUE(shows(seen, {"STATUS 0", ""})) << seen;
+  const std::string all = history();
+  const size_t one = all.find("\none\n");
+  EXPECT_NE(one, std::string::npos) << all;
+  EXPECT_EQ(all.find("\none\n", one + 1), std::string::npos) << all;
   EXPECT_EQ(file("stopped"), file("before"));
   expect_modes_restored();
 }

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -178,6 +179,10 @@ Panel P;
 
 // The terminal came back after a stop (set by the screen_reclaimed hook).
 volatile sig_atomic_t reclaimed = 0;
+
+// Bytes of P.output already written to standard output (by the
+// screen_released hook, at a stop).
+volatile size_t output_written = 0;
 
 // Bytes that give the screen back (attributes, cursor, keypad, the
 // alternate screen), written by the screen_released hook.
@@ -846,15 +851,56 @@ int8_t panel_step() {
   return result;
 }
 
+// The output collects in P.output. The screen_released hook writes what
+// is not yet written from a signal handler, so the text must never move
+// under it: an append that grows the buffer runs with the signals blocked.
 void panel_tap(const char* bytes, size_t n) {
-  P.output.append(bytes, n);
+  if (P.output.size() + n > P.output.capacity()) {
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
+    P.output.reserve(2 * (P.output.size() + n));
+    P.output.append(bytes, n);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+  } else {
+    P.output.append(bytes, n);
+  }
   if (P.chained_tap != nullptr) P.chained_tap(bytes, n);
 }
 
+// Writes bytes to standard output, whole. Async-signal-safe.
+void write_out(const char* bytes, size_t n) {
+  while (n > 0) {
+    const ssize_t written = write(1, bytes, n);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes += written;
+    n -= static_cast<size_t>(written);
+  }
+}
+
+// The terminal goes back to the shell (a signal that ends the run,
+// Ctrl-Z): the normal screen, and below it the output of the run so far,
+// so that nothing is lost; after `fg` the rest follows when the panel
+// closes.
 void on_screen_released() {
-  if (release_length == 0) return;
-  const ssize_t written = write(1, release_bytes, release_length);
-  (void)written;
+  const int saved_errno = errno;
+  write_out(release_bytes, release_length);
+  // The panel's modes may not turn line feeds into CR LF; the text does.
+  const size_t size = P.output.size();
+  char line[512];
+  size_t used = 0;
+  for (size_t i = output_written; i < size; i++) {
+    if (used + 2 > sizeof line) {
+      write_out(line, used);
+      used = 0;
+    }
+    if (P.output[i] == '\n') line[used++] = '\r';
+    line[used++] = P.output[i];
+  }
+  write_out(line, used);
+  output_written = size;
+  errno = saved_errno;
 }
 
 void on_screen_reclaimed() { reclaimed = 1; }
@@ -918,6 +964,8 @@ void build_cells() {
 void open_panel(const Options& options, const char* text) {
   P = Panel();
   P.options = &options;
+  P.output.reserve(1 << 16);
+  output_written = 0;
   const std::string path = options.words.empty() ? "" : options.words[0];
   P.file_name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
   number_lines(text, machine.code_size);
@@ -1024,11 +1072,12 @@ void close_panel(RunEnd end, bool pauses) {
   if (console.tap == panel_tap) console.tap = P.chained_tap;
   console.file = P.saved_file;
   release_stderr();
-  if (console.file != nullptr && !P.output.empty()) {
-    fwrite(P.output.data(), 1, P.output.size(), console.file);
+  if (console.file != nullptr && P.output.size() > output_written) {
+    fwrite(P.output.data() + output_written, 1, P.output.size() - output_written, console.file);
     fflush(console.file);
   }
   P.output.clear();
+  output_written = 0;
 }
 
 }  // namespace
