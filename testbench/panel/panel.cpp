@@ -96,9 +96,13 @@ struct Cell {
   CellStyle style;
 };
 
+// The speeds, in the order in which `f` cycles them. TABLE: speed_names
+// and speed_factors have one entry per speed, in this order.
 enum Speed : int8_t { SPEED_REAL, SPEED_X10, SPEED_X100, SPEED_MAX };
 constexpr const char* speed_names[] = {"real time", "x10", "x100", "as fast as possible"};
-constexpr int speed_factors[] = {1, 10, 100, 0};
+constexpr int speed_factors[] = {1, 10, 100, 0};  // simulated seconds per real second; 0 unthrottled
+static_assert(sizeof speed_names / sizeof speed_names[0] == SPEED_MAX + 1);
+static_assert(sizeof speed_factors / sizeof speed_factors[0] == SPEED_MAX + 1);
 
 // What the run does after the panel lets it go on.
 enum Mode : int8_t {
@@ -117,8 +121,8 @@ constexpr const char* HELP_TEXT =
 // ---- The panel's state (one run at a time) ----
 
 struct Panel {
-  const Options* options = nullptr;
-  SCREEN* screen = nullptr;
+  const Options* options = nullptr;           // the run's options (breakpoints, conditions, --fast)
+  SCREEN* screen = nullptr;                   // the terminal as ncurses drives it; nullptr when it could not
   std::string file_name;                      // the program's file, as shown
   Host saved_host{};                          // the host before the panel
   int8_t (*saved_step)() = nullptr;           // the step before the panel (step, or the trace's)
@@ -133,18 +137,18 @@ struct Panel {
   int64_t now = 0;           // the counter's latest reading
   bool pass_open = false;    // the latest reading began a pass (the next one ends it)
   int64_t hidden = 0;        // real time kept out of the counter (the panel's own, the pauses)
-  int64_t virtual_base = 0;  // counter and real clock when the throttled speed began
-  int64_t real_base = 0;
+  int64_t virtual_base = 0;  // the counter when the throttle last started counting
+  int64_t real_base = 0;     // the real clock then
   int countdown = 1;         // passes until the next reading of the real clock
   int64_t next_look = 0;     // real clock of the next keyboard reading
   int64_t next_draw = 0;     // real clock of the next drawing
 
   // Control.
-  bool paused = false;
+  bool paused = false;           // the run is held before a line
   bool pause_requested = false;  // stop before the next line
   bool quit = false;             // the run ends as at ESC
   bool resumed = false;          // the line about to run is the one the panel stopped at
-  Mode mode = MODE_RUN;
+  Mode mode = MODE_RUN;          // what a run let go on does
   int next_depth = 0;            // MODE_NEXT: the block depth it left
   std::vector<uint8_t> breakpoints;   // by editor line; 1 marks one
   std::vector<uint8_t> condition_held;  // per --break-when: it held at the last look
@@ -155,9 +159,9 @@ struct Panel {
   // Keys.
   int cursor = 0;        // index into cells
   bool entering = false; // a value is being typed for the cell under the cursor
-  std::string entry;
+  std::string entry;     // the digits typed so far
   bool commanding = false;  // the command line is open
-  std::string command;
+  std::string command;   // what is typed on it so far
   std::string message;   // the latest action's result
 
   // The program's editor lines.
@@ -165,13 +169,15 @@ struct Panel {
   int program_top = 1;           // first editor line in the pane
 
   // The screen as drawn.
-  Cell cells[CELL_LIMIT];
-  int cell_count = 0;
-  char cell_shown[CELL_LIMIT][SHOWN_LENGTH];
+  Cell cells[CELL_LIMIT];          // every point shown, in the order of families
+  int cell_count = 0;              // cells in use
+  char cell_shown[CELL_LIMIT][SHOWN_LENGTH];  // the text each cell shows now
   int8_t cell_marked[CELL_LIMIT];  // drawn with the cursor on it
-  std::string status_shown, info_shown, help_shown;
-  int program_line_shown = -1, program_top_shown = -1, breakpoints_shown = -1;
-  size_t output_shown = static_cast<size_t>(-1);
+  std::string status_shown, info_shown, help_shown;  // the three text rows as shown
+  int program_line_shown = -1;     // the marked line of the program pane as shown
+  int program_top_shown = -1;      // its first line as shown
+  int breakpoints_shown = -1;      // breakpoint_version as shown
+  size_t output_shown = static_cast<size_t>(-1);  // bytes of output the output pane shows
   bool full = true;  // the next drawing draws everything
 };
 
