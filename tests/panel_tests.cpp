@@ -275,6 +275,9 @@ const DriveCase kDriveCases[] = {
          {{"f"}, {{" prog.bas | ", "| real time | running"}}},
          {{":", "=speed \xc3\x97" "100", "Enter"}, {{" prog.bas | ", "| x100 | running"}}},
      }},
+    {"SetOptionsAreOnThePanel", kFollow, "--set=input1=1 --set=temp1=21.5", {
+         {{}, {{"relay   #  #", ""}, {"input   #", ""}, {"temp       21.5", ""}}},
+     }},
     {"FastStartsAsFastAsPossible", kCounting, "--fast", {
          {{}, {{" prog.bas | ", "| as fast as possible | running"}}},
      }},
@@ -359,6 +362,9 @@ const WayOut kWaysOut[] = {
     {"EndWithoutPause", kPrintsAndEnds, "--no-pause", {}, 0, 0, {{"one", ""}, {"two", ""}}},
     {"RunTimeError", "print \"one\"\nprint\nlet a < 5\nend\n", "--no-pause", {}, 0, 0,
      {{"one", ""}, {"ERROR: ", ""}, {"   let a < 5", ""}}},
+    // What went to standard error while the panel was up follows the output.
+    {"TraceFollowsTheOutput", kPrintsAndEnds, "--no-pause --trace", {}, 0, 0,
+     {{"one", ""}, {"[+0.000] 1: print \"one\"", ""}, {"[+0.000] 5: end", ""}}},
     // A signal leaves the output printed so far on the normal screen.
     {"CtrlC", kPrints, "--no-pause", {"C-c"}, 0, 128 + SIGINT, {{"one", ""}, {"two", ""}}},
     {"Sigterm", kPrints, "--no-pause", {}, SIGTERM, 128 + SIGTERM, {{"one", ""}, {"two", ""}}},
