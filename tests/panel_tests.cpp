@@ -380,6 +380,9 @@ TEST_P(PanelWayOut, LeavesTheTerminalAsFound) {
   std::string seen;
   if (!w.keys.empty() || w.signal != 0) {
     ASSERT_TRUE(wait_for(kPanelUp, seen)) << seen;
+    // The program has printed: "two" in the output pane (the program pane
+    // has it in quotes).
+    ASSERT_TRUE(wait_for({"", " two"}, seen)) << seen;
   }
   send(w.keys);
   if (w.signal != 0) {
@@ -450,7 +453,7 @@ TEST_F(PanelTest, CtrlZThenFgRedraws) {
                     "while [ ! -e go ]; do sleep 0.05; done; fg" + std::string(kStatus)));
   std::string seen;
   ASSERT_TRUE(wait_for(kPanelUp, seen)) << seen;
-  ASSERT_TRUE(wait_for({"", "one"}, seen)) << seen;  // in the output pane
+  ASSERT_TRUE(wait_for({"", " one"}, seen)) << seen;  // in the output pane (the program has it in quotes)
   send({"C-z"});
   ASSERT_TRUE(wait_for({"STOPPED 148", ""}, seen)) << seen;
   EXPECT_TRUE(shows(seen, {"Press ESC to quit.", ""})) << seen;
