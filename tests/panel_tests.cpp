@@ -410,7 +410,7 @@ TEST_F(PanelTest, OutputIsPrintedOnceInOrderAfterThePanelCloses) {
   ASSERT_TRUE(start(kPrintsAndEnds, std::string("\"$B\" --panel prog.bas") + kStatus));
   std::string seen;
   ASSERT_TRUE(wait_for({" prog.bas | ", "| ended: END - press a key to close the panel |"}, seen)) << seen;
-  EXPECT_TRUE(shows(seen, {"", "one"})) << seen;  // in the output pane
+  EXPECT_TRUE(shows(seen, {"", " one"})) << seen;  // in the output pane (the program has it in quotes)
   send({"x"});
   ASSERT_TRUE(wait_for({"Press any key to continue . . .", ""}, seen)) << seen;
   send({"y"});
