@@ -22,7 +22,7 @@ end
 
 sub fill_tank
   let relay2 = 1
-  log pump on
+  log ' pump on
   do while ana1 < 30
     let ana1 = ana1 + 4
   loop

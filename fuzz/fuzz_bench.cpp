@@ -3,7 +3,8 @@
 // and tabs outside double quotes; the rest is the text of a scenario file, written to a file of
 // this process. Every --scenario value names that file (a name from the
 // input could name a device that never ends), and one is added when the
-// words name none.
+// words name none. The values of --vcd, --coverage and --events name files
+// of this process too, so that no input writes where it names.
 //
 // Each input is taken twice. First the options are parsed and the
 // scenarios loaded, started, watched over simulated time and finished,
@@ -42,6 +43,7 @@ constexpr int kProgramLines = 200;
 
 std::string scenario_path;
 std::string program_path;
+std::string record_paths[3];  // the files of --vcd, --coverage and --events
 FILE* null_file = nullptr;
 
 // A file of this process in memory where there is room (rewriting a file
@@ -69,6 +71,7 @@ void prepare() {
   std::string program;
   for (int i = 1; i < kProgramLines; i++) program += "rem\n";
   program_path = temporary_file(program + "end\n");
+  for (std::string& path : record_paths) path = temporary_file("");
   null_file = fopen("/dev/null", "w");
   if (null_file == nullptr) abort();
   const int input = open("/dev/null", O_RDONLY);
@@ -77,15 +80,28 @@ void prepare() {
   atexit([] {
     unlink(scenario_path.c_str());
     unlink(program_path.c_str());
+    for (const std::string& path : record_paths) unlink(path.c_str());
   });
 }
 
-// Whether an option word sets --scenario: getopt_long takes any
-// unambiguous beginning of an option's name ("--sc=FILE").
-bool names_scenario(const std::string& word) {
+// Whether an option word sets the option of that name: getopt_long takes
+// any unambiguous beginning of an option's name ("--sc=FILE").
+bool names_option(const std::string& word, const char* option) {
   const size_t equals = word.find('=');
   if (word.compare(0, 2, "--") != 0 || equals == std::string::npos || equals <= 3) return false;
-  return std::string("scenario").compare(0, equals - 2, word, 2, equals - 2) == 0;
+  return std::string(option).compare(0, equals - 2, word, 2, equals - 2) == 0;
+}
+
+// Whether an option word names --test or --junit (or a beginning of
+// them): the suite runner starts processes of this binary and a report
+// is a file named by the input, so neither belongs in a fuzzed run.
+bool names_runner_or_report(const std::string& text) {
+  const std::string word = text.c_str();  // as the option parser sees it: up to a NUL
+  if (word.compare(0, 2, "--") != 0) return false;
+  const std::string name = word.substr(2, word.find('=') - 2);
+  if (name.empty()) return false;
+  return std::string("test").compare(0, name.size(), name) == 0 ||
+         std::string("junit").compare(0, name.size(), name) == 0;
 }
 
 void no_wait() {}
@@ -168,7 +184,12 @@ void run_whole(std::vector<std::string> words) {
   argv.push_back(fast);
   argv.push_back(no_pause);
   for (std::string& word : words) {
-    if (names_scenario(word)) word = word.substr(0, word.find('=') + 1) + scenario_path;
+    if (names_runner_or_report(word)) continue;
+    const std::string option = word.substr(0, word.find('=') + 1);
+    if (names_option(word, "scenario")) word = option + scenario_path;
+    if (names_option(word, "vcd")) word = option + record_paths[0];
+    if (names_option(word, "coverage")) word = option + record_paths[1];
+    if (names_option(word, "events")) word = option + record_paths[2];
     argv.push_back(word.data());
   }
   argv.push_back(nullptr);

@@ -1,9 +1,10 @@
-// Fuzz target of the interpreter: the input is a program text. It is
-// attached, checked and, when the check passes, run for a bounded number
-// of steps under a scripted host in virtual time, with every report sent
-// nowhere. After the check and after the run the positions and stack
-// pointers must still lie within their ranges; a fault or an out-of-range
-// value aborts.
+// Fuzz target of the interpreter: the input is a program text. The
+// checker's warnings are found first, with every warning on, and must
+// leave the interpreter's state as it was. Then the text is attached,
+// checked and, when the check passes, run for a bounded number of steps
+// under a scripted host in virtual time, with every report sent nowhere.
+// After the check and after the run the positions and stack pointers must
+// still lie within their ranges; a fault or an out-of-range value aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "console.h"
 #include "host.h"
 #include "line.h"
+#include "lint.h"
+#include "points.h"
 #include "run_loop.h"
 #include "state.h"
 
@@ -55,6 +58,14 @@ void check_invariants() {
   }
 }
 
+// The fields of two machine records, one by one.
+bool same_machine(const basic::StateMachine& a, const basic::StateMachine& b) {
+  return a.code == b.code && a.code_size == b.code_size && a.code_index == b.code_index && a.line_pos == b.line_pos &&
+         a.sub_start == b.sub_start && a.error_code == b.error_code && a.call_sp == b.call_sp && a.if_sp == b.if_sp &&
+         a.for_sp == b.for_sp && a.do_sp == b.do_sp && a.call_stack == b.call_stack && a.if_stack == b.if_stack &&
+         a.for_stack == b.for_stack && a.for_limit == b.for_limit && a.do_stack == b.do_stack;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -70,6 +81,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   basic::console.flush_each = false;
   basic::console.tap = nullptr;
   basic::syntax_failure_hook = nullptr;
+
+  // The checker, over the bytes as a file holds them.
+  basic::LintSettings all = basic::default_lint_settings();
+  all.enabled.fill(true);
+  basic::PointSnapshot before;
+  basic::take_point_snapshot(before);
+  const basic::StateMachine machine_before = basic::machine;
+  basic::lint_text(reinterpret_cast<const char*>(data), size, all);
+  basic::PointSnapshot after;
+  basic::take_point_snapshot(after);
+  if (before != after || !same_machine(machine_before, basic::machine) ||
+      basic::clock != basic::CLOCK_START || basic::console.file != nullptr) {
+    fprintf(stderr, "the checker changed the interpreter's state\n");
+    abort();
+  }
 
   // Exactly the text and its NUL, so that a read beyond them is caught.
   std::unique_ptr<char[]> text(new char[length + 1]);

@@ -11,17 +11,17 @@ static_assert(sizeof letters + sizeof timers + sizeof extvars + sizeof counters 
               POINT_BYTES);
 
 const std::array<PointArray, POINT_ARRAY_COUNT> point_arrays = {{
-    {"", VT_LETTER, 0, 0, LETTER_COUNT, LETTER_COUNT, ELEMENT_FLOAT, letters.data()},
-    {"t", VT_TIMER, 0, 0, TIMER_COUNT, TIMER_COUNT, ELEMENT_FLOAT, timers.data()},
-    {"extvar", VT_EXTVAR, 0, 0, EXTVAR_COUNT, EXTVAR_COUNT, ELEMENT_FLOAT, extvars.data()},
-    {"count", VT_COUNTER, 0, 1, COUNTER_COUNT, COUNTER_COUNT, ELEMENT_COUNT, counters.data()},
-    {"et", VT_EVENT_TIME, 0, 1, EVENT_COUNT - 1, EVENT_COUNT, ELEMENT_FLOAT, event_times.data()},
-    {"ed", VT_EVENT_DATE, 0, 1, EVENT_COUNT - 1, EVENT_COUNT, ELEMENT_FLOAT, event_dates.data()},
-    {"relay", VT_IO, IO_RELAY, 1, POINT_COUNT, POINT_COUNT, ELEMENT_BYTE, relays.data()},
-    {"input", VT_IO, IO_INPUT, 1, POINT_COUNT, POINT_COUNT, ELEMENT_BYTE, inputs.data()},
-    {"temp", VT_IO, IO_TEMP, 1, POINT_COUNT, POINT_COUNT, ELEMENT_FLOAT, temps.data()},
-    {"ana", VT_IO, IO_ANALOG, 1, POINT_COUNT, POINT_COUNT, ELEMENT_FLOAT, analogs.data()},
-    {"rmt_relay", VT_IO, IO_RMT_RELAY, 1, POINT_COUNT, POINT_COUNT, ELEMENT_BYTE, rmt_relays.data()},
+    {"", VT_LETTER, 0, 0, LETTER_COUNT, LETTER_COUNT, ELEMENT_FLOAT, letters.data(), "letters"},
+    {"t", VT_TIMER, 0, 0, TIMER_COUNT, TIMER_COUNT, ELEMENT_FLOAT, timers.data(), "timers"},
+    {"extvar", VT_EXTVAR, 0, 0, EXTVAR_COUNT, EXTVAR_COUNT, ELEMENT_FLOAT, extvars.data(), "extvars"},
+    {"count", VT_COUNTER, 0, 1, COUNTER_COUNT, COUNTER_COUNT, ELEMENT_COUNT, counters.data(), "counters"},
+    {"et", VT_EVENT_TIME, 0, 1, EVENT_COUNT - 1, EVENT_COUNT, ELEMENT_FLOAT, event_times.data(), "event_times"},
+    {"ed", VT_EVENT_DATE, 0, 1, EVENT_COUNT - 1, EVENT_COUNT, ELEMENT_FLOAT, event_dates.data(), "event_dates"},
+    {"relay", VT_IO, IO_RELAY, 1, POINT_COUNT, POINT_COUNT, ELEMENT_BYTE, relays.data(), "relays"},
+    {"input", VT_IO, IO_INPUT, 1, POINT_COUNT, POINT_COUNT, ELEMENT_BYTE, inputs.data(), "inputs"},
+    {"temp", VT_IO, IO_TEMP, 1, POINT_COUNT, POINT_COUNT, ELEMENT_FLOAT, temps.data(), "temps"},
+    {"ana", VT_IO, IO_ANALOG, 1, POINT_COUNT, POINT_COUNT, ELEMENT_FLOAT, analogs.data(), "analogs"},
+    {"rmt_relay", VT_IO, IO_RMT_RELAY, 1, POINT_COUNT, POINT_COUNT, ELEMENT_BYTE, rmt_relays.data(), "rmt_relays"},
 }};
 
 double point_element(const PointArray& array, int i) {

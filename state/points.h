@@ -28,6 +28,7 @@ struct PointArray {
   int8_t size;           // elements in the array (event times and dates have one more than named)
   ElementKind element;   // the element type
   void* data;            // the array itself (a global of state.h)
+  const char* family;    // the array's name in state.h: the family's name in the records
 };
 
 // TABLE: one row per variable array of state.h, in the order in which the

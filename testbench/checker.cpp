@@ -1,13 +1,15 @@
-// The checker (--check): the syntax pass alone, every failing line as
-// FILE:LINE:COLUMN: error: MESSAGE on standard error.
+// The checker (--check): the syntax pass and the warnings over every file
+// named, FILE:LINE:COLUMN: error|warning: TEXT on standard error. Under
+// --ci the same check runs before the run, and every cause of the exit
+// status is told on standard error in the same form.
 #include <cstdio>
-#include <cstring>
+#include <string>
 
-#include "console.h"
-#include "line.h"
+#include "calendar.h"
 #include "lines.h"
+#include "lint.h"
 #include "report.h"
-#include "scanner.h"
+#include "run_loop.h"
 #include "state.h"
 #include "testbench.h"
 
@@ -15,51 +17,93 @@ namespace basic {
 
 namespace {
 
-const char* checked_path = "";
-int failures = 0;
-
-// The first word of the line that starts at from.
-int first_word(int from) {
-  int p = from;
-  while (p < command.line_end && (machine.code[p] == ' ' || machine.code[p] == '\t')) p++;
-  return p;
+// The settings of the options; false after a message for a bad one.
+bool settings_of(const Options& options, LintSettings& settings) {
+  settings = default_lint_settings();
+  if (!parse_lint_format(options.format, settings.format)) {
+    fprintf(stderr, "basic: --format: '%s' is neither gcc nor github\n", options.format.c_str());
+    return false;
+  }
+  std::string bad;
+  if (!apply_warn_list(options.warn, settings, bad)) {
+    fprintf(stderr, "basic: --warn: '%s' names no warning (see --help)\n", bad.c_str());
+    return false;
+  }
+  return true;
 }
 
-void list_failure() {
-  failures++;
-  int position;
-  switch (machine.error_code) {
-    case ERR_MISSING_STATEMENT:
-    case ERR_SUBROUTINE_NOT_FOUND: position = first_word(command.line_start); break;
-    case ERR_BAD_PRINT_STATEMENT: {
-      position = machine.code_index;
-      while (position < command.line_end && machine.code[position] == ' ') position++;
-      break;
-    }
-    default: position = last_word_start >= 0 ? last_word_start : first_word(command.line_start); break;
-  }
-  fprintf(stderr, "%s:%d:%d: error: %s\n", checked_path, editor_line(position), editor_column(machine.code, position),
-          error_message(machine.error_code));
+// The run's settings and file, for the report of a run-time error.
+LintSettings ci_settings;
+const char* ci_path = "";
+int16_t step_line = NONE;  // where the step in progress began
+int8_t (*inner_step)() = nullptr;
+
+int8_t remembering_step() {
+  step_line = machine.line_pos;
+  return inner_step();
 }
 
 }  // namespace
 
-int check_program(const char* path, const char* text) {
-  checked_path = path;
-  failures = 0;
-  number_lines(text, static_cast<int>(strnlen(text, TEXT_LIMIT)));
-  FILE* saved = console.file;
-  console.file = nullptr;
-  syntax_failure_hook = list_failure;
-  attach_program(text);
-  const int8_t result = check_syntax();
-  syntax_failure_hook = nullptr;
-  console.file = saved;
-  if (result == 1) return 0;
-  if (failures == 0 || machine.error_code == ERR_MISSING_END_STATEMENT) {
-    fprintf(stderr, "%s: error: %s\n", path, error_message(ERR_MISSING_END_STATEMENT));
+int run_checker(const Options& options) {
+  if (options.words.empty()) {
+    fprintf(stderr, "basic: --check needs a program file\n");
+    return EXIT_USAGE;
   }
-  return 1;
+  LintSettings settings;
+  if (!settings_of(options, settings)) return EXIT_USAGE;
+  LintCounts counts;
+  for (char* path : options.words) lint_file(path, settings, counts);
+  if (counts.unreadable) return EXIT_USAGE;
+  if (counts.errors > 0 || (options.werror && counts.warnings > 0)) return EXIT_EXPECTATION;
+  return EXIT_OK;
+}
+
+bool check_before_run(const Options& options) {
+  if (!settings_of(options, ci_settings)) return false;
+  ci_path = options.words[0];
+  LintCounts counts;
+  lint_file(ci_path, ci_settings, counts);
+  // The start date and time words, which the run ignores without a word
+  // when they do not have their shape or give 0.
+  if (ci_settings.enabled[W_START_WORD]) {
+    if (options.words.size() >= 2 && parse_date_argument(options.words[1]) <= 0) {
+      print_diagnostic(stderr, "",
+                       Diagnostic{0, 0, false, W_START_WORD, "",
+                                  std::string("the start date '") + options.words[1] +
+                                      "' is ignored: a date is written mm/dd/yyyy, after 01/01/1970"},
+                       ci_settings.format);
+    }
+    if (options.words.size() >= 3 && parse_time_literal(options.words[2]) < 0) {
+      print_diagnostic(stderr, "",
+                       Diagnostic{0, 0, false, W_START_WORD, "",
+                                  std::string("the start time '") + options.words[2] +
+                                      "' is ignored: a time is written hh:mm:ss"},
+                       ci_settings.format);
+    }
+  }
+  fflush(stderr);
+  return true;
+}
+
+void watch_failing_step() {
+  inner_step = run_step;
+  run_step = remembering_step;
+  step_line = NONE;
+}
+
+void report_run_error(const char* text) {
+  const int position = step_line >= 0 ? step_line : 0;
+  number_lines(text, machine.code_size);
+  int first = position;
+  while (first < machine.code_size && (text[first] == ' ' || text[first] == '\t')) first++;
+  const char* message = error_message(machine.error_code);
+  std::string what = message[0] != '\0' ? message : "the statement failed; the device shows an empty message";
+  what += " (run time " + format_ticks(run_ticks, timing.freq) + ")";
+  Diagnostic d{editor_line(first), editor_column(text, first), true, -1, "run-time", what};
+  print_diagnostic(stderr, ci_path, d, ci_settings.format);
+  fflush(stderr);
+  run_step = inner_step;
 }
 
 }  // namespace basic

@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "console.h"
 #include "driver.h"
 #include "host.h"
+#include "observe.h"
+#include "records.h"
 #include "run_loop.h"
 #include "state.h"
 #include "testbench.h"
@@ -21,48 +24,21 @@ namespace {
 // The options of the run in progress, for the hooks.
 const Options* current = nullptr;
 int64_t limit_ticks = -1;
+const char* run_text = nullptr;  // the program of the run, for the report of a run-time error
+ScenarioHeader header;  // what the scenarios' header lines say
 
 // The status of a way out: the given one when the statuses tell outcomes,
 // else 0.
-int status(const Options& options, int code) { return options.ci || options.check ? code : 0; }
-
-// The checker: no banner and nothing on standard output.
-int run_check(const Options& options) {
-  if (options.words.empty()) {
-    fprintf(stderr, "basic: --check needs a program file\n");
-    return EXIT_USAGE;
-  }
-  const char* path = options.words[0];
-  FILE* saved = console.file;
-  console.file = nullptr;
-  char* text = load_text(path);
-  console.file = saved;
-  if (text == nullptr) {
-    fprintf(stderr, "%s: error: cannot read the file\n", path);
-    return EXIT_USAGE;
-  }
-  const size_t length = strlen(text);
-  int result;
-  if (length > static_cast<size_t>(TEXT_LIMIT)) {
-    fprintf(stderr, "%s: error: program too large: %zu characters; at most %d\n", path, length, TEXT_LIMIT);
-    result = EXIT_USAGE;
-  } else {
-    if (length > static_cast<size_t>(DEVICE_TEXT_LIMIT)) {
-      fprintf(stderr, "%s: warning: the program has %zu characters; the device holds at most %d\n", path, length,
-              DEVICE_TEXT_LIMIT);
-    }
-    result = check_program(path, text);
-  }
-  free(text);
-  machine.code = nullptr;
-  return result;
-}
+int status(const Options& options, int code) { return options.ci || options.check || options.test ? code : 0; }
 
 // Before loading: the time limits and the scenarios, resolved against the
 // clock at the start of the run.
 bool resolve_limits() {
   const Options& options = *current;
+  if (options.ci && !check_before_run(options)) return false;
   limit_ticks = -1;
+  // The header's start, unless the command line gave a date.
+  if (header.has_start && options.words.size() < 2) clock = header.start;
   if (options.for_seconds > 0) {
     limit_ticks = static_cast<int64_t>(options.for_seconds * static_cast<double>(timing.freq) + 0.5);
   }
@@ -77,14 +53,22 @@ bool resolve_limits() {
     const int64_t until_ticks = static_cast<int64_t>(moment - clock) * timing.freq;
     if (limit_ticks < 0 || until_ticks < limit_ticks) limit_ticks = until_ticks;
   }
-  return load_scenarios(options, clock, timing.freq);
+  if (!load_scenarios(options, clock, timing.freq)) return false;
+  return open_records(options);
 }
 
 // Before the first pass: the watches and the trace.
 void start_watching(const char* text) {
   watch_output();  // the output expectations see the run's output only
-  if (scenario_active() || limit_ticks >= 0) start_scenario(limit_ticks);
-  if (current->trace) use_trace(text);
+  if (scenario_active() || limit_ticks >= 0 || current->timeout_seconds > 0) start_scenario(limit_ticks);
+  if (current->timeout_seconds > 0) guard_real_time(current->timeout_seconds, timing.freq);
+  if (current->ci) {
+    run_text = text;
+    watch_failing_step();
+  }
+  if (current->trace) use_trace(*current);
+  start_records();
+  start_observing(text);
   if (run_watch != nullptr) run_watch_at = run_watch(0);
   if (current->panel) panel_view.open(*current, text);
 }
@@ -92,21 +76,60 @@ void start_watching(const char* text) {
 // After the run: the end expectations and the status.
 int finish_run(RunEnd end) {
   if (current->panel) panel_view.close(end, !(current->ci || current->no_pause));
+  if (current->ci && end == RUN_ERROR) report_run_error(run_text);
+  settle_observing();
   const int missed = finish_scenario(run_ticks, timing.freq);
+  finish_observing(end);
+  const bool recorded = close_records();
+  if (real_time_guard_fired()) {
+    out_flush();
+    fprintf(stderr, "basic: timed out: the run was stopped after %s of real time (--timeout)\n",
+            format_ticks(static_cast<int64_t>(current->timeout_seconds * 1000.0), 1000).c_str());
+    fflush(stderr);
+    return EXIT_TIMEOUT;
+  }
   if (end == RUN_ERROR) return EXIT_RUN_ERROR;
+  if (!recorded) return EXIT_USAGE;
   return missed > 0 ? EXIT_EXPECTATION : EXIT_OK;
+}
+
+// The suite's coverage: every test's tracefile added into the one asked
+// for (replaced first, unless --coverage-merge asks to add to it).
+bool suite_coverage_adds = false;
+
+void merge_suite_coverage(const std::string& target, const std::vector<std::string>& parts) {
+  if (!suite_coverage_adds) std::remove(target.c_str());
+  for (const std::string& part : parts) {
+    std::string text;
+    std::string why;
+    if (FILE* file = fopen(part.c_str(), "rb")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+      fclose(file);
+    }
+    if (!merge_tracefile(target, text, why)) {
+      fprintf(stderr, "basic: --coverage: %s: %s\n", target.c_str(), why.c_str());
+      return;
+    }
+  }
 }
 
 int run_options(int argc, char** argv) {
   Options options;
   const int parsed = parse_options(argc, argv, options);
-  const bool pauses = !(options.ci || options.no_pause || options.check);
+  const bool pauses = !(options.ci || options.no_pause || options.check || options.test);
   if (parsed == 2) {
     if (pauses) pause_for_key();
     return status(options, EXIT_USAGE);
   }
   if (parsed == 1) return 0;
-  if (options.check) return run_check(options);
+  if (options.test) {
+    suite_coverage_adds = options.coverage_merge;
+    register_suite_record("--coverage", merge_suite_coverage);
+    return run_suite(options);
+  }
+  if (options.check) return run_checker(options);
   if (options.panel) {
     const char* why = panel_view.unusable == nullptr ? "this build has no panel" : panel_view.unusable();
     if (why != nullptr) {
@@ -115,6 +138,25 @@ int run_options(int argc, char** argv) {
       return status(options, EXIT_USAGE);
     }
   }
+
+  // What the scenarios' header lines say, where the command line is silent.
+  header = ScenarioHeader{};
+  header.for_seconds = options.for_seconds;
+  header.until = options.until;
+  read_scenario_headers(options.scenarios, header);
+  options.description = header.description;
+  if (options.words.empty() && !header.program.empty()) {
+    options.owned.push_back(header.program);
+    options.words.push_back(options.owned.back().data());
+  }
+  if (options.for_seconds < 0 && options.until.empty()) {
+    options.for_seconds = header.for_seconds;
+    options.until = header.until;
+  }
+  if (options.timeout_seconds < 0 && options.ci) options.timeout_seconds = 600;
+  timespec began;
+  clock_gettime(CLOCK_MONOTONIC, &began);
+  if (!options.junit.empty()) start_recording();
 
   if (options.fast) {
     host.frequency = 1000000000;
@@ -128,7 +170,16 @@ int run_options(int argc, char** argv) {
   hooks.before_load = resolve_limits;
   hooks.before_run = start_watching;
   hooks.after_run = finish_run;
-  const int code = run_words(static_cast<int>(options.words.size()), options.words.data(), hooks);
+  int code = run_words(static_cast<int>(options.words.size()), options.words.data(), hooks);
+  if (!options.junit.empty()) {
+    unwatch_output();
+    stop_recording();
+    timespec ended;
+    clock_gettime(CLOCK_MONOTONIC, &ended);
+    const double seconds = static_cast<double>(ended.tv_sec - began.tv_sec) +
+                           static_cast<double>(ended.tv_nsec - began.tv_nsec) * 1e-9;
+    if (!write_single_report(options, code, seconds) && code == EXIT_OK) code = status(options, EXIT_USAGE);
+  }
   current = nullptr;
   return code;
 }
@@ -143,10 +194,14 @@ bool has_options(int argc, char** argv) {
 }
 
 int run_testbench(int argc, char** argv) {
+  reset_observing();
+  reset_records();
   reset_scenario();
   const Host caller_host = host;  // --fast replaces the counter and the keyboard
   const int code = run_options(argc, argv);
   host = caller_host;
+  reset_observing();
+  reset_records();
   reset_scenario();
   return code;
 }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cstdlib>
 
@@ -26,8 +27,24 @@ constexpr const char* HELP_TEXT =
     "  --ci                unattended: no pause; exit status 0 passed, 1 expectation failed,\n"
     "                      2 syntax, usage, file or scenario error, 3 run-time error\n"
     "  --no-pause          no pause on any way out\n"
-    "  --check             the syntax check alone: FILE:LINE:COLUMN: error: MESSAGE on standard error\n"
     "  --trace             each step and each change of a variable on standard error\n"
+    "  --check FILE...     check every file without running it: the syntax pass's errors and\n"
+    "                      the device's silent traps, FILE:LINE:COLUMN: error|warning: TEXT [NAME]\n"
+    "  --werror            with --check, a warning fails the check like an error\n"
+    "  --warn=LIST         choose warnings: NAME, -NAME, all, none, applied in order\n"
+    "  --format=FORM       gcc (FILE:LINE:COLUMN: ...) or github (::error file=...::TEXT)\n"
+    "  --trace=changes     only the changes, each with its cause\n"
+    "  --trace=NAME,NAME   only the changes of those variables and points\n"
+    "  --trace-time=clock  trace stamps show the clock (mm/dd/yyyy hh:mm:ss), not the time since the start\n"
+    "  --vcd=FILE          a value change dump of the run in simulated time (GTKWave)\n"
+    "  --coverage=FILE     an lcov tracefile of the lines and IF branches that ran (lcov, genhtml)\n"
+    "  --coverage-merge    add the run's counts to those FILE holds (for a suite of runs)\n"
+    "  --events=FILE       every event of the run as JSON Lines\n"
+    "  --timeout=DURATION  stop a run that takes longer in real time (status 4); --ci: 10m by default\n"
+    "  --junit=FILE        write a JUnit XML report of the run (or of every test of --test)\n"
+    "  --test [PATH...]    run every test (*.scenario) under the paths (default: this folder)\n"
+    "  -j N, --jobs=N      with --test: N tests at once (default: the cores)\n"
+    "  --shard=K/N         with --test: only shard K of N (1 to N); also TEST_TOTAL_SHARDS/TEST_SHARD_INDEX\n"
     "  --panel             a live view of the device in the terminal: points, program, output;\n"
     "                      keys change points, step, pause and set breakpoints\n"
     "  --break=LINE        the panel stops before that editor line (may be given more than once)\n"
@@ -46,6 +63,22 @@ enum OptionCode : int {
   OPT_TRACE,
   OPT_HELP,
   OPT_VERSION,
+  // The checker's warnings.
+  OPT_WERROR,
+  OPT_WARN,
+  OPT_FORMAT,
+  // The records and the trace's filters.
+  OPT_TRACE_TIME,
+  OPT_VCD,
+  OPT_COVERAGE,
+  OPT_COVERAGE_MERGE,
+  OPT_EVENTS,
+  // Tests that stand alone.
+  OPT_TIMEOUT,
+  OPT_JUNIT,
+  OPT_TEST,
+  OPT_JOBS,
+  OPT_SHARD,
   // The panel.
   OPT_PANEL,
   OPT_BREAK,
@@ -62,9 +95,25 @@ constexpr struct option long_options[] = {
     {"ci", no_argument, nullptr, OPT_CI},
     {"no-pause", no_argument, nullptr, OPT_NO_PAUSE},
     {"check", no_argument, nullptr, OPT_CHECK},
-    {"trace", no_argument, nullptr, OPT_TRACE},
+    {"trace", optional_argument, nullptr, OPT_TRACE},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
+    // The checker's warnings.
+    {"werror", no_argument, nullptr, OPT_WERROR},
+    {"warn", required_argument, nullptr, OPT_WARN},
+    {"format", required_argument, nullptr, OPT_FORMAT},
+    // The records and the trace's filters.
+    {"trace-time", required_argument, nullptr, OPT_TRACE_TIME},
+    {"vcd", required_argument, nullptr, OPT_VCD},
+    {"coverage", required_argument, nullptr, OPT_COVERAGE},
+    {"coverage-merge", no_argument, nullptr, OPT_COVERAGE_MERGE},
+    {"events", required_argument, nullptr, OPT_EVENTS},
+    // Tests that stand alone: the real-time guard, the JUnit report, the suite runner.
+    {"timeout", required_argument, nullptr, OPT_TIMEOUT},
+    {"junit", required_argument, nullptr, OPT_JUNIT},
+    {"test", no_argument, nullptr, OPT_TEST},
+    {"jobs", required_argument, nullptr, OPT_JOBS},
+    {"shard", required_argument, nullptr, OPT_SHARD},
     // The panel.
     {"panel", no_argument, nullptr, OPT_PANEL},
     {"break", required_argument, nullptr, OPT_BREAK},
@@ -99,6 +148,15 @@ const struct option* resolve_option(const std::string& name) {
     }
   }
   return prefixed == 1 ? found : nullptr;
+}
+
+// A number of tests at once: 1 to 1024.
+bool parse_jobs(const char* text, int& jobs) {
+  char* end = nullptr;
+  const long n = strtol(text, &end, 10);
+  if (end == text || *end != '\0' || n < 1 || n > 1024) return false;
+  jobs = static_cast<int>(n);
+  return true;
 }
 
 bool all_digits(const char* s, int from, int to) {
@@ -178,8 +236,17 @@ int parse_options(int argc, char** argv, Options& options) {
   std::vector<char*> option_words;
   option_words.push_back(argv[0]);
   bool options_ended = false;
+  // With --test, "-j N" and "-jN" give the number of tests at once.
+  bool testing = false;
   for (int i = 1; i < argc; i++) {
-    if (!options_ended && strcmp(argv[i], "--") == 0) {
+    if (strcmp(argv[i], "--") == 0) break;
+    if (strcmp(argv[i], "--test") == 0) testing = true;
+  }
+  for (int i = 1; i < argc; i++) {
+    if (!options_ended && testing && strncmp(argv[i], "-j", 2) == 0) {
+      const char* count = argv[i][2] != '\0' ? argv[i] + 2 : (i + 1 < argc ? argv[++i] : "");
+      if (!parse_jobs(count, options.jobs)) return bad(std::string("-j: '") + count + "' is not a number of tests at once");
+    } else if (!options_ended && strcmp(argv[i], "--") == 0) {
       options_ended = true;
     } else if (!options_ended && strncmp(argv[i], "--", 2) == 0) {
       option_words.push_back(argv[i]);
@@ -199,6 +266,7 @@ int parse_options(int argc, char** argv, Options& options) {
     if (o->val == OPT_CI) options.ci = true;
     if (o->val == OPT_CHECK) options.check = true;
     if (o->val == OPT_NO_PAUSE) options.no_pause = true;
+    if (o->val == OPT_TEST) options.test = true;
   }
 
   // A value always comes after "=": a following word is a positional word.
@@ -219,12 +287,23 @@ int parse_options(int argc, char** argv, Options& options) {
   bool version = false;
   while ((code = getopt_long(count, option_words.data(), ":", long_options, nullptr)) != -1) {
     const char* word = option_words[static_cast<size_t>(optind - 1)];
+    if (code != OPT_TEST && code != OPT_JUNIT && code != OPT_JOBS && code != OPT_SHARD && code != OPT_FAST &&
+        code != OPT_CI && code != OPT_SCENARIO && code != OPT_HELP && code != OPT_VERSION && code > 0) {
+      options.passed_on.push_back(word);
+    }
     switch (code) {
       case OPT_FAST: options.fast = true; break;
       case OPT_CI: options.ci = true; break;
       case OPT_NO_PAUSE: options.no_pause = true; break;
       case OPT_CHECK: options.check = true; break;
-      case OPT_TRACE: options.trace = true; break;
+      case OPT_TRACE: {
+        options.trace = true;
+        std::string bad_word;
+        if (optarg != nullptr && !parse_trace_filter(optarg, options, bad_word)) {
+          return bad("--trace: '" + bad_word + "' is neither 'changes' nor the name of a variable or point");
+        }
+        break;
+      }
       case OPT_HELP: help = true; break;
       case OPT_VERSION: version = true; break;
       case OPT_FOR:
@@ -248,6 +327,58 @@ int parse_options(int argc, char** argv, Options& options) {
         if (strchr(optarg, '=') == nullptr) return bad(std::string("--set: '") + optarg + "' is not NAME=VALUE");
         options.sets.push_back(optarg);
         break;
+      case OPT_WERROR: options.werror = true; break;
+      case OPT_WARN: options.warn = optarg; break;
+      case OPT_FORMAT:
+        if (strcmp(optarg, "gcc") != 0 && strcmp(optarg, "github") != 0) {
+          return bad(std::string("--format: '") + optarg + "' is neither gcc nor github");
+        }
+        options.format = optarg;
+        break;
+      // The records and the trace's filters.
+      case OPT_TRACE_TIME:
+        if (strcmp(optarg, "clock") != 0 && strcmp(optarg, "offset") != 0) {
+          return bad(std::string("--trace-time: '") + optarg + "' is neither 'clock' nor 'offset'");
+        }
+        options.trace_clock = strcmp(optarg, "clock") == 0;
+        break;
+      case OPT_VCD:
+        if (*optarg == '\0') return bad("--vcd: no file named");
+        options.vcd = optarg;
+        break;
+      case OPT_COVERAGE:
+        if (*optarg == '\0') return bad("--coverage: no file named");
+        options.coverage = optarg;
+        break;
+      case OPT_COVERAGE_MERGE: options.coverage_merge = true; break;
+      case OPT_EVENTS:
+        if (*optarg == '\0') return bad("--events: no file named");
+        options.events = optarg;
+        break;
+      case OPT_TIMEOUT:
+        if (!parse_duration(optarg, options.timeout_seconds) || options.timeout_seconds <= 0) {
+          return bad(std::string("--timeout: '") + optarg + "' is not a duration (forms like 90s, 10m, 1h)");
+        }
+        break;
+      case OPT_JUNIT:
+        if (*optarg == '\0') return bad("--junit: no file named");
+        options.junit = optarg;
+        break;
+      case OPT_TEST: options.test = true; break;
+      case OPT_JOBS:
+        if (!parse_jobs(optarg, options.jobs)) return bad(std::string("--jobs: '") + optarg + "' is not a number of tests at once");
+        break;
+      case OPT_SHARD: {
+        int k = 0;
+        int n = 0;
+        char tail = 0;
+        if (sscanf(optarg, "%d/%d%c", &k, &n, &tail) != 2 || n < 1 || k < 1 || k > n) {
+          return bad(std::string("--shard: '") + optarg + "' is not K/N with 1 <= K <= N");
+        }
+        options.shard_index = k - 1;
+        options.shard_count = n;
+        break;
+      }
       case OPT_PANEL: options.panel = true; break;
       case OPT_BREAK: {
         char* end = nullptr;
@@ -275,6 +406,7 @@ int parse_options(int argc, char** argv, Options& options) {
         return bad("unknown option '" + option_name(word) + "'");
     }
   }
+  if (options.coverage_merge && options.coverage.empty()) return bad("--coverage-merge needs --coverage=FILE");
   if (help) {
     fputs(HELP_TEXT, stdout);
     return 1;

@@ -33,12 +33,101 @@ struct Options {
   std::vector<std::string> scenarios;  // --scenario files, in order
   std::vector<std::string> sets;       // --set NAME=VALUE, in order
   std::vector<char*> words;            // the positional words: file, date, time
+  // The checker's warnings (--check, and --ci before the run).
+  bool werror = false;          // --werror: a warning fails the check like an error
+  std::string warn;             // --warn: NAME,-NAME,all,none applied in order; empty: the defaults
+  std::string format = "gcc";   // --format: gcc (FILE:LINE:COLUMN: ...) or github (annotations)
+  // The records of a run and the trace's filters (--vcd, --coverage,
+  // --coverage-merge, --events, --trace=..., --trace-time).
+  std::string vcd;                       // --vcd: the value change dump's file; empty none
+  std::string coverage;                  // --coverage: the lcov tracefile; empty none
+  bool coverage_merge = false;           // --coverage-merge: add to the counts the tracefile holds
+  std::string events;                    // --events: the JSON Lines file; empty none
+  bool trace_changes_only = false;       // --trace=changes: no line per step
+  std::vector<std::string> trace_names;  // --trace=NAME,NAME: only their changes; empty all
+  bool trace_clock = false;              // --trace-time=clock: stamps show the clock
+  // Tests that stand alone: the real-time guard, the JUnit report and the
+  // suite runner.
+  double timeout_seconds = -1;  // --timeout: real seconds before the run is stopped (status 4); -1 none (--ci: 600)
+  std::string junit;            // --junit: the JUnit XML report to write; empty none
+  bool test = false;            // --test: run every test under the positional paths
+  int jobs = 0;                 // -j N, --jobs=N: tests run at once by --test; 0 the cores
+  int shard_index = -1;         // --shard=K/N: this shard, from 0; -1 none
+  int shard_count = 0;          // --shard=K/N: N
+  std::vector<std::string> passed_on;  // option words that --test gives every test it runs
+  std::vector<std::string> owned;      // storage of the positional words taken from a scenario header
+  std::string description;             // the scenarios' description header; empty none
   // The panel: a live view of the device in the terminal, with stepping
   // and breakpoints.
   bool panel = false;                  // --panel
   std::vector<int> breaks;             // --break=LINE: editor lines, in order
   std::vector<Condition> break_whens;  // --break-when=NAME OP VALUE, in order
 };
+
+// What the header lines of the scenario files say (the first file that
+// says a thing wins; the command line overrides all of it).
+struct ScenarioHeader {
+  std::string program;      // program FILE, relative to the scenario's folder; empty none
+  bool has_start = false;   // start mm/dd/yyyy hh:mm:ss was given
+  uint32_t start = 0;       // the clock at the start
+  double for_seconds = -1;  // for DURATION; -1 none
+  std::string until;        // until "mm/dd/yyyy hh:mm:ss"; empty none
+  std::string description;  // description "TEXT"; empty none
+};
+
+// Reads the header lines of the files into header, leaving what it
+// already holds; bad lines are skipped here (load_scenarios reports
+// them). true when any header line was read.
+bool read_scenario_headers(const std::vector<std::string>& files, ScenarioHeader& header);
+
+// Called for every failed or unreached expectation and timed-out wait,
+// when set: place "FILE:LINE", what ("expectation failed", ...), the
+// message as reported, and the output's tail for output expectations
+// (may be empty). Null by default.
+extern void (*scenario_report_hook)(const char* place, const char* what, const char* message, const char* detail);
+
+// Arms the real-time guard: the watch stops the run once it has lasted
+// seconds of real time, looking at the real clock every 10 ms of the run.
+// The caller makes sure the watch is in place (start_scenario).
+void guard_real_time(double seconds, int64_t frequency);
+
+// Whether the real-time guard stopped the run.
+bool real_time_guard_fired();
+
+// The clock reading as "mm/dd/yyyy hh:mm:ss".
+std::string format_clock(uint32_t reading);
+
+// The suite runner (--test): finds the tests under options.words (default
+// the current folder), runs each in its own process of this binary, -j at
+// once, prints a line per test and the summary. Returns 0 when every test
+// of this shard passed, 1 when any failed, 2 on a bad path or option.
+int run_suite(const Options& options);
+
+// Writes the JUnit report of a single run to options.junit: one
+// testsuite with one testcase. status is the run's exit status; seconds
+// its real time. false after a message on standard error.
+bool write_single_report(const Options& options, int status, double seconds);
+
+// Starts recording what a single run needs for its JUnit report (the
+// console output, the failures); stop_recording puts the tap back.
+void start_recording();
+void stop_recording();
+
+// A record option that every test of a suite writes for itself (such as
+// a coverage record): run_suite gives test N the option's value with
+// ".test-N" appended, and once every test has ended calls merge(value,
+// parts) with the parts that were written, then removes them. Register
+// before run_suite; at most 8.
+void register_suite_record(const char* option, void (*merge)(const std::string& target,
+                                                             const std::vector<std::string>& parts));
+
+// Stops the output expectations watching the console (puts back the tap
+// that was in place before).
+void unwatch_output();
+
+// The exit status of a run stopped by --timeout.
+constexpr int EXIT_TIMEOUT = 4;
+
 
 // The panel as the test bench sees it: installed by the program that links
 // it (app/main.cpp); every member null otherwise, and --panel is refused.
@@ -119,13 +208,34 @@ int finish_scenario(int64_t end_ticks, int64_t frequency);
 // ten simulated milliseconds. Call after derive_timing.
 void use_virtual_time();
 
-// Makes the run loop trace each step and each change it makes on
-// standard error, and the changes that the watch (the scenario) makes.
-void use_trace(const char* text);
+// Adds the trace to the observers of the run (records/observe.h): each
+// step and each change it makes on standard error, and the changes that
+// the watch (the scenario) makes, as options' trace filters say.
+void use_trace(const Options& options);
 
-// The syntax pass alone: every failing line as FILE:LINE:COLUMN: error:
-// MESSAGE on standard error. Returns 0 when it passes, 1 when it fails.
-int check_program(const char* path, const char* text);
+// Reads the value of --trace=: "changes" and names of variables and
+// points, separated by commas, into options (and sets its trace). false
+// with bad_word set when a word is neither.
+bool parse_trace_filter(const char* text, Options& options, std::string& bad_word);
+
+// The checker (--check): every positional word is a file, checked by the
+// syntax pass and the warnings, each finding on standard error. Returns 0
+// without errors, 1 with an error (or a warning under --werror), 2 when a
+// file cannot be read or is too large, or --warn or --format is bad.
+int run_checker(const Options& options);
+
+// --ci, before the file is loaded: the same check of the run's file on
+// standard error, and a warning for each start date or time word that the
+// run ignores. false after a message for a bad --warn or --format.
+bool check_before_run(const Options& options);
+
+// --ci: remembers where each step begins (wrapping run_step as it stands),
+// so that report_run_error names the failing line of text.
+void watch_failing_step();
+
+// --ci, after a run that ended in a run-time error: FILE:LINE:COLUMN:
+// error: MESSAGE (run time HH:MM:SS.mmm) on standard error.
+void report_run_error(const char* text);
 
 // Formats ticks as HH:MM:SS.mmm.
 std::string format_ticks(int64_t ticks, int64_t frequency);

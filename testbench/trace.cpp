@@ -1,12 +1,17 @@
 // The trace (--trace): one line per executed step and one per change of a
-// variable or point, on standard error; standard output is untouched.
+// variable or point, on standard error; standard output is untouched. An
+// observer of the observation layer. --trace=changes leaves out the steps,
+// --trace=NAME,NAME keeps only the changes of those names, and
+// --trace-time=clock stamps each line with the clock in place of the time
+// since the start. Values print as the state dump prints them ("%f").
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "calendar.h"
 #include "console.h"
-#include "exec.h"
-#include "lines.h"
 #include "names.h"
+#include "observe.h"
 #include "points.h"
 #include "run_loop.h"
 #include "state.h"
@@ -16,82 +21,102 @@ namespace basic {
 
 namespace {
 
+struct TraceSettings {
+  bool steps = true;        // a line per step
+  bool causes = false;      // each change names its cause (when the steps are left out)
+  bool clock_time = false;  // stamps show the clock
+  std::vector<std::pair<int8_t, int8_t>> names;  // (var_type, var_id) kept; empty: all
+};
+
+TraceSettings settings;
+
 void trace_prefix() {
+  if (settings.clock_time) {
+    CalendarTime tm;
+    seconds_to_calendar(clock, tm);
+    fprintf(stderr, "[%02d/%02d/%04d %02d:%02d:%02d] ", tm.month, tm.day, 1970 + tm.year, tm.hours, tm.minutes,
+            tm.seconds);
+    return;
+  }
   const int64_t ms = run_ticks * 1000 / (timing.freq > 0 ? timing.freq : 1);
   fprintf(stderr, "[+%lld.%03lld] ", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
 }
 
-// Prints the changes between two snapshots, array after array in the
-// table's order.
-void trace_all_changes(const PointSnapshot& before, const PointSnapshot& after) {
-  size_t at = 0;
-  for (const PointArray& array : point_arrays) {
-    const size_t bytes = static_cast<size_t>(element_bytes(array));
-    for (int i = 0; i < array.size; i++, at += bytes) {
-      if (memcmp(before.data() + at, after.data() + at, bytes) == 0) continue;
-      double old_value = 0;
-      double new_value = point_element(array, i);
-      // The old value from the snapshot, in the array's element type.
-      if (array.element == ELEMENT_FLOAT) {
-        float f;
-        memcpy(&f, before.data() + at, sizeof f);
-        old_value = static_cast<double>(f);
-      } else if (array.element == ELEMENT_BYTE) {
-        old_value = static_cast<double>(before[at]);
-      } else {
-        uint32_t n;
-        memcpy(&n, before.data() + at, sizeof n);
-        old_value = static_cast<double>(n);
-      }
-      trace_prefix();
-      fprintf(stderr, "%s: %g -> %g\n", point_name(array.var_type, static_cast<int8_t>(array.first_id + i)).c_str(),
-              old_value, new_value);
-    }
-  }
-}
-
-// The watch that the trace wraps: the scenario's.
-int64_t (*traced)(int64_t) = nullptr;
-
-int64_t traced_watch(int64_t ticks) {
-  PointSnapshot before;
-  take_point_snapshot(before);
-  const int64_t next = traced(ticks);
-  out_flush();
-  PointSnapshot after;
-  take_point_snapshot(after);
-  trace_all_changes(before, after);
-  fflush(stderr);
-  return next;
-}
-
-int8_t traced_step() {
-  const int position = machine.line_pos;
+void trace_step(int position, int32_t line) {
+  if (!settings.steps) return;
   int end = position;
   while (end < machine.code_size && machine.code[end] != '\n' && machine.code[end] != '\r') end++;
   out_flush();
   trace_prefix();
-  fprintf(stderr, "%d: %.*s\n", editor_line(position), end - position, machine.code + position);
-  PointSnapshot before;
-  take_point_snapshot(before);
-  const int8_t result = step();
-  out_flush();
-  PointSnapshot after;
-  take_point_snapshot(after);
-  trace_all_changes(before, after);
+  fprintf(stderr, "%d: %.*s\n", line, end - position, machine.code + position);
   fflush(stderr);
-  return result;
+}
+
+// The changes of the steps and of the scenario; those of the run loop
+// (the clock, the timers' tenths) are not traced.
+void trace_change(const Change& change) {
+  if (change.array == nullptr || change.cause == CAUSE_TIME) return;
+  const int8_t var_id = static_cast<int8_t>(change.array->first_id + change.index);
+  if (!settings.names.empty()) {
+    bool kept = false;
+    for (const auto& name : settings.names) {
+      kept = kept || (name.first == change.array->var_type && name.second == var_id);
+    }
+    if (!kept) return;
+  }
+  out_flush();
+  trace_prefix();
+  fprintf(stderr, "%s: %f -> %f", point_name(change.array->var_type, var_id).c_str(), change.old_value,
+          change.new_value);
+  if (settings.causes) {
+    if (change.cause == CAUSE_STEP) {
+      fprintf(stderr, " (line %d)", change.line);
+    } else {
+      fprintf(stderr, " (%s)", cause_word(change.cause));
+    }
+  }
+  fputc('\n', stderr);
+  fflush(stderr);
 }
 
 }  // namespace
 
-void use_trace(const char* text) {
-  number_lines(text, machine.code_size);
-  run_step = traced_step;
-  if (run_watch != nullptr && run_watch != traced_watch) {
-    traced = run_watch;
-    run_watch = traced_watch;
+bool parse_trace_filter(const char* text, Options& options, std::string& bad_word) {
+  options.trace = true;
+  std::string word;
+  for (const char* p = text;; p++) {
+    if (*p != ',' && *p != '\0') {
+      word += *p;
+      continue;
+    }
+    if (word == "changes") {
+      options.trace_changes_only = true;
+    } else {
+      int8_t var_type, var_id;
+      if (!parse_point_name(word, var_type, var_id)) {
+        bad_word = word;
+        return false;
+      }
+      options.trace_names.push_back(word);
+    }
+    word.clear();
+    if (*p == '\0') return true;
   }
+}
+
+void use_trace(const Options& options) {
+  settings = TraceSettings();
+  settings.steps = !options.trace_changes_only && options.trace_names.empty();
+  settings.causes = !settings.steps;
+  settings.clock_time = options.trace_clock;
+  for (const std::string& name : options.trace_names) {
+    int8_t var_type, var_id;
+    if (parse_point_name(name, var_type, var_id)) settings.names.emplace_back(var_type, var_id);
+  }
+  Observer observer;
+  observer.step_begin = trace_step;
+  observer.change = trace_change;
+  add_observer(observer);
 }
 
 }  // namespace basic

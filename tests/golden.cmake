@@ -19,3 +19,9 @@ foreach(_golden_name IN LISTS _golden_names)
       ${CMAKE_CURRENT_SOURCE_DIR}/golden ${_golden_name})
   set_tests_properties(golden.${_golden_name} PROPERTIES TIMEOUT 60 LABELS golden)
 endforeach()
+
+# The same programs under --ci (which checks them first and reports on
+# standard error) print the same standard output.
+add_test(NAME golden.ci_stdout
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/ci_stdout.sh $<TARGET_FILE:basic> ${CMAKE_CURRENT_SOURCE_DIR}/golden)
+set_tests_properties(golden.ci_stdout PROPERTIES TIMEOUT 300 LABELS golden)

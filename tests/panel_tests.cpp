@@ -475,6 +475,30 @@ TEST_F(PanelTest, CtrlZThenFgRedraws) {
   expect_modes_restored();
 }
 
+// The records see what the panel stores as the panel's, and the step
+// that follows as the program's.
+TEST_F(PanelTest, TheEventRecordNamesThePanelAsTheCause) {
+  ASSERT_TRUE(start(kFollow, std::string("\"$B\" --panel --no-pause --events=events.jsonl prog.bas") + kStatus));
+  std::string seen;
+  ASSERT_TRUE(wait_for(kPanelUp, seen)) << seen;
+  send({"Down", "Down", "Space"});
+  ASSERT_TRUE(wait_for({"relay   #", ""}, seen)) << seen;
+  send({"q"});
+  ASSERT_TRUE(finish(seen)) << seen;
+  const std::string events = file("events.jsonl");
+  const size_t input = events.find("\"name\":\"input1\"");
+  ASSERT_NE(input, std::string::npos) << events;
+  const size_t line_end = events.find('\n', input);
+  const std::string line = events.substr(events.rfind('\n', input) + 1, line_end - events.rfind('\n', input) - 1);
+  EXPECT_NE(line.find("\"cause\":\"panel\""), std::string::npos) << line;
+  const size_t relay = events.find("\"name\":\"relay1\"", line_end);
+  ASSERT_NE(relay, std::string::npos) << events;
+  const std::string relay_line = events.substr(events.rfind('\n', relay) + 1,
+                                               events.find('\n', relay) - events.rfind('\n', relay) - 1);
+  EXPECT_NE(relay_line.find("\"cause\":\"step\""), std::string::npos) << relay_line;
+  expect_modes_restored();
+}
+
 // Without a terminal the panel says so at once and the run does not start.
 TEST(PanelWithoutATerminal, SaysSoAndDoesNotRun) {
   char path[] = "/tmp/panel_tests.XXXXXX";

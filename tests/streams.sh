@@ -356,7 +356,8 @@ group_output() {
   (cd "$work" && exec timeout 60 "$basic" --ci bad_end_sub.bas </dev/null >/dev/full 2>"$err")
   status=$?
   check_status 3
-  check_no_stderr
+  grep -q -F -e 'bad_end_sub.bas:1:1: error: the statement failed; the device shows an empty message (run time ' "$err" ||
+    problem "standard error does not tell the run-time error"
   case_end
 
   case_begin "stdout closed: no crash, status 0"

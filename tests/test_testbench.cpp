@@ -280,7 +280,8 @@ TEST_F(BenchScenario, SwitchScenarioPassesForACorrectProgramAndFailsForABrokenOn
     int status;
     std::string err;
   };
-  const std::string failure = scenario + ":3: expectation failed: relay1 = 1 (was 0) at 00:00:06.000\n";
+  const std::string failure =
+      scenario + ":3: expectation failed: relay1 = 1 (was 0) at 00:00:06.000 (08/04/2009 22:15:54)\n";
   const Case cases[] = {
       {"correct", "switch.bas", "--ci", "--for=7s", 0, "1 expectations, 1 passed, 0 failed\n"},
       {"correct, ending at the expectation", "switch.bas", "--ci", "--for=6s", 0,
@@ -357,7 +358,15 @@ TEST_F(BenchScenario, EndExpectationsAreCheckedHoweverTheRunEnds) {
     words.insert(words.end(), c.words.begin(), c.words.end());
     const Outcome o = run(words, c.keys);
     EXPECT_EQ(o.status, c.status);
-    const std::vector<std::string> lines = lines_of(o.err);
+    std::vector<std::string> lines = lines_of(o.err);
+    // Under --ci a run-time error is told first, with the failing line.
+    if (c.status == 3) {
+      ASSERT_GE(lines.size(), 3u) << o.err;
+      EXPECT_EQ(lines[lines.size() - 3],
+                fixture("failing.bas") + ":3:1: error: the statement failed; the device shows an empty message (run time " +
+                    c.ended + ")");
+      lines.erase(lines.begin(), lines.end() - 2);
+    }
     ASSERT_EQ(lines.size(), 2u) << o.err;
     EXPECT_EQ(lines[0].rfind(scenario + ":2: expectation failed: a = 2 (was 1) at " + c.ended, 0), 0u) << lines[0];
     EXPECT_EQ(lines[1], "2 expectations, 1 passed, 1 failed");
@@ -397,11 +406,15 @@ TEST_F(BenchScenario, OutputExpectationsWatchWhatTheRunPrints) {
       EXPECT_EQ(o.err, "1 expectations, 1 passed, 0 failed\n");
     } else {
       EXPECT_EQ(o.status, 1);
-      const std::vector<std::string> lines = lines_of(o.err);
+      // The report's own lines, without the output's tail under them.
+      std::vector<std::string> lines;
+      for (const std::string& line : lines_of(o.err)) {
+        if (line.rfind("  ", 0) != 0) lines.push_back(line);
+      }
       ASSERT_EQ(lines.size(), 2u) << o.err;
       EXPECT_EQ(lines[0].rfind(scenario + ":1: expectation failed: ", 0), 0u) << lines[0];
-      const std::string at = std::string(" at ") + c.when;
-      EXPECT_EQ(lines[0].substr(lines[0].size() - at.size()), at) << lines[0];
+      const std::string at = std::string(" at ") + c.when + " (08/04/2009 22:15:";
+      EXPECT_NE(lines[0].find(at), std::string::npos) << lines[0];
       EXPECT_EQ(lines[1], "1 expectations, 0 passed, 1 failed");
     }
   }
@@ -541,7 +554,7 @@ TEST_F(BenchScenario, ExpectationsCompareAsIfCompares) {
     } else {
       EXPECT_EQ(o.status, 1);
       EXPECT_EQ(lines_of(o.err).size(), 2u) << o.err;
-      EXPECT_NE(o.err.find(" (was 20.5) at 00:00:01.000\n"), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find(" (was 20.5) at 00:00:01.000 (08/04/2009 22:15:49)\n"), std::string::npos) << o.err;
     }
   }
 }
@@ -558,16 +571,16 @@ TEST_F(BenchScenario, TimesAreOffsetsOrMomentsOfTheClock) {
     const char* time;
     std::vector<std::string> start;  // the date and time words
     const char* limit;
-    const char* shown;
+    const char* shown;  // the offset and the clock
   };
   const Case cases[] = {
-      {"0s", {}, "--for=1s", "00:00:00.000"},
-      {"250ms", {}, "--for=1s", "00:00:00.250"},
-      {"1.5s", {}, "--for=2s", "00:00:01.500"},
-      {"2m", {}, "--for=2m1s", "00:02:00.000"},
-      {"1m0.5s", {}, "--for=2m", "00:01:00.500"},
-      {"08/04/2009 22:16:18", {}, "--for=31s", "00:00:30.000"},  // 30 s after the default start
-      {"06/01/2009 10:00:05", {"06/01/2009", "10:00:00"}, "--for=6s", "00:00:05.000"},
+      {"0s", {}, "--for=1s", "00:00:00.000 (08/04/2009 22:15:48)"},
+      {"250ms", {}, "--for=1s", "00:00:00.250 (08/04/2009 22:15:48)"},
+      {"1.5s", {}, "--for=2s", "00:00:01.500 (08/04/2009 22:15:49)"},
+      {"2m", {}, "--for=2m1s", "00:02:00.000 (08/04/2009 22:17:48)"},
+      {"1m0.5s", {}, "--for=2m", "00:01:00.500 (08/04/2009 22:16:48)"},
+      {"08/04/2009 22:16:18", {}, "--for=31s", "00:00:30.000 (08/04/2009 22:16:18)"},  // 30 s after the default start
+      {"06/01/2009 10:00:05", {"06/01/2009", "10:00:00"}, "--for=6s", "00:00:05.000 (06/01/2009 10:00:05)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.time);
@@ -599,7 +612,7 @@ TEST_F(BenchScenario, ScenariosGivenMoreThanOnceAreMergedByTime) {
   broken.push_back(fixture("switch_broken.bas"));
   const Outcome failing = run(broken);
   EXPECT_EQ(failing.status, 1);
-  EXPECT_EQ(failing.err, checks + ":1: expectation failed: relay1 = 1 (was 0) at 00:00:06.000\n" +
+  EXPECT_EQ(failing.err, checks + ":1: expectation failed: relay1 = 1 (was 0) at 00:00:06.000 (08/04/2009 22:15:54)\n" +
                              "2 expectations, 1 passed, 1 failed\n");
 }
 
@@ -617,7 +630,7 @@ TEST_F(BenchScenario, ScenarioFilesWithCrLfLinesAndCommentsAreRead) {
       "crlf.scenario", "# the switch\r\n\r\n   \r\nat 5s set input1 = 1   # on\r\nat 6s expect relay1 = 1\r\n");
   const Outcome o = run({"--fast", "--ci", "--for=7s", scenario_option(scenario), fixture("switch_broken.bas")});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, scenario + ":5: expectation failed: relay1 = 1 (was 0) at 00:00:06.000\n" +
+  EXPECT_EQ(o.err, scenario + ":5: expectation failed: relay1 = 1 (was 0) at 00:00:06.000 (08/04/2009 22:15:54)\n" +
                        "1 expectations, 0 passed, 1 failed\n");
 }
 
@@ -627,7 +640,7 @@ TEST_F(BenchScenario, EveryBadLineIsReportedAndTheRunDoesNotStart) {
     const char* mentions;  // a word of the message
   };
   const Case cases[] = {
-      {"set relay1 = 1", "at"},  // no time
+      {"relay1 = 1", "at"},  // no time (a line "set ..." before the timed lines is a header)
       {"at", "time"},
       {"at soon set a = 1", "soon"},
       {"at 1.5 set a = 1", "1.5"},  // a time needs its unit
@@ -716,15 +729,15 @@ TEST_F(BenchRun, ForAndUntilEndTheRunAtTheirMoment) {
     const char* ended;
   };
   const Case cases[] = {
-      {"250ms", {"--fast", "--for=250ms"}, "00:00:00.250"},
-      {"1m0.5s", {"--fast", "--for=1m0.5s"}, "00:01:00.500"},
-      {"in real time", {"--for=2s"}, "00:00:02.000"},
-      {"until", {"--fast", "--until=08/04/2009 22:16:18"}, "00:00:30.000"},
-      {"until in real time", {"--until=08/04/2009 22:15:50"}, "00:00:02.000"},
+      {"250ms", {"--fast", "--for=250ms"}, "00:00:00.250 (08/04/2009 22:15:48)"},
+      {"1m0.5s", {"--fast", "--for=1m0.5s"}, "00:01:00.500 (08/04/2009 22:16:48)"},
+      {"in real time", {"--for=2s"}, "00:00:02.000 (08/04/2009 22:15:50)"},
+      {"until", {"--fast", "--until=08/04/2009 22:16:18"}, "00:00:30.000 (08/04/2009 22:16:18)"},
+      {"until in real time", {"--until=08/04/2009 22:15:50"}, "00:00:02.000 (08/04/2009 22:15:50)"},
       {"until after the start words", {"--fast", "--until=06/01/2009 10:00:02", "06/01/2009", "10:00:00"},
-       "00:00:02.000"},
-      {"until before for", {"--fast", "--for=10s", "--until=08/04/2009 22:15:53"}, "00:00:05.000"},
-      {"for before until", {"--fast", "--until=08/04/2009 22:15:53", "--for=3s"}, "00:00:03.000"},
+       "00:00:02.000 (06/01/2009 10:00:02)"},
+      {"until before for", {"--fast", "--for=10s", "--until=08/04/2009 22:15:53"}, "00:00:05.000 (08/04/2009 22:15:53)"},
+      {"for before until", {"--fast", "--until=08/04/2009 22:15:53", "--for=3s"}, "00:00:03.000 (08/04/2009 22:15:51)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1012,11 +1025,17 @@ TEST_F(BenchCheck, ReportsFileLineColumnAndExitsOneOrZero) {
        "let e = 1 + zz\r\n"    // 10: the second operand
        "end\r\n",
        1,
-       {":2:9: error: BAD OPERAND", ":5:7: error: MISSING OPERATOR", ":6:1: error: MISSING STATEMENT",
-        ":7:11: error: BAD OPERAND", ":10:13: error: BAD OPERAND"}},
+       {":2:9: error: BAD OPERAND",
+        ":4:10: warning: a carriage return without a line feed: the device ends the line here [lone-cr]",
+        ":5:7: error: MISSING OPERATOR", ":6:1: error: MISSING STATEMENT", ":7:11: error: BAD OPERAND",
+        ":9:1: warning: a carriage return without a line feed: the device ends the line here [lone-cr]",
+        ":10:13: error: BAD OPERAND"}},
       {"a failing line after END", "end\r\nsub x\r\nlet a = q\r\nend sub\r\n", 1, {":3:9: error: BAD OPERAND"}},
       {"no END", "let a = 1\r\nlet b = 2\r\n", 1, {": error: MISSING END STATEMENT"}},
-      {"END without its line end", "let a = 1\nend", 1, {": error: MISSING END STATEMENT"}},
+      {"END without its line end", "let a = 1\nend", 1,
+       {":2:1: warning: END STANDS ON THE LAST LINE WITHOUT A LINE BREAK: the device never sees it, and the program "
+        "has no END (end the file with a line break) [last-line]",
+        ": error: MISSING END STATEMENT"}},
       {"an empty file", "", 1, {": error: MISSING END STATEMENT"}},
       {"a failing line and no END", "let b = xyz\r\nlet a = 1\r\n", 1,
        {":1:9: error: BAD OPERAND", ": error: MISSING END STATEMENT"}},
@@ -1051,6 +1070,100 @@ TEST_F(BenchCheck, FileErrorsAreUsageErrors) {
   }
 }
 
+TEST_F(BenchCheck, EveryFileIsCheckedAndTheWorstDecidesTheStatus) {
+  const std::string clean = write_file("clean.bas", "let a = 1\nend\n");
+  const std::string warned = write_file("warned.bas", "let relay21 = 1\nend\n");
+  const std::string failing = write_file("failing.bas", "let a = q\nend\n");
+  const std::string missing = fixture("no_such_file.bas");
+  const std::string warning =
+      warned + ":1:5: warning: 'relay21' names no point (relay1 to relay20): LET fails when it runs [unknown-name]\n";
+  const std::string error = failing + ":1:9: error: BAD OPERAND\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"clean", {"--check", clean}, 0, ""},
+      // Dates and times are file names here: the second word is checked too.
+      {"two files", {"--check", clean, warned}, 0, warning},
+      {"a warning under --werror", {"--check", "--werror", clean, warned}, 1, warning},
+      {"a warning chosen away", {"--check", "--werror", "--warn=-unknown-name", warned}, 0, ""},
+      {"an error among them", {"--check", failing, warned, clean}, 1, error + warning},
+      {"an unreadable file among them", {"--check", failing, missing}, 2,
+       error + missing + ": error: cannot read the file\n"},
+      {"github", {"--check", "--format=github", failing},
+       1, "::error file=" + failing + ",line=1,col=9,title=syntax::BAD OPERAND\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = run(c.words);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, "");
+  }
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"--check", "--warn=nonsense", clean},
+                                                std::vector<std::string>{"--check", "--format=xml", clean}}) {
+    SCOPED_TRACE(words[1]);
+    const Outcome o = run(words);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(lines_of(o.err).size(), 1u) << o.err;
+  }
+}
+
+TEST_F(BenchCheck, CiTellsEveryCauseOnStandardErrorAndLeavesStandardOutputAlone) {
+  const std::string not_found = write_file("not_found.bas", "let a = 1\ncall Pump\nend\nsub pump\nend sub\n");
+  const std::string empty_message = write_file("empty_message.bas", "let a = 1\n  let relay21 = 1\nend\n");
+  const std::string bad = write_file("bad.bas", "let a = q\nend\n");
+  const std::string clean = write_file("clean.bas", "let a = 1\nend\n");
+  const std::string missing = fixture("no_such_file.bas");
+  const std::string case_warning = not_found +
+                                   ":2:6: warning: CALL Pump finds no subroutine: 'sub pump' on line 4 differs in case, "
+                                   "and names are compared with their case (SUBROUTINE NOT FOUND when it runs) [call-target]\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"SUBROUTINE NOT FOUND names the CALL line", {"--fast", not_found}, 3,
+       case_warning + not_found + ":2:1: error: SUBROUTINE NOT FOUND (run time 00:00:00.000)\n"},
+      {"an empty message names the failing line", {"--fast", empty_message}, 3,
+       empty_message + ":2:7: warning: 'relay21' names no point (relay1 to relay20): LET fails when it runs [unknown-name]\n" +
+           empty_message + ":2:3: error: the statement failed; the device shows an empty message (run time 00:00:00.000)\n"},
+      {"github", {"--fast", "--format=github", "--warn=none", not_found}, 3,
+       "::error file=" + not_found + ",line=2,col=1,title=run-time::SUBROUTINE NOT FOUND (run time 00:00:00.000)\n"},
+      {"a failed syntax pass", {bad}, 2, bad + ":1:9: error: BAD OPERAND\n"},
+      {"a file that cannot be read", {missing}, 2, missing + ": error: cannot read the file\n"},
+      {"start words that are ignored", {clean, "6/1/2024", "5:58:00"}, 0,
+       "basic: warning: the start date '6/1/2024' is ignored: a date is written mm/dd/yyyy, after 01/01/1970 "
+       "[start-word]\nbasic: warning: the start time '5:58:00' is ignored: a time is written hh:mm:ss [start-word]\n"},
+      {"start words that are taken", {clean, "06/01/2024", "05:58:00"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> words = c.words;
+    words.insert(words.begin(), "--ci");
+    const Outcome ci = run(words);
+    EXPECT_EQ(ci.status, c.status);
+    EXPECT_EQ(ci.err, c.err);
+    // Standard output is the same as without --ci (but for the address of
+    // the program text in a dump).
+    words[0] = "--no-pause";
+    const Outcome plain = run(words);
+    auto masked = [](std::string out) {
+      const std::string label = "code pointer = ";
+      const size_t at = out.find(label);
+      if (at != std::string::npos) out.erase(at + label.size(), out.find(' ', at + label.size()) - at - label.size());
+      return out;
+    };
+    EXPECT_EQ(masked(ci.out), masked(plain.out));
+    EXPECT_EQ(plain.err, "");
+  }
+}
+
 // ---- The trace ----
 
 TEST_F(BenchTrace, OneLinePerStepAndOnePerChange) {
@@ -1069,18 +1182,18 @@ TEST_F(BenchTrace, OneLinePerStepAndOnePerChange) {
   EXPECT_EQ(traced.out, plain.out);
   EXPECT_EQ(traced.err,
             "[+0.000] 1: let a = 5\n"
-            "[+0.000] a: 0 -> 5\n"
+            "[+0.000] a: 0.000000 -> 5.000000\n"
             "[+0.000] 2: let relay1 = 258\n"
-            "[+0.000] relay1: 0 -> 2\n"
+            "[+0.000] relay1: 0.000000 -> 2.000000\n"
             "[+0.000] 3: let et9 = 90000\n"
-            "[+0.000] et9: 0 -> 3600\n"
-            "[+0.000] ed9: 0 -> 1\n"
+            "[+0.000] et9: 0.000000 -> 3600.000000\n"
+            "[+0.000] ed9: 0.000000 -> 1.000000\n"
             "[+0.000] 4: let count20 = 7\n"
-            "[+0.000] count20: 0 -> 7\n"
+            "[+0.000] count20: 0.000000 -> 7.000000\n"
             "[+0.000] 5: let rmt_relay20 = 1\n"
-            "[+0.000] rmt_relay20: 0 -> 1\n"
+            "[+0.000] rmt_relay20: 0.000000 -> 1.000000\n"
             "[+0.000] 6: let extvar4 = 1.5\n"
-            "[+0.000] extvar4: 0 -> 1.5\n"
+            "[+0.000] extvar4: 0.000000 -> 1.500000\n"
             "[+0.000] 7: let a = 5\n"  // no change, no line
             "[+0.001] 8: end\n");
 }

@@ -27,6 +27,7 @@
 #include "host.h"
 #include "lines.h"
 #include "names.h"
+#include "observe.h"
 #include "points.h"
 #include "run_loop.h"
 #include "state.h"
@@ -271,10 +272,15 @@ std::string exact(float value) {
   return text;
 }
 
-// Stores a value as LET does and says so.
+// Stores a value as LET does and says so. The observers of the run see
+// what the clock and the timers did before as the run loop's, and the
+// store as the panel's.
 void store(int8_t var_type, int8_t var_id, float value) {
   const std::string name = point_name(var_type, var_id);
-  if (store_variable(var_type, var_id, value) != 1) {
+  note_changes(CAUSE_TIME);
+  const int8_t stored = store_variable(var_type, var_id, value);
+  note_changes(CAUSE_PANEL);
+  if (stored != 1) {
     P.message = name + " cannot be set";
     return;
   }

@@ -1,0 +1,2 @@
+" Programs of the controller's BASIC dialect: *.bas files.
+autocmd BufRead,BufNewFile *.bas set filetype=ctlbasic

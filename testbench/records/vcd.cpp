@@ -1,0 +1,155 @@
+// The value change dump (--vcd=FILE), IEEE 1364 four-state text: a module
+// per family of points.h's table and one for the clock; relays, inputs
+// and remote relays as 1-bit wires (x when a program stored a value other
+// than 0 and 1), counters and the clock as 32-bit integers, every float
+// as a real. Time is simulated time since the start of the run in
+// nanoseconds, whatever the counter's frequency.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "calendar.h"
+#include "names.h"
+#include "observe.h"
+#include "points.h"
+#include "records.h"
+#include "run_loop.h"
+#include "state.h"
+
+namespace basic {
+
+namespace {
+
+FILE* file = nullptr;
+bool failed = false;        // a write failed
+int64_t last_time = -1;     // the last timestamp written; -1 none yet
+int first_code[POINT_ARRAY_COUNT];  // identifier number of element 0 of each array
+int clock_code = 0;         // identifier number of the clock
+
+// Simulated nanoseconds since the start of the run.
+int64_t now_ns() {
+  const int64_t freq = timing.freq > 0 ? timing.freq : 1;
+  // Whole seconds and the rest apart, so that no product overflows.
+  return run_ticks / freq * 1000000000 + run_ticks % freq * 1000000000 / freq;
+}
+
+// An identifier code: base 94 in the printable characters ! to ~.
+void identifier(int number, char (&out)[8]) {
+  int at = 0;
+  do {
+    out[at++] = static_cast<char>('!' + number % 94);
+    number /= 94;
+  } while (number > 0 && at < 7);
+  out[at] = '\0';
+}
+
+// One value in the form of its variable's type.
+void write_value(const PointArray* array, double value, int code) {
+  char id[8];
+  identifier(code, id);
+  if (array != nullptr && array->element == ELEMENT_BYTE) {
+    fprintf(file, "%c%s\n", value == 0.0 ? '0' : value == 1.0 ? '1' : 'x', id);
+  } else if (array == nullptr || array->element == ELEMENT_COUNT) {
+    const uint32_t n = static_cast<uint32_t>(value);
+    char bits[33];
+    int at = 0;
+    bool leading = true;
+    for (int bit = 31; bit >= 0; bit--) {
+      const bool one = ((n >> bit) & 1u) != 0;
+      if (one) leading = false;
+      if (!leading || bit == 0) bits[at++] = one ? '1' : '0';
+    }
+    bits[at] = '\0';
+    fprintf(file, "b%s %s\n", bits, id);
+  } else {
+    fprintf(file, "r%.9g %s\n", value, id);
+  }
+}
+
+void write_time() {
+  const int64_t t = now_ns();
+  if (t == last_time) return;
+  last_time = t;
+  fprintf(file, "#%" PRId64 "\n", t);
+}
+
+void vcd_start(const char*) {
+  CalendarTime tm;
+  seconds_to_calendar(clock, tm);
+  fprintf(file, "$date %02d/%02d/%04d %02d:%02d:%02d $end\n", tm.month, tm.day, 1970 + tm.year, tm.hours,
+          tm.minutes, tm.seconds);
+  fprintf(file, "$version basic 1.3 $end\n$timescale 1ns $end\n$scope module device $end\n");
+  int code = 0;
+  for (int a = 0; a < POINT_ARRAY_COUNT; a++) {
+    const PointArray& array = point_arrays[static_cast<size_t>(a)];
+    first_code[a] = code;
+    fprintf(file, "$scope module %s $end\n", array.family);
+    const char* type = array.element == ELEMENT_BYTE    ? "wire 1"
+                       : array.element == ELEMENT_COUNT ? "integer 32"
+                                                        : "real 64";
+    for (int i = 0; i < array.size; i++) {
+      char id[8];
+      identifier(code++, id);
+      fprintf(file, "$var %s %s %s $end\n", type, id,
+              point_name(array.var_type, static_cast<int8_t>(array.first_id + i)).c_str());
+    }
+    fprintf(file, "$upscope $end\n");
+  }
+  clock_code = code;
+  char id[8];
+  identifier(clock_code, id);
+  fprintf(file, "$scope module clock $end\n$var integer 32 %s clock $end\n$upscope $end\n", id);
+  fprintf(file, "$upscope $end\n$enddefinitions $end\n");
+  write_time();
+  fprintf(file, "$dumpvars\n");
+  for (int a = 0; a < POINT_ARRAY_COUNT; a++) {
+    const PointArray& array = point_arrays[static_cast<size_t>(a)];
+    for (int i = 0; i < array.size; i++) write_value(&array, point_element(array, i), first_code[a] + i);
+  }
+  write_value(nullptr, static_cast<double>(clock), clock_code);
+  fprintf(file, "$end\n");
+}
+
+void vcd_change(const Change& change) {
+  write_time();
+  if (change.array == nullptr) {
+    write_value(nullptr, change.new_value, clock_code);
+    return;
+  }
+  const int a = static_cast<int>(change.array - point_arrays.data());
+  write_value(change.array, change.new_value, first_code[a] + change.index);
+}
+
+void vcd_end(RunEnd) { write_time(); }
+
+}  // namespace
+
+bool open_vcd(const std::string& path, std::string& why) {
+  file = fopen(path.c_str(), "w");
+  if (file == nullptr) {
+    why = strerror(errno);
+    return false;
+  }
+  failed = false;
+  last_time = -1;
+  return true;
+}
+
+Observer vcd_observer() {
+  Observer observer;
+  observer.run_start = vcd_start;
+  observer.change = vcd_change;
+  observer.run_end = vcd_end;
+  return observer;
+}
+
+bool close_vcd() {
+  if (file == nullptr) return true;
+  const bool good = !failed && ferror(file) == 0;
+  const bool closed = fclose(file) == 0;
+  file = nullptr;
+  return good && closed;
+}
+
+}  // namespace basic

@@ -1,0 +1,456 @@
+// The suite runner (--test): finds the tests under the paths, runs each
+// in a process of its own (this binary, as "basic --fast --ci
+// --scenario=FILE"), several at once, and prints one line per test in the
+// order of the paths, then the summary. Sharding takes every N-th test.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "driver.h"
+#include "junit.h"
+#include "testbench.h"
+
+extern char** environ;
+
+namespace basic {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Test {
+  std::string path;     // the scenario file as the child is given it
+  std::string shown;    // the path in the report lines
+  std::string program;  // a program file beside it, when its header names none; empty none
+};
+
+struct Result {
+  bool done = false;
+  int status = -1;      // the child's exit status; 128 + N for a signal
+  double seconds = 0;   // real time from start to end
+  std::string out;      // the child's standard output
+  std::string err;      // the child's standard error
+  std::string junit;    // the child's report file; empty none
+  std::vector<std::string> records;  // the record parts it was given
+};
+
+struct Running {
+  pid_t pid = -1;
+  size_t test = 0;
+  FILE* out = nullptr;
+  FILE* err = nullptr;
+  timespec started{};
+};
+
+// TABLE: the record options that a test writes for itself and the runner
+// merges (register_suite_record).
+struct SuiteRecord {
+  const char* option;  // "--NAME"
+  void (*merge)(const std::string& target, const std::vector<std::string>& parts);
+};
+SuiteRecord suite_records[8];
+int suite_record_count = 0;
+
+double seconds_since(const timespec& start) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec - start.tv_sec) + static_cast<double>(now.tv_nsec - start.tv_nsec) * 1e-9;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The program beside a scenario without a program header: the .bas file
+// of its folder whose name, less ".bas", begins the scenario's name (the
+// longest such); empty none.
+std::string program_beside(const fs::path& scenario) {
+  ScenarioHeader header;
+  read_scenario_headers({scenario.string()}, header);
+  if (!header.program.empty()) return "";
+  const std::string stem = scenario.stem().string();
+  std::string best;
+  std::error_code code;
+  const fs::path folder = scenario.has_parent_path() ? scenario.parent_path() : fs::path(".");
+  for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+    const fs::path candidate = it->path();
+    if (candidate.extension() != ".bas") continue;
+    const std::string name = candidate.stem().string();
+    if (stem.compare(0, name.size(), name) == 0 && name.size() > fs::path(best).stem().string().size()) {
+      best = candidate.string();
+    }
+  }
+  return best;
+}
+
+// The tests under one path: a scenario file; a program file, with the
+// NAME*.scenario files beside it; or a folder, with every *.scenario under
+// it, sorted. false after a message on standard error.
+bool collect(const std::string& path, std::vector<Test>& tests) {
+  std::error_code code;
+  const fs::file_status status = fs::status(path, code);
+  if (code || !fs::exists(status)) {
+    fprintf(stderr, "basic: --test: '%s' does not exist\n", path.c_str());
+    return false;
+  }
+  if (fs::is_directory(status)) {
+    std::vector<std::string> found;
+    for (fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, code), end;
+         !code && it != end; it.increment(code)) {
+      if (it->is_regular_file(code) && it->path().extension() == ".scenario") found.push_back(it->path().string());
+    }
+    if (code) {
+      fprintf(stderr, "basic: --test: cannot read the folder '%s'\n", path.c_str());
+      return false;
+    }
+    std::sort(found.begin(), found.end());
+    for (const std::string& file : found) {
+      Test test;
+      test.shown = path == "." ? fs::path(file).lexically_relative(".").string() : fs::path(file).lexically_normal().string();
+      test.path = test.shown;
+      test.program = program_beside(file);
+      tests.push_back(test);
+    }
+    return true;
+  }
+  if (ends_with(path, ".bas")) {
+    const fs::path program(path);
+    const std::string stem = program.stem().string();
+    const fs::path folder = program.has_parent_path() ? program.parent_path() : fs::path(".");
+    std::vector<std::string> found;
+    for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+      const fs::path candidate = it->path();
+      if (candidate.extension() == ".scenario" && candidate.stem().string().compare(0, stem.size(), stem) == 0) {
+        found.push_back(program.has_parent_path() ? candidate.string() : candidate.filename().string());
+      }
+    }
+    std::sort(found.begin(), found.end());
+    if (found.empty()) {
+      fprintf(stderr, "basic: --test: no %s*.scenario beside '%s'\n", stem.c_str(), path.c_str());
+      return false;
+    }
+    for (const std::string& file : found) {
+      ScenarioHeader header;
+      read_scenario_headers({file}, header);
+      tests.push_back(Test{file, file, header.program.empty() ? path : ""});
+    }
+    return true;
+  }
+  tests.push_back(Test{path, path, program_beside(path)});
+  return true;
+}
+
+std::string read_all(FILE* file) {
+  std::string text;
+  rewind(file);
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  fclose(file);
+  return text;
+}
+
+// The temporary file name of a part of test index, for a report or a record.
+std::string part_name(const std::string& base, size_t index) { return base + ".test-" + std::to_string(index); }
+
+// Starts test index; false when it could not be started (the result is
+// then filled in).
+bool start(const Test& test, size_t index, const Options& options, const std::string& junit_base,
+           Result& result, Running& running) {
+  std::vector<std::string> words = {"basic", "--fast", "--ci", "--scenario=" + test.path};
+  if (!junit_base.empty()) {
+    result.junit = part_name(junit_base, index);
+    words.push_back("--junit=" + result.junit);
+  }
+  for (const std::string& word : options.passed_on) {
+    bool recorded = false;
+    for (int r = 0; r < suite_record_count; r++) {
+      const std::string prefix = std::string(suite_records[r].option) + "=";
+      if (word.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string part = part_name(word.substr(prefix.size()), index);
+      words.push_back(prefix + part);
+      result.records.push_back(part);
+      recorded = true;
+    }
+    if (!recorded) words.push_back(word);
+  }
+  if (!test.program.empty()) {
+    words.push_back("--");
+    words.push_back(test.program);
+  }
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  running.test = index;
+  running.out = tmpfile();
+  running.err = tmpfile();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (running.out != nullptr) posix_spawn_file_actions_adddup2(&actions, fileno(running.out), 1);
+  if (running.err != nullptr) posix_spawn_file_actions_adddup2(&actions, fileno(running.err), 2);
+  clock_gettime(CLOCK_MONOTONIC, &running.started);
+  const int failed = running.out == nullptr || running.err == nullptr
+                         ? EMFILE
+                         : posix_spawn(&running.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    result.done = true;
+    result.status = EXIT_USAGE;
+    result.err = std::string("basic: --test: cannot start the test: ") + strerror(failed) + "\n";
+    if (running.out != nullptr) fclose(running.out);
+    if (running.err != nullptr) fclose(running.err);
+    running.pid = -1;
+    return false;
+  }
+  return true;
+}
+
+// The first line of text that holds marker, from the marker's end; empty
+// none.
+std::string line_after(const std::string& text, const std::string& marker) {
+  const size_t at = text.find(marker);
+  if (at == std::string::npos) return "";
+  const size_t from = at + marker.size();
+  return text.substr(from, text.find('\n', from) - from);
+}
+
+// What the line of a failing test says after its name.
+std::string failure_reason(const Result& result) {
+  switch (result.status) {
+    case EXIT_EXPECTATION: {
+      std::string reason = line_after(result.err, ": expectation failed: ");
+      if (reason.empty()) {
+        const std::string timed_out = line_after(result.err, ": wait timed out: ");
+        if (!timed_out.empty()) reason = "wait timed out: " + timed_out;
+      }
+      if (reason.empty()) {
+        const std::string missed = line_after(result.err, ": expectation not reached: ");
+        if (!missed.empty()) reason = "not reached: " + missed;
+      }
+      return reason.empty() ? "an expectation failed" : reason;
+    }
+    case EXIT_USAGE: {
+      const std::string first = result.err.substr(0, result.err.find('\n'));
+      if (first.empty()) return "the test could not run (status 2)";
+      return first.find("error: ") != std::string::npos ? first : "error: " + first;
+    }
+    case EXIT_RUN_ERROR: return "run-time error (status 3)";
+    case EXIT_TIMEOUT: return "timed out (status 4)";
+    default:
+      if (result.status > 128) return "killed by signal " + std::to_string(result.status - 128);
+      return "status " + std::to_string(result.status);
+  }
+}
+
+// The testcase of one test: the child's own, renamed, or one made here
+// when it wrote none.
+void add_testcase(pugi::xml_node suite, const Test& test, const Result& result, const Options& options) {
+  pugi::xml_document child;
+  pugi::xml_node testcase;
+  if (!result.junit.empty() && child.load_file(result.junit.c_str())) {
+    testcase = suite.append_copy(child.child("testsuites").child("testsuite").child("testcase"));
+  }
+  if (!testcase) {
+    testcase = suite.append_child("testcase");
+    testcase.append_attribute("name");
+    testcase.append_attribute("classname") = "basic";
+    testcase.append_attribute("time");
+    add_error(testcase, result.status == EXIT_OK || result.status == EXIT_EXPECTATION ? -1 : result.status,
+              options.timeout_seconds);
+    testcase.append_child("system-out").append_child(pugi::node_pcdata).set_value(xml_text(result.out).c_str());
+  }
+  testcase.attribute("name").set_value(test.shown.c_str());
+  char time_text[32];
+  snprintf(time_text, sizeof time_text, "%.3f", result.seconds);
+  testcase.attribute("time").set_value(time_text);
+  if (!result.err.empty()) {
+    testcase.append_child("system-err").append_child(pugi::node_pcdata).set_value(xml_text(result.err).c_str());
+  }
+}
+
+// The shard of this run: --shard, else TEST_TOTAL_SHARDS and
+// TEST_SHARD_INDEX (from 0). false after a message.
+bool find_shard(const Options& options, int& index, int& count) {
+  index = 0;
+  count = 1;
+  if (options.shard_count > 0) {
+    index = options.shard_index;
+    count = options.shard_count;
+    return true;
+  }
+  const char* total = getenv("TEST_TOTAL_SHARDS");
+  const char* shard = getenv("TEST_SHARD_INDEX");
+  if (total == nullptr || *total == '\0') return true;
+  char* end = nullptr;
+  const long n = strtol(total, &end, 10);
+  const bool total_good = *end == '\0' && n >= 1 && n <= 1000000;
+  long k = -1;
+  if (shard != nullptr) k = strtol(shard, &end, 10);
+  if (!total_good || shard == nullptr || *end != '\0' || k < 0 || k >= n) {
+    fprintf(stderr, "basic: --test: TEST_TOTAL_SHARDS=%s and TEST_SHARD_INDEX=%s do not name a shard\n", total,
+            shard == nullptr ? "(unset)" : shard);
+    return false;
+  }
+  index = static_cast<int>(k);
+  count = static_cast<int>(n);
+  return true;
+}
+
+}  // namespace
+
+void register_suite_record(const char* option,
+                           void (*merge)(const std::string& target, const std::vector<std::string>& parts)) {
+  for (int r = 0; r < suite_record_count; r++) {
+    if (strcmp(suite_records[r].option, option) == 0) {
+      suite_records[r].merge = merge;
+      return;
+    }
+  }
+  if (suite_record_count < static_cast<int>(sizeof suite_records / sizeof suite_records[0])) {
+    suite_records[suite_record_count++] = SuiteRecord{option, merge};
+  }
+}
+
+int run_suite(const Options& options) {
+  // Runners that shard look for this file to know that sharding is understood.
+  const char* status_file = getenv("TEST_SHARD_STATUS_FILE");
+  if (status_file != nullptr && *status_file != '\0') {
+    const int fd = open(status_file, O_WRONLY | O_CREAT, 0644);
+    if (fd >= 0) close(fd);
+  }
+  int shard = 0;
+  int shards = 1;
+  if (!find_shard(options, shard, shards)) return EXIT_USAGE;
+  if (!options.scenarios.empty() || options.check) {
+    fprintf(stderr, "basic: --test runs the scenarios it finds: --scenario and --check do not go with it\n");
+    return EXIT_USAGE;
+  }
+
+  std::vector<std::string> paths;
+  for (char* word : options.words) paths.push_back(word);
+  if (paths.empty()) paths.push_back(".");
+  std::vector<Test> all;
+  for (const std::string& path : paths) {
+    if (!collect(path, all)) return EXIT_USAGE;
+  }
+  if (all.empty()) {
+    fprintf(stderr, "basic: --test: no tests (*.scenario files) found\n");
+    return EXIT_EXPECTATION;
+  }
+  std::vector<Test> tests;
+  for (size_t i = 0; i < all.size(); i++) {
+    if (static_cast<int>(i % static_cast<size_t>(shards)) == shard) tests.push_back(all[i]);
+  }
+
+  int jobs = options.jobs;
+  if (jobs <= 0) {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    jobs = cores > 0 ? static_cast<int>(cores) : 1;
+  }
+  std::string junit_base;
+  if (!options.junit.empty()) {
+    // The tests' own reports, in TMPDIR (or /tmp), removed once merged.
+    const char* folder = getenv("TMPDIR");
+    std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/basic-junit-XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd >= 0) close(fd);
+    junit_base = name;
+  }
+
+  timespec began;
+  clock_gettime(CLOCK_MONOTONIC, &began);
+  std::vector<Result> results(tests.size());
+  std::vector<Running> running;
+  size_t next = 0;
+  size_t printed = 0;
+  int passed = 0;
+  int failed = 0;
+  auto print_ready = [&]() {
+    while (printed < tests.size() && results[printed].done) {
+      const Result& result = results[printed];
+      if (result.status == EXIT_OK) {
+        passed++;
+        printf("PASS %s %.2fs\n", tests[printed].shown.c_str(), result.seconds);
+      } else {
+        failed++;
+        printf("FAIL %s: %s\n", tests[printed].shown.c_str(), failure_reason(result).c_str());
+      }
+      fflush(stdout);
+      printed++;
+    }
+  };
+  while (printed < tests.size()) {
+    while (next < tests.size() && static_cast<int>(running.size()) < jobs) {
+      Running slot;
+      if (start(tests[next], next, options, junit_base, results[next], slot)) running.push_back(slot);
+      next++;
+    }
+    print_ready();
+    if (running.empty()) continue;
+    int status = 0;
+    const pid_t pid = waitpid(-1, &status, 0);
+    if (pid < 0) continue;
+    for (size_t r = 0; r < running.size(); r++) {
+      if (running[r].pid != pid) continue;
+      Result& result = results[running[r].test];
+      result.seconds = seconds_since(running[r].started);
+      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      result.out = read_all(running[r].out);
+      result.err = read_all(running[r].err);
+      result.done = true;
+      running.erase(running.begin() + static_cast<std::ptrdiff_t>(r));
+      break;
+    }
+    print_ready();
+  }
+  printf("%d passed, %d failed\n", passed, failed);
+  fflush(stdout);
+
+  // The records each test wrote, merged into what was asked for.
+  for (int r = 0; r < suite_record_count; r++) {
+    const std::string prefix = std::string(suite_records[r].option) + "=";
+    for (const std::string& word : options.passed_on) {
+      if (word.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string target = word.substr(prefix.size());
+      std::vector<std::string> parts;
+      for (size_t i = 0; i < tests.size(); i++) {
+        const std::string part = part_name(target, i);
+        if (access(part.c_str(), F_OK) == 0) parts.push_back(part);
+      }
+      suite_records[r].merge(target, parts);
+      for (const std::string& part : parts) std::remove(part.c_str());
+    }
+  }
+
+  int code = failed > 0 ? EXIT_EXPECTATION : EXIT_OK;
+  if (!options.junit.empty()) {
+    pugi::xml_document document;
+    pugi::xml_node suite = begin_report(document, "basic --test");
+    for (size_t i = 0; i < tests.size(); i++) {
+      add_testcase(suite, tests[i], results[i], options);
+      if (!results[i].junit.empty()) std::remove(results[i].junit.c_str());
+    }
+    end_report(suite, seconds_since(began));
+    if (!save_report(document, options.junit)) code = EXIT_USAGE;
+  }
+  if (!junit_base.empty()) std::remove(junit_base.c_str());
+  return code;
+}
+
+}  // namespace basic
