@@ -405,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(Panel, PanelWayOut, ::testing::ValuesIn(kWaysOut),
 
 // With the pauses on, a run that ends by itself shows how it ended until
 // a key closes the panel; then the whole output is printed, in order and
-// once, and the specified pause follows.
+// once, and the usual pause follows.
 TEST_F(PanelTest, OutputIsPrintedOnceInOrderAfterThePanelCloses) {
   ASSERT_TRUE(start(kPrintsAndEnds, std::string("\"$B\" --panel prog.bas") + kStatus));
   std::string seen;
