@@ -56,6 +56,17 @@ void console_begin();
 // changed or when called twice.
 void console_end();
 
+// A full-screen view of the run (the test bench's panel) takes part in
+// the ways out through these two, null unless such a view is up.
+// screen_released is called on every path that restores the saved modes
+// (the ending signals, Ctrl-Z before the stop, console_end), just before
+// they are restored: it puts the screen back as the shell had it.
+// screen_reclaimed is called once the run's modes are back in force in the
+// foreground after a stop (fg): the view then redraws. Both may run inside
+// a signal handler and must be async-signal-safe.
+extern void (*volatile screen_released)();
+extern void (*volatile screen_reclaimed)();
+
 // 1 when standard output is a terminal (then output is flushed after each
 // output statement).
 int output_is_terminal();

@@ -27,6 +27,8 @@
 namespace basic {
 
 int (*flush_on_signal)(int) = nullptr;
+void (*volatile screen_released)() = nullptr;
+void (*volatile screen_reclaimed)() = nullptr;
 
 namespace {
 
@@ -96,8 +98,10 @@ void set_modes(const struct termios* modes) {
 }
 
 // Puts the saved modes back when the run's may be in force; otherwise does
-// nothing, so it is safe twice and from a handler racing console_end.
+// nothing, so it is safe twice and from a handler racing console_end. A
+// full-screen view gives its screen back first.
 void restore_modes() {
+  if (screen_released != nullptr) screen_released();
   if (modes_applied == 0) return;
   set_modes(&saved_modes);
   modes_applied = 0;
@@ -111,6 +115,7 @@ void apply_run_modes() {
   if (modes_saved == 0 || tcgetpgrp(0) != getpgrp()) return;
   modes_applied = 1;
   set_modes(&run_modes);
+  if (screen_reclaimed != nullptr) screen_reclaimed();
 }
 
 // The first time the process is found in the terminal's foreground group

@@ -21,6 +21,8 @@
 
 namespace basic {
 
+PanelView panel_view;
+
 namespace {
 
 // The options of the run in progress, for the hooks.
@@ -112,10 +114,12 @@ void start_watching(const char* text) {
   start_records();
   start_observing(text);
   if (run_watch != nullptr) run_watch_at = run_watch(0);
+  if (current->panel) panel_view.open(*current, text);
 }
 
 // After the run: the end expectations and the status.
 int finish_run(RunEnd end) {
+  if (current->panel) panel_view.close(end, !(current->ci || current->no_pause));
   if (current->ci && end == RUN_ERROR) report_run_error(run_text);
   settle_observing();
   const int missed = finish_scenario(run_ticks, timing.freq);
@@ -171,6 +175,14 @@ int run_options(int argc, char** argv) {
   }
   if (options.check) return account_for_write_errors(run_checker(options));
   use_decoded_lines = !options.no_cache;
+  if (options.panel) {
+    const char* why = panel_view.unusable == nullptr ? "this build has no panel" : panel_view.unusable();
+    if (why != nullptr) {
+      fprintf(stderr, "basic: --panel: %s\n", why);
+      if (pauses) pause_for_key();
+      return status(options, EXIT_USAGE);
+    }
+  }
 
   // What the scenarios' header lines say, where the command line is silent.
   header = ScenarioHeader{};

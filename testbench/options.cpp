@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdlib>
 
 #include "testbench.h"
 #include "calendar.h"
@@ -48,6 +49,10 @@ constexpr const char* HELP_TEXT =
     "  --test [PATH...]    run every test (*.scenario) under the paths (default: this folder)\n"
     "  -j N, --jobs=N      with --test: N tests at once (default: the cores)\n"
     "  --shard=K/N         with --test: only shard K of N (1 to N); also TEST_TOTAL_SHARDS/TEST_SHARD_INDEX\n"
+    "  --panel             a live view of the device in the terminal: points, program, output;\n"
+    "                      keys change points, step, pause and set breakpoints\n"
+    "  --break=LINE        the panel stops before that editor line (may be given more than once)\n"
+    "  --break-when=COND   the panel stops when NAME OP VALUE becomes true (may be repeated)\n"
     "  --no-cache          parse every line afresh each time it runs (the reference; same output, slower)\n"
     "  --help, --version   this text, the version\n"
     "\n"
@@ -82,6 +87,10 @@ enum OptionCode : int {
   OPT_TEST,
   OPT_JOBS,
   OPT_SHARD,
+  // The panel.
+  OPT_PANEL,
+  OPT_BREAK,
+  OPT_BREAK_WHEN,
 };
 
 // TABLE: the options; those with a value take it after "=".
@@ -114,6 +123,10 @@ constexpr struct option long_options[] = {
     {"test", no_argument, nullptr, OPT_TEST},
     {"jobs", required_argument, nullptr, OPT_JOBS},
     {"shard", required_argument, nullptr, OPT_SHARD},
+    // The panel.
+    {"panel", no_argument, nullptr, OPT_PANEL},
+    {"break", required_argument, nullptr, OPT_BREAK},
+    {"break-when", required_argument, nullptr, OPT_BREAK_WHEN},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -393,6 +406,25 @@ int parse_options(int argc, char** argv, Options& options) {
         options.shard_count = n;
         break;
       }
+      case OPT_PANEL: options.panel = true; break;
+      case OPT_BREAK: {
+        char* end = nullptr;
+        const long line = strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || line < 1 || line > 100000) {
+          return bad(std::string("--break: '") + optarg + "' is not an editor line (1, 2, ...)");
+        }
+        options.breaks.push_back(static_cast<int>(line));
+        break;
+      }
+      case OPT_BREAK_WHEN: {
+        Condition condition;
+        std::string why;
+        if (!parse_condition(optarg, condition, why)) {
+          return bad(std::string("--break-when: '") + optarg + "': " + why);
+        }
+        options.break_whens.push_back(condition);
+        break;
+      }
       case ':': return bad("option '" + option_name(word) + "' needs a value");
       default:
         if (optopt != 0) {
@@ -409,6 +441,9 @@ int parse_options(int argc, char** argv, Options& options) {
   if (version) {
     fputs(VERSION_TEXT, stdout);
     return 1;
+  }
+  if (!options.panel && (!options.breaks.empty() || !options.break_whens.empty())) {
+    return bad(std::string(options.breaks.empty() ? "--break-when" : "--break") + " stops the panel's run: it needs --panel");
   }
   return 0;
 }

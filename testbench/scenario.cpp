@@ -1223,6 +1223,29 @@ int64_t ticks_to_ms(int64_t ticks, int64_t frequency) {
   return ticks / frequency * 1000 + ticks % frequency * 1000 / frequency;
 }
 
+bool parse_condition(const std::string& text, Condition& condition, std::string& why) {
+  std::string name, op, value;
+  if (!split_assignment(text, name, op, value)) {
+    why = "expected NAME OP VALUE";
+    return false;
+  }
+  if (!parse_point_name(name, condition.var_type, condition.var_id)) {
+    why = "unknown name '" + name + "'";
+    return false;
+  }
+  condition.op = operator_code(op);
+  if (condition.op == NONE) {
+    why = "'" + op + "' is not one of = < > <= >= <>";
+    return false;
+  }
+  if (!parse_value(value, condition.value)) {
+    why = "'" + value + "' is not a value";
+    return false;
+  }
+  condition.shown = name + " " + op + " " + value;
+  return true;
+}
+
 std::string format_ticks(int64_t ticks, int64_t frequency) {
   char buffer[48];
   show_ticks(ticks, frequency, buffer);

@@ -14,6 +14,15 @@
 
 namespace basic {
 
+// A condition NAME OP VALUE on a variable or point (--break-when).
+struct Condition {
+  int8_t var_type = -1;  // VT_* of the name
+  int8_t var_id = -1;    // its index within the kind
+  int8_t op = -1;        // CMP_*
+  float value = 0;       // compared as IF compares
+  std::string shown;     // as written, for messages
+};
+
 struct Options {
   bool fast = false;      // virtual time: every pass takes one step period
   bool ci = false;        // unattended: no pause, the exit status tells the outcome
@@ -50,6 +59,11 @@ struct Options {
   std::vector<std::string> passed_on;  // option words that --test gives every test it runs
   std::vector<std::string> owned;      // storage of the positional words taken from a scenario header
   std::string description;             // the scenarios' description header; empty none
+  // The panel: a live view of the device in the terminal, with stepping
+  // and breakpoints.
+  bool panel = false;                  // --panel
+  std::vector<int> breaks;             // --break=LINE: editor lines, in order
+  std::vector<Condition> break_whens;  // --break-when=NAME OP VALUE, in order
 };
 
 // What the header lines of the scenario files say (the first file that
@@ -115,6 +129,30 @@ void unwatch_output();
 
 // The exit status of a run stopped by --timeout.
 constexpr int EXIT_TIMEOUT = 4;
+
+
+// The panel as the test bench sees it: installed by the program that links
+// it (app/main.cpp); every member null otherwise, and --panel is refused.
+struct PanelView {
+  // Why the panel cannot run here (standard input or output not a
+  // terminal, a terminal type without a description), or nullptr.
+  const char* (*unusable)() = nullptr;
+  // Before the first pass, after the watches and the trace are in place:
+  // takes the screen, and puts itself in the run loop's step, counter and
+  // keyboard and on the console (text is the program).
+  void (*open)(const Options& options, const char* text) = nullptr;
+  // After the run loop returned: shows how the run ended (and waits for a
+  // key when pauses is set and the user did not end the run), gives the
+  // screen, the host, the step and the console back, then writes the whole
+  // console output of the run to the console file.
+  void (*close)(RunEnd end, bool pauses) = nullptr;
+};
+extern PanelView panel_view;
+
+// "NAME OP VALUE" as a scenario's expectation writes it (OP one of = < >
+// <= >= <>, VALUE a number, mm/dd/yyyy or hh:mm:ss); false with what is
+// wrong in why.
+bool parse_condition(const std::string& text, Condition& condition, std::string& why);
 
 // Parses the command line: words that begin with "--" are options
 // wherever they stand ("--" alone ends them), the rest are positional.

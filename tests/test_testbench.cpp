@@ -853,6 +853,17 @@ TEST_F(BenchOptions, BadOptionsGiveOneLineNamingTheOption) {
       {"--trace=on", "--trace"},
       {"--help=1", "--help"},
       {"--version=2", "--version"},
+      // The panel's options.
+      {"--panel=1", "--panel"},
+      {"--break", "--break"},
+      {"--break=0", "--break"},
+      {"--break=2x", "--break"},
+      {"--break=3", "--break"},  // without --panel
+      {"--break-when", "--break-when"},
+      {"--break-when=a", "--break-when"},
+      {"--break-when=zz>1", "--break-when"},
+      {"--break-when=a=>1", "--break-when"},
+      {"--break-when=a>1", "--break-when"},  // without --panel
   };
   struct Mode {
     std::vector<std::string> before;
