@@ -725,13 +725,38 @@ void draw_output() {
   }
 }
 
+// Writes a capability of the terminal, if it has it, with putp: to
+// standard output's stdio buffer, which the caller flushes.
+void put_capability(const char* name) {
+  const char* text = tigetstr(name);
+  if (text != nullptr && text != reinterpret_cast<const char*>(-1)) putp(text);
+}
+
+// Back from a stop: curses mode again, everything redrawn. The
+// screen_released hook gave the screen back at the stop and the shell has
+// written below the run's output since, so nothing may leave the screen
+// again here: endwin would write its way out a second time on the shell's
+// screen (the cursor to the last row, rmcup back to where the alternate
+// screen was first entered), and the alternate screen entered next would
+// keep that place, so that whatever follows the panel at its close would
+// overwrite the shell's lines. Curses mode is therefore put back by hand:
+// the modes, the alternate screen and its scrolling region, the keypad,
+// the hidden cursor, and a screen curses clears and draws whole.
+void reclaim_screen() {
+  put_capability("smcup");
+  const char* region = tigetstr("csr");
+  if (region != nullptr && region != reinterpret_cast<const char*>(-1)) putp(tiparm(region, 0, LINES - 1));
+  put_capability("civis");
+  fflush(stdout);
+  reset_prog_mode();
+  keypad(stdscr, TRUE);  // at once, not at the next read of a key
+  clearok(curscr, TRUE);
+}
+
 void draw() {
   if (reclaimed != 0) {
-    // Back from a stop: curses mode again, everything redrawn.
     reclaimed = 0;
-    endwin();
-    refresh();
-    keypad(stdscr, TRUE);  // at once, not at the next read of a key
+    reclaim_screen();
     P.full = true;
   }
   if (P.full) {
