@@ -31,24 +31,34 @@ void pause_for_key() {
   out_flush();
 }
 
-char* load_text(const char* path, size_t& length) {
-  length = 0;
-  // Opened without blocking: a FIFO without a writer would block the open
-  // for ever. Its read then gives the end at once.
+int open_input(const char* path, InputRefusal& refusal) {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat info;
-  if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (fd < 0 || fstat(fd, &info) != 0) {
     if (fd >= 0) close(fd);
-    out_printf("File not found.\n");
-    return nullptr;
+    refusal = INPUT_UNREADABLE;
+    return -1;
   }
   if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
     close(fd);
-    out_printf("Not a regular file or a pipe: it cannot be loaded.\n");
-    return nullptr;
+    refusal = S_ISDIR(info.st_mode) ? INPUT_DIRECTORY : INPUT_OTHER_KIND;
+    return -1;
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  refusal = INPUT_OPENED;
+  return fd;
+}
+
+char* load_text(const char* path, size_t& length) {
+  length = 0;
+  InputRefusal refusal;
+  const int fd = open_input(path, refusal);
+  if (fd < 0) {
+    out_printf(refusal == INPUT_OTHER_KIND ? "Not a regular file or a pipe: it cannot be loaded.\n"
+                                           : "File not found.\n");
+    return nullptr;
+  }
   // One character beyond the limit tells a text too large.
   const size_t capacity = static_cast<size_t>(TEXT_LIMIT) + 1;
   char* text = static_cast<char*>(malloc(capacity + 1));

@@ -58,7 +58,22 @@ int run_basic(int argc, char** argv);
 // a line break.
 void pause_for_key();
 
-// Opens path without blocking (a FIFO without a writer reads as empty)
+// Why open_input refused a path.
+enum InputRefusal : int8_t {
+  INPUT_OPENED = 0,      // not refused
+  INPUT_UNREADABLE = 1,  // missing, unreadable, or fstat failed
+  INPUT_DIRECTORY = 2,   // a directory
+  INPUT_OTHER_KIND = 3,  // a device, a socket: neither a regular file nor a pipe
+};
+
+// Opens path for reading as every input of the program is opened: the
+// open does not block (a FIFO without a writer would block it for ever;
+// its read then gives the end at once), only a regular file or a pipe is
+// accepted, and the descriptor returned blocks again (a pipe with a writer
+// is read to its end). -1 with the reason in refusal otherwise.
+int open_input(const char* path, InputRefusal& refusal);
+
+// Opens path with open_input (a FIFO without a writer reads as empty)
 // and reads a regular file or a pipe to its end or its first NUL, keeping
 // at most TEXT_LIMIT + 1 characters, NUL after them: memory stays bounded
 // however large the file. length is the text's length up to its first

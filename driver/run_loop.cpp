@@ -26,7 +26,6 @@ void derive_timing(int64_t frequency) {
 
 RunEnd run_loop() {
   int64_t ctr1 = 0;
-  int64_t ctr2 = 0;
   int64_t step_ticks = 0;
   int64_t second_ticks = 0;
   int64_t tenth_ticks = 0;
@@ -36,10 +35,10 @@ RunEnd run_loop() {
   step_line_pos = NONE;
   for (;;) {
     // The previous pass from its first reading to this pass's first: the
-    // time after its second reading (ctr2) counts too, so no tick is lost
-    // between passes. The first pass measures nothing.
+    // time after its second reading counts too, so no tick is lost between
+    // passes. The first pass measures nothing.
     const int64_t start = host.counter();
-    const int64_t elapsed = measured ? (ctr2 - ctr1) + (start - ctr2) : 0;
+    const int64_t elapsed = measured ? start - ctr1 : 0;
     measured = true;
     ctr1 = start;
 
@@ -82,7 +81,9 @@ RunEnd run_loop() {
         if (key == 27) return RUN_ESC;
       }
     }
-    ctr2 = host.counter();
+    // The pass's second reading, as the pass is specified; the virtual
+    // counter moves one step period on it.
+    host.counter();
   }
 }
 

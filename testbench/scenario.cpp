@@ -8,8 +8,6 @@
 // run loop between steps) begins each line at its moment and, while a
 // window, a ramp or an interval is open, asks to be called again at the
 // next pass, so that these are evaluated at every step.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +23,7 @@
 #include "testbench.h"
 #include "calendar.h"
 #include "console.h"
+#include "driver.h"
 #include "exec.h"
 #include "names.h"
 #include "observe.h"
@@ -621,24 +620,17 @@ size_t comment_start(const std::string& line) {
 constexpr size_t kLongestLine = 4096;
 constexpr int kMostErrors = 20;
 
-// Opens a scenario file without blocking (a FIFO without a writer reads
-// as empty) and accepts a regular file or a pipe; nullptr with the reason
-// in refused otherwise.
+// Opens a scenario file with open_input (a FIFO without a writer reads as
+// empty); nullptr with the reason in refused otherwise.
 FILE* open_scenario(const char* path, const char*& refused) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  InputRefusal refusal;
+  const int fd = open_input(path, refusal);
   if (fd < 0) {
-    refused = "cannot read the scenario file";
+    refused = refusal == INPUT_DIRECTORY    ? "the scenario is a directory, not a file"
+              : refusal == INPUT_OTHER_KIND ? "the scenario is not a regular file or a pipe"
+                                            : "cannot read the scenario file";
     return nullptr;
   }
-  struct stat info = {};
-  if (fstat(fd, &info) != 0 || (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode))) {
-    refused = S_ISDIR(info.st_mode) ? "the scenario is a directory, not a file"
-                                    : "the scenario is not a regular file or a pipe";
-    close(fd);
-    return nullptr;
-  }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   FILE* file = fdopen(fd, "r");
   if (file == nullptr) {
     close(fd);

@@ -1,6 +1,4 @@
 // Writing diagnostics (gcc form or GitHub annotations) and checking files.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver.h"
 #include "lint.h"
 #include "state.h"
 
@@ -30,31 +29,23 @@ std::string escaped(const std::string& s, bool property) {
   return out;
 }
 
-// Reads a regular file or a pipe (opened without blocking, so a FIFO
-// without a writer reads as empty) into bytes, keeping at most KEPT bytes
+// Reads a regular file or a pipe (opened with open_input) into bytes, keeping at most KEPT bytes
 // so that memory stays bounded however large the file; length is the
 // text's length up to its first NUL, counted on past what is kept. false
 // when it cannot be opened or read, or is another kind of file.
 constexpr size_t KEPT = 65536;  // twice the largest program, NULs included
 
 bool read_file(const char* path, std::string& bytes, size_t& length) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  InputRefusal refusal;
+  const int fd = open_input(path, refusal);
   if (fd < 0) return false;
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
-    close(fd);
-    return false;
-  }
-  // A pipe with a writer is read as a pipe: blocking until its end.
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   char buffer[65536];
   bool nul_seen = false;
   bool failed = false;
   length = 0;
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       failed = true;
       break;
