@@ -1,8 +1,13 @@
 #include "support.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
 #include "console.h"
 #include "host.h"
 #include "state.h"
+#include "testbench.h"
 
 namespace testing_support {
 
@@ -58,5 +63,41 @@ void install_scripted_host(int64_t frequency, int64_t advance) {
 }
 
 void restore_host() { basic::host = basic::platform_host; }
+
+Outcome run_words(const std::vector<std::string>& words, int64_t frequency, int64_t advance,
+                  const std::vector<std::pair<int64_t, int>>& keys) {
+  std::vector<std::string> storage = {"basic"};
+  storage.insert(storage.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (std::string& word : storage) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  basic::restore_start_state();
+  stop_capture();
+  install_scripted_host(frequency, advance);
+  script.keys = keys;
+  Outcome outcome;
+  std::fflush(stdout);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  outcome.status = basic::run_testbench(static_cast<int>(storage.size()), argv.data());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  outcome.err = ::testing::internal::GetCapturedStderr();
+  outcome.out = ::testing::internal::GetCapturedStdout();
+  outcome.pauses = script.pauses;
+  return outcome;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
 
 }  // namespace testing_support

@@ -37,4 +37,23 @@ extern Script script;
 void install_scripted_host(int64_t frequency, int64_t advance);
 void restore_host();
 
+// What a whole run of the test bench gave.
+struct Outcome {
+  int status = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int pauses = 0;   // waits for a key
+};
+
+// Runs basic with the words (word 0 is added) in-process through
+// run_testbench, from the start state, on the scripted host (frequency,
+// advance) with the keys at their counter readings, and captures both
+// standard streams.
+Outcome run_words(const std::vector<std::string>& words, int64_t frequency, int64_t advance,
+                  const std::vector<std::pair<int64_t, int>>& keys = {});
+
+// The lines of a text, each without its line feed (a last line without
+// one included).
+std::vector<std::string> lines_of(const std::string& text);
+
 }  // namespace testing_support

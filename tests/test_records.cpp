@@ -32,6 +32,8 @@
 
 namespace {
 
+using testing_support::lines_of;
+using testing_support::Outcome;
 using testing_support::script;
 using Json = nlohmann::json;
 
@@ -51,14 +53,6 @@ std::string read_all(const std::string& path) {
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 // Runs a command through the shell; its standard output, and its status.
 int shell(const std::string& command, std::string* output = nullptr) {
   FILE* pipe = popen(command.c_str(), "r");
@@ -71,12 +65,6 @@ int shell(const std::string& command, std::string* output = nullptr) {
   if (output != nullptr) *output = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 class Records : public ::testing::Test {
  protected:
@@ -104,25 +92,7 @@ class Records : public ::testing::Test {
   // Runs basic with the words (word 0 is added) on the scripted host,
   // with the keys at their counter readings, and captures both streams.
   Outcome run(const std::vector<std::string>& words, const std::vector<std::pair<int64_t, int>>& keys = {}) {
-    std::vector<std::string> storage = {"basic"};
-    storage.insert(storage.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (std::string& word : storage) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    basic::restore_start_state();
-    testing_support::stop_capture();
-    testing_support::install_scripted_host(10000000, 1600);
-    script.keys = keys;
-    Outcome outcome;
-    std::fflush(stdout);
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    outcome.status = basic::run_testbench(static_cast<int>(storage.size()), argv.data());
-    std::fflush(stdout);
-    std::fflush(stderr);
-    outcome.err = ::testing::internal::GetCapturedStderr();
-    outcome.out = ::testing::internal::GetCapturedStdout();
-    return outcome;
+    return testing_support::run_words(words, 10000000, 1600, keys);
   }
 
  private:

@@ -25,27 +25,12 @@
 
 namespace {
 
+using testing_support::lines_of;
+using testing_support::Outcome;
+
 std::string fixture(const std::string& name) {
   const std::string here = __FILE__;
   return here.substr(0, here.find_last_of('/') + 1) + "testbench/" + name;
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 class Standalone : public ::testing::Test {
@@ -70,24 +55,7 @@ class Standalone : public ::testing::Test {
   }
 
   Outcome run(const std::vector<std::string>& words) {
-    std::vector<std::string> storage = {"basic"};
-    storage.insert(storage.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (std::string& word : storage) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    basic::restore_start_state();
-    testing_support::stop_capture();
-    testing_support::install_scripted_host(10000000, 1600);
-    Outcome outcome;
-    std::fflush(stdout);
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    outcome.status = basic::run_testbench(static_cast<int>(storage.size()), argv.data());
-    std::fflush(stdout);
-    std::fflush(stderr);
-    outcome.err = ::testing::internal::GetCapturedStderr();
-    outcome.out = ::testing::internal::GetCapturedStdout();
-    return outcome;
+    return testing_support::run_words(words, 10000000, 1600);
   }
 
   // Runs program with a scenario of the given lines, fast and unattended.

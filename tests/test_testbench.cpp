@@ -32,6 +32,8 @@
 
 namespace {
 
+using testing_support::lines_of;
+using testing_support::Outcome;
 using testing_support::script;
 
 // ---- Fixtures ----
@@ -50,26 +52,6 @@ constexpr int64_t kFrequency = 10000000;
 constexpr int64_t kAdvance = 800;
 
 // What a run left behind.
-struct Outcome {
-  int status = -1;
-  std::string out;  // standard output
-  std::string err;  // standard error
-  int pauses = 0;   // waits for a key
-};
-
-// The lines of a text, each without its line feed.
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // Whether a line of standard error is the trace of a step:
 // "[+SECONDS.mmm] LINE: text" (a change shows a name, not a number).
 bool is_step_trace(const std::string& line) {
@@ -123,27 +105,7 @@ class BenchTest : public ::testing::Test {
   // Runs basic with the words (word 0 is added) from the start state, on
   // the scripted host with the given keys, and captures both streams.
   Outcome run(const std::vector<std::string>& words, const std::vector<std::pair<int64_t, int>>& keys = {}) {
-    std::vector<std::string> storage = {"basic"};
-    storage.insert(storage.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (std::string& word : storage) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    basic::restore_start_state();
-    testing_support::stop_capture();
-    testing_support::install_scripted_host(kFrequency, kAdvance);
-    script.keys = keys;
-    Outcome outcome;
-    std::fflush(stdout);
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    outcome.status = basic::run_testbench(static_cast<int>(storage.size()), argv.data());
-    std::fflush(stdout);
-    std::fflush(stderr);
-    outcome.err = ::testing::internal::GetCapturedStderr();
-    outcome.out = ::testing::internal::GetCapturedStdout();
-    outcome.pauses = script.pauses;
-    return outcome;
+    return testing_support::run_words(words, kFrequency, kAdvance, keys);
   }
 
  private:
