@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "console.h"
@@ -86,6 +88,25 @@ Outcome run_words(const std::vector<std::string>& words, int64_t frequency, int6
   outcome.out = ::testing::internal::GetCapturedStdout();
   outcome.pauses = script.pauses;
   return outcome;
+}
+
+void RunFixture::TearDown() {
+  stop_capture();
+  restore_host();
+  basic::restore_start_state();
+  for (const std::string& path : written_) std::remove(path.c_str());
+}
+
+std::string RunFixture::write_file(const std::string& name, const std::string& content) {
+  const std::string path = ::testing::TempDir() + prefix_ + std::to_string(getpid()) + "_" + name;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  EXPECT_NE(file, nullptr) << path;
+  if (file != nullptr) {
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+  }
+  written_.push_back(path);
+  return path;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -3,8 +3,11 @@
 // counter and keys advance as the test says.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -51,6 +54,21 @@ struct Outcome {
 // standard streams.
 Outcome run_words(const std::vector<std::string>& words, int64_t frequency, int64_t advance,
                   const std::vector<std::pair<int64_t, int>>& keys = {});
+
+// A fixture of whole runs: after each test the console, the host and
+// every global are put back, and the files the test wrote are removed.
+class RunFixture : public ::testing::Test {
+ protected:
+  // prefix starts the names of the temporary files.
+  explicit RunFixture(std::string prefix) : prefix_(std::move(prefix)) {}
+  void TearDown() override;
+  // Writes content to a temporary file of this test and returns its path.
+  std::string write_file(const std::string& name, const std::string& content);
+
+ private:
+  std::string prefix_;
+  std::vector<std::string> written_;
+};
 
 // The lines of a text, each without its line feed (a last line without
 // one included).

@@ -33,26 +33,9 @@ std::string fixture(const std::string& name) {
   return here.substr(0, here.find_last_of('/') + 1) + "testbench/" + name;
 }
 
-class Standalone : public ::testing::Test {
+class Standalone : public testing_support::RunFixture {
  protected:
-  void TearDown() override {
-    testing_support::stop_capture();
-    testing_support::restore_host();
-    basic::restore_start_state();
-    for (const std::string& path : written_) std::remove(path.c_str());
-  }
-
-  std::string write_file(const std::string& name, const std::string& content) {
-    const std::string path = ::testing::TempDir() + "standalone_" + std::to_string(getpid()) + "_" + name;
-    FILE* file = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(file, nullptr) << path;
-    if (file != nullptr) {
-      std::fwrite(content.data(), 1, content.size(), file);
-      std::fclose(file);
-    }
-    written_.push_back(path);
-    return path;
-  }
+  Standalone() : RunFixture("standalone_") {}
 
   Outcome run(const std::vector<std::string>& words) {
     return testing_support::run_words(words, 10000000, 1600);
@@ -71,8 +54,6 @@ class Standalone : public ::testing::Test {
 
   std::string last_scenario_;
 
- private:
-  std::vector<std::string> written_;
 };
 
 // ---- Windows, intervals, waits ----

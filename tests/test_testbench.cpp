@@ -80,36 +80,15 @@ std::string program_output(const std::string& out) {
   return rest;
 }
 
-class BenchTest : public ::testing::Test {
+class BenchTest : public testing_support::RunFixture {
  protected:
-  void TearDown() override {
-    testing_support::stop_capture();
-    testing_support::restore_host();
-    basic::restore_start_state();
-    for (const std::string& path : written_) std::remove(path.c_str());
-  }
-
-  // Writes content to a temporary file of this test and returns its path.
-  std::string write_file(const std::string& name, const std::string& content) {
-    const std::string path = ::testing::TempDir() + "bench_" + std::to_string(getpid()) + "_" + name;
-    FILE* file = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(file, nullptr) << path;
-    if (file != nullptr) {
-      std::fwrite(content.data(), 1, content.size(), file);
-      std::fclose(file);
-    }
-    written_.push_back(path);
-    return path;
-  }
+  BenchTest() : RunFixture("bench_") {}
 
   // Runs basic with the words (word 0 is added) from the start state, on
   // the scripted host with the given keys, and captures both streams.
   Outcome run(const std::vector<std::string>& words, const std::vector<std::pair<int64_t, int>>& keys = {}) {
     return testing_support::run_words(words, kFrequency, kAdvance, keys);
   }
-
- private:
-  std::vector<std::string> written_;
 };
 
 // The suites, one per part of the bench.
