@@ -53,7 +53,6 @@ class Standalone : public testing_support::RunFixture {
   }
 
   std::string last_scenario_;
-
 };
 
 // ---- Windows, intervals, waits ----
