@@ -51,23 +51,22 @@ void do_continue() {
   P.mode = MODE_RUN;
 }
 
-void do_step() {
+// Lets a held run go on in mode; a running one is asked to pause first
+// (false).
+bool let_go(Mode mode) {
   if (!P.paused) {
     P.pause_requested = true;
-    return;
+    return false;
   }
   P.paused = false;
-  P.mode = MODE_STEP;
+  P.mode = mode;
+  return true;
 }
 
+void do_step() { let_go(MODE_STEP); }
+
 void do_next() {
-  if (!P.paused) {
-    P.pause_requested = true;
-    return;
-  }
-  P.paused = false;
-  P.mode = MODE_NEXT;
-  P.next_depth = block_depth();
+  if (let_go(MODE_NEXT)) P.next_depth = block_depth();
 }
 
 void do_quit() { P.quit = true; }
