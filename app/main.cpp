@@ -1,5 +1,6 @@
-// basic FILE [mm/dd/yyyy] [hh:mm:ss] [--OPTION...]: the specified
-// simulator, or the test bench when any word is an option.
+// basic FILE [mm/dd/yyyy] [hh:mm:ss] [--OPTION...]: the plain simulator
+// (banner, load, syntax pass, run, the pause at the end), or the test
+// bench when any word is an option.
 #include "console.h"
 #include "driver.h"
 #include "host.h"

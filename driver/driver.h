@@ -1,7 +1,8 @@
 // The program: banner, command line, loading, the syntax pass, the run
 // and the common exit with its pause. What is built around the simulator
 // (the test bench) takes part only through the hooks below; with the
-// default hooks this is exactly the specified program.
+// default hooks it is the plain simulator: exit status 0 on every path,
+// a pause for a key at every way out.
 #pragma once
 
 #include <cstddef>
@@ -10,8 +11,8 @@
 
 namespace basic {
 
-// Exit statuses. The specified program returns 0 on every path; the
-// others are returned only when DriverHooks::exit_statuses is set.
+// Exit statuses. With the default hooks the program returns 0 on every
+// path; the others are returned only when DriverHooks::exit_statuses is set.
 enum : int {
   EXIT_OK = 0,           // the run ended and every expectation held
   EXIT_EXPECTATION = 1,  // an expectation failed or was not reached; --check: the check failed
@@ -23,7 +24,7 @@ enum : int {
 // How a caller around the simulator takes part in one run. Every hook may
 // be null (then nothing happens at that point).
 struct DriverHooks {
-  bool pauses = true;          // every way out waits for a key, as specified
+  bool pauses = true;          // every way out waits for a key (the plain simulator's way)
   bool exit_statuses = false;  // the status tells the outcome; else 0 on every path
   // After the date and time words have set clock, before the file is
   // loaded. false leaves at once (the pause, EXIT_USAGE); the hook has
@@ -49,7 +50,7 @@ struct DriverHooks {
 // prints through the console.
 int run_words(int count, char* const* words, const DriverHooks& hooks);
 
-// The specified program for the command-line words (word 0 is the
+// The plain simulator for the command-line words (word 0 is the
 // program's name, not used): run_words with the default hooks.
 int run_basic(int argc, char** argv);
 

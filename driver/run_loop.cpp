@@ -81,8 +81,8 @@ RunEnd run_loop() {
         if (key == 27) return RUN_ESC;
       }
     }
-    // The pass's second reading, as the pass is specified; the virtual
-    // counter moves one step period on it.
+    // The pass's second reading, at its end (the first is at its start);
+    // the virtual counter moves one step period on it.
     host.counter();
   }
 }

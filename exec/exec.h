@@ -18,7 +18,7 @@ namespace basic {
 // use_decoded_lines is set (the default), else step_reparsed.
 int8_t step();
 
-// The step as specified: clear, parse the line afresh, execute. The
+// The plain step: clear, parse the line afresh, execute. The
 // reference that the decoded lines are measured against.
 int8_t step_reparsed();
 

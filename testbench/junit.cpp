@@ -16,6 +16,7 @@
 #include "console.h"
 #include "driver.h"
 #include "junit.h"
+#include "observe.h"
 #include "testbench.h"
 
 namespace basic {
@@ -36,10 +37,8 @@ bool recording = false;
 std::string output;          // the console output so far, up to OUTPUT_LIMIT
 bool output_cut = false;     // more was printed than output holds
 std::vector<Failure> failures;
-void (*chained)(const char*, size_t) = nullptr;  // the tap in place before ours
 
 void record_output(const char* bytes, size_t n) {
-  if (chained != nullptr) chained(bytes, n);
   if (!recording) return;
   const size_t room = OUTPUT_LIMIT - output.size();
   output.append(bytes, n < room ? n : room);
@@ -73,19 +72,13 @@ void start_recording() {
   output_cut = false;
   failures.clear();
   recording = true;
-  if (console.tap != record_output) {
-    chained = console.tap;
-    console.tap = record_output;
-  }
+  listen_console(record_output);
   scenario_report_hook = record_failure;
 }
 
 void stop_recording() {
   recording = false;
-  if (console.tap == record_output) {
-    console.tap = chained;
-    chained = nullptr;
-  }
+  unlisten_console(record_output);
   scenario_report_hook = nullptr;
 }
 

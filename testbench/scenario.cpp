@@ -1365,14 +1365,12 @@ void reset_scenario() {
 }
 
 void watch_output() {
-  if (matchers.empty() || console.tap == tap) return;
-  chained_tap = console.tap;
-  console.tap = tap;
+  if (matchers.empty()) return;
+  listen_console(tap);
 }
 
 void unwatch_output() {
-  if (console.tap == tap) console.tap = chained_tap;
-  chained_tap = nullptr;
+  unlisten_console(tap);
 }
 
 void guard_real_time(double seconds, int64_t frequency) {

@@ -20,16 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "helpers.h"
+
 namespace {
+
+using testing_support::read_file;
+using testing_support::now_ms;
 
 constexpr const char* kBasic = BASIC_PATH;
 constexpr int kTimeoutMs = 15000;
-
-int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // Runs a command (no shell) and returns its standard output.
 std::string run(const std::vector<std::string>& words) {
@@ -59,18 +58,9 @@ std::string run(const std::vector<std::string>& words) {
   return out;
 }
 
-std::string read_file(const std::string& path) {
-  std::string text;
-  FILE* file = fopen(path.c_str(), "r");
-  if (file == nullptr) return text;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  fclose(file);
-  return text;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
+// The screen's rows: every line, an empty last one after a last line feed
+// included.
+std::vector<std::string> rows_of(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start <= text.size()) {
@@ -90,7 +80,7 @@ struct Expect {
 };
 
 bool shows(const std::string& screen, const Expect& e) {
-  for (const std::string& line : lines_of(screen)) {
+  for (const std::string& line : rows_of(screen)) {
     if (line.rfind(e.begins, 0) == 0 && line.find(e.holds) != std::string::npos) return true;
   }
   return false;

@@ -27,18 +27,16 @@
 #include <string>
 
 #include "host.h"
+#include "helpers.h"
 
 namespace {
+
+using testing_support::read_file;
+using testing_support::now_ms;
 
 constexpr const char* kProbe = HOST_PROBE_PATH;
 constexpr const char* kBasic = BASIC_PATH;
 constexpr int kTimeoutMs = 10000;
-
-int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // Appends what fd yields to out until `text` appears at or after `from`;
 // false on the deadline or at the end of the output without it.
@@ -76,17 +74,6 @@ int reap(pid_t pid) {
     usleep(2000);
   }
   return status;
-}
-
-std::string read_file(const std::string& path) {
-  std::string text;
-  FILE* file = fopen(path.c_str(), "r");
-  if (file == nullptr) return text;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  fclose(file);
-  return text;
 }
 
 // The number after `label` in the output ("STATUS 130"), or -1.

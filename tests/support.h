@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "helpers.h"
+
 namespace testing_support {
 
 // Puts every global back to its process-start state, copies text (which
@@ -69,9 +71,5 @@ class RunFixture : public ::testing::Test {
   std::string prefix_;
   std::vector<std::string> written_;
 };
-
-// The lines of a text, each without its line feed (a last line without
-// one included).
-std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace testing_support

@@ -12,6 +12,6 @@ add_executable(pty_tests ${CMAKE_CURRENT_LIST_DIR}/pty_tests.cpp ${BASIC_HOST_SO
 target_include_directories(pty_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../host)
 target_compile_definitions(pty_tests PRIVATE HOST_PROBE_PATH="$<TARGET_FILE:host_probe>"
                                              BASIC_PATH="$<TARGET_FILE:basic>")
-target_link_libraries(pty_tests PRIVATE util GTest::gtest GTest::gtest_main pthread)
+target_link_libraries(pty_tests PRIVATE basic_test_support util GTest::gtest GTest::gtest_main pthread)
 add_dependencies(pty_tests host_probe basic)
 gtest_discover_tests(pty_tests DISCOVERY_TIMEOUT 60)

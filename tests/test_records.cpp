@@ -815,3 +815,60 @@ TEST_F(Records, EachRecordLeavesTheRunsOutputAndStatusAsTheyAre) {
 }
 
 }  // namespace
+
+// The console's listeners: each hears every write after the tap that was
+// there before and after those added before it; one removed leaves the
+// others in order; the last removed (or a reset) puts the tap back, and
+// with none the tap is never touched.
+std::string heard;
+void outer_listener(const char* bytes, size_t n) { heard += "o:" + std::string(bytes, n) + ";"; }
+void first_listener(const char* bytes, size_t n) { heard += "1:" + std::string(bytes, n) + ";"; }
+void second_listener(const char* bytes, size_t n) { heard += "2:" + std::string(bytes, n) + ";"; }
+void third_listener(const char* bytes, size_t n) { heard += "3:" + std::string(bytes, n) + ";"; }
+
+TEST(ConsoleListeners, HearInOrderLeaveCleanlyAndPutTheTapBack) {
+  const basic::ConsoleSink saved = basic::console;
+  basic::console.file = nullptr;
+  basic::console.tap = outer_listener;
+  heard.clear();
+  basic::unlisten_console(first_listener);  // not listening: nothing
+  EXPECT_EQ(basic::console.tap, outer_listener);
+
+  ASSERT_TRUE(basic::listen_console(first_listener));
+  ASSERT_TRUE(basic::listen_console(second_listener));
+  ASSERT_TRUE(basic::listen_console(first_listener));  // not twice
+  ASSERT_TRUE(basic::listen_console(third_listener));
+  basic::out_bytes("a", 1);
+  EXPECT_EQ(heard, "o:a;1:a;2:a;3:a;");
+
+  heard.clear();
+  basic::unlisten_console(second_listener);
+  EXPECT_FALSE(basic::listens_console(second_listener));
+  basic::out_bytes("b", 1);
+  EXPECT_EQ(heard, "o:b;1:b;3:b;");
+
+  basic::unlisten_console(first_listener);
+  basic::unlisten_console(third_listener);
+  EXPECT_EQ(basic::console.tap, outer_listener);
+  heard.clear();
+  basic::out_bytes("c", 1);
+  EXPECT_EQ(heard, "o:c;");
+
+  // A reset forgets the listeners a run left behind.
+  ASSERT_TRUE(basic::listen_console(second_listener));
+  basic::reset_observing();
+  EXPECT_FALSE(basic::listens_console(second_listener));
+  EXPECT_EQ(basic::console.tap, outer_listener);
+
+  // Full at eight.
+  basic::console.tap = nullptr;
+  const basic::ConsoleListener each[] = {
+      [](const char*, size_t) {}, [](const char*, size_t) {}, [](const char*, size_t) {},
+      [](const char*, size_t) {}, [](const char*, size_t) {}, [](const char*, size_t) {},
+      [](const char*, size_t) {}, [](const char*, size_t) {}};
+  for (basic::ConsoleListener listener : each) EXPECT_TRUE(basic::listen_console(listener));
+  EXPECT_FALSE(basic::listen_console(first_listener));
+  basic::reset_observing();
+  EXPECT_EQ(basic::console.tap, nullptr);
+  basic::console = saved;
+}

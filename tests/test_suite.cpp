@@ -22,7 +22,12 @@
 
 #include <pugixml.hpp>
 
+#include "helpers.h"
+
 namespace {
+
+using testing_support::read_file;
+using testing_support::lines_of;
 
 namespace fs = std::filesystem;
 
@@ -33,11 +38,6 @@ struct Outcome {
   std::string out;
   std::string err;
 };
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Runs the built basic with words in folder, with the extra environment
 // (NAME=VALUE) and without the sharding variables of the caller.
@@ -75,18 +75,6 @@ Outcome run_basic(const std::string& folder, const std::vector<std::string>& wor
   std::remove(out_path.c_str());
   std::remove(err_path.c_str());
   return outcome;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 // The test lines with the times of the passing tests taken out.

@@ -4,7 +4,7 @@
 // breakpoints, and the console output; keys and a command line change
 // points, pause, step, set breakpoints and change the speed. It takes part
 // in a run only through the test bench's PanelView: the run loop's step,
-// the host's counter and keyboard, the console tap, and the host's screen
+// the host's counter and keyboard, a console listener, and the host's screen
 // hooks for the ways out. Whatever it changes goes through store_variable,
 // between steps.
 #pragma once

@@ -27,8 +27,7 @@ size_t array_offsets[POINT_ARRAY_COUNT];
 // The wrapped hooks, put back by reset_observing.
 int8_t (*inner_step)() = nullptr;
 int64_t (*inner_watch)(int64_t) = nullptr;
-void (*chained_tap)(const char*, size_t) = nullptr;
-bool tapped = false;
+bool tapped = false;  // observed_tap listens to the console
 
 // The output of the step in progress; collected only inside a step.
 bool in_step = false;
@@ -60,8 +59,19 @@ void tell_change(const Change& change) {
 }
 
 void observed_tap(const char* bytes, size_t n) {
-  if (chained_tap != nullptr) chained_tap(bytes, n);
   if (in_step) step_output.append(bytes, n);
+}
+
+// The console's listeners, in the order they were added, and the tap that
+// was in place before the first.
+constexpr int LISTENER_LIMIT = 8;
+ConsoleListener listeners[LISTENER_LIMIT];
+int listener_count = 0;
+void (*outer_tap)(const char*, size_t) = nullptr;
+
+void console_fanout(const char* bytes, size_t n) {
+  if (outer_tap != nullptr) outer_tap(bytes, n);
+  for (int k = 0; k < listener_count; k++) listeners[k](bytes, n);
 }
 
 int64_t observed_watch(int64_t ticks) {
@@ -177,11 +187,7 @@ void start_observing(const char* text) {
   }
   bool wants_output = false;
   for (int k = 0; k < observer_count; k++) wants_output = wants_output || observers[k].output != nullptr;
-  if (wants_output && console.tap != observed_tap) {
-    chained_tap = console.tap;
-    console.tap = observed_tap;
-    tapped = true;
-  }
+  if (wants_output && !tapped) tapped = listen_console(observed_tap);
 }
 
 void note_changes(ChangeCause cause) {
@@ -232,19 +238,52 @@ void reset_observing() {
   if (started) {
     if (run_step == observed_step) run_step = inner_step;
     if (run_watch == observed_watch) run_watch = inner_watch;
-    if (tapped && console.tap == observed_tap) console.tap = chained_tap;
+    if (tapped) unlisten_console(observed_tap);
   }
   inner_step = nullptr;
   inner_watch = nullptr;
-  chained_tap = nullptr;
   tapped = false;
   started = false;
   in_step = false;
   in_watch = false;
   step_output.clear();
   observer_count = 0;
+  // Every listener left over from the run goes too.
+  if (listener_count > 0 && console.tap == console_fanout) console.tap = outer_tap;
+  listener_count = 0;
+  outer_tap = nullptr;
 }
 
 int64_t observed_ticks() { return run_ticks; }
+
+bool listen_console(ConsoleListener listener) {
+  if (listener == nullptr) return false;
+  if (listens_console(listener)) return true;
+  if (listener_count >= LISTENER_LIMIT) return false;
+  if (listener_count == 0) {
+    outer_tap = console.tap;
+    console.tap = console_fanout;
+  }
+  listeners[listener_count++] = listener;
+  return true;
+}
+
+void unlisten_console(ConsoleListener listener) {
+  int at = 0;
+  while (at < listener_count && listeners[at] != listener) at++;
+  if (at == listener_count) return;
+  for (int k = at; k + 1 < listener_count; k++) listeners[k] = listeners[k + 1];
+  listener_count--;
+  if (listener_count > 0) return;
+  if (console.tap == console_fanout) console.tap = outer_tap;
+  outer_tap = nullptr;
+}
+
+bool listens_console(ConsoleListener listener) {
+  for (int k = 0; k < listener_count; k++) {
+    if (listeners[k] == listener) return true;
+  }
+  return false;
+}
 
 }  // namespace basic

@@ -1,7 +1,8 @@
 // The one observation layer of a run: whatever watches a run (the trace,
 // the value change dump, the coverage, the event record, a panel) adds an
 // observer here, and the layer alone wraps the run loop's step and watch
-// and taps the console. Between two observation points it compares every
+// and taps the console (the console's listeners below are the one way in
+// for whatever else wants the output). Between two observation points it compares every
 // variable and point (the arrays of points.h) and the clock with what it
 // saw last, and hands each difference on as a change with its cause. With
 // no observer added nothing is installed and a run costs nothing more.
@@ -97,11 +98,34 @@ void settle_observing();
 // After the end expectations: tells the observers run_end.
 void finish_observing(RunEnd end);
 
-// Unwraps everything and forgets the observers (LIFO with the scenario's
-// tap: call before reset_scenario).
+// Unwraps everything and forgets the observers and every console
+// listener (below), putting back the console's tap from before the first.
 void reset_observing();
 
 // The ticks and the frequency of the observed run, for timestamps.
 int64_t observed_ticks();
+
+// ---- The console's listeners ----
+// Whatever wants the console's output (the JUnit record, the scenario's
+// output expectations, the panel, the observers' output) listens here
+// instead of setting console.tap. The listeners hear every byte written,
+// in the order they were added; a tap that was in place before the first
+// one (a test's capture) hears the bytes before them. With no listener the
+// console's tap is left as it was and writing costs nothing more.
+
+// A listener: sees the bytes of every console write.
+using ConsoleListener = void (*)(const char* bytes, size_t n);
+
+// Adds listener after the others. true when it listens (also when it
+// already did: it is not added twice); false when the list is full (8).
+bool listen_console(ConsoleListener listener);
+
+// Removes listener; the others keep their order. Nothing when it does not
+// listen. The last one removed puts the console's tap back as it was
+// before the first, unless someone replaced the tap in between.
+void unlisten_console(ConsoleListener listener);
+
+// Whether listener listens now.
+bool listens_console(ConsoleListener listener);
 
 }  // namespace basic
