@@ -17,6 +17,8 @@
 #include "driver.h"
 #include "junit.h"
 #include "testbench.h"
+#include "clock_words.h"
+#include "scenario/failures.h"
 
 namespace basic {
 

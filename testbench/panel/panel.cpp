@@ -25,11 +25,12 @@
 #include "console.h"
 #include "exec.h"
 #include "host.h"
-#include "lines.h"
+#include "line_numbers.h"
 #include "names.h"
 #include "observe.h"
 #include "points.h"
 #include "run_loop.h"
+#include "scenario/language.h"
 #include "state.h"
 
 namespace basic {
