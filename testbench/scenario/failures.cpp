@@ -45,16 +45,17 @@ void report_to_stderr(const std::string& line) {
 // TAIL_BYTES bytes, the last one possibly unfinished.
 std::vector<std::string> tail_lines() {
   const size_t kept = tail_written < TAIL_BYTES ? tail_written : TAIL_BYTES;
-  std::string text;
-  for (size_t i = tail_written - kept; i < tail_written; i++) text += tail[i % TAIL_BYTES];
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
+  std::vector<std::string> lines(1);
+  for (size_t i = tail_written - kept; i < tail_written; i++) {
+    const char c = tail[i % TAIL_BYTES];
+    if (c == '\n') {
+      lines.emplace_back();
+    } else {
+      lines.back() += c;
+    }
   }
+  // A line end closes its line; it begins none after the last.
+  if (lines.back().empty()) lines.pop_back();
   // The first line may have begun before the kept bytes: drop it when more follow.
   if (kept == TAIL_BYTES && lines.size() > 1) lines.erase(lines.begin());
   if (lines.size() > static_cast<size_t>(TAIL_LINES)) lines.erase(lines.begin(), lines.end() - TAIL_LINES);

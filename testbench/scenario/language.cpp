@@ -225,6 +225,32 @@ std::string parse_stimulus_name(const std::string& name, Event& event) {
   return "";
 }
 
+// The words after "ramp" and after "pulse": keywords in lower case, the
+// words they hold in capitals.
+constexpr const char* RAMP_FORM = "NAME from VALUE to VALUE over DURATION";
+constexpr const char* PULSE_FORM = "NAME every DURATION for DURATION";
+
+// Reads text word by word against form: each lower-case word of form must
+// stand there as written, each word in capitals is taken into words, in
+// order (empty where text has ended). false when a keyword differs or
+// text holds more words than form.
+bool read_form(const std::string& text, const char* form, std::string (&words)[4]) {
+  const std::string shape = form;
+  size_t at = 0;
+  size_t look = 0;
+  size_t taken = 0;
+  bool good = true;
+  for (std::string want = take_word(shape, at); !want.empty(); want = take_word(shape, at)) {
+    const std::string word = take_word(text, look);
+    if (isupper(static_cast<unsigned char>(want[0])) == 0) {
+      good = good && word == want;
+    } else if (taken < 4) {
+      words[taken++] = word;
+    }
+  }
+  return good && take_word(text, look).empty();
+}
+
 // set clock = mm/dd/yyyy hh:mm:ss, set time = hh:mm:ss, set date = mm/dd/yyyy.
 std::string parse_clock_set(const std::string& name, const std::string& rest, Event& event) {
   const size_t equals = rest.find('=');
@@ -276,18 +302,12 @@ std::string parse_action(const std::string& verb, const std::string& rest, Event
   }
   if (verb == "ramp") {
     if (at_end) return "'ramp' cannot happen 'at end'";
-    // ramp NAME from V to W over D
-    size_t look = 0;
-    const std::string name = take_word(rest, look);
-    const std::string from_word = take_word(rest, look);
-    const std::string first = take_word(rest, look);
-    const std::string to_word = take_word(rest, look);
-    const std::string last = take_word(rest, look);
-    const std::string over_word = take_word(rest, look);
-    const std::string over = take_word(rest, look);
-    if (from_word != "from" || to_word != "to" || over_word != "over" || !take_word(rest, look).empty()) {
-      return "expected 'ramp NAME from VALUE to VALUE over DURATION'";
-    }
+    std::string words[4];
+    if (!read_form(rest, RAMP_FORM, words)) return std::string("expected 'ramp ") + RAMP_FORM + "'";
+    const std::string& name = words[0];
+    const std::string& first = words[1];
+    const std::string& last = words[2];
+    const std::string& over = words[3];
     const std::string what = parse_stimulus_name(name, event);
     if (!what.empty()) return what;
     if (!parse_value(first, event.value)) return "'" + first + "' is not a value";
@@ -299,16 +319,11 @@ std::string parse_action(const std::string& verb, const std::string& rest, Event
   }
   if (verb == "pulse") {
     if (at_end) return "'pulse' cannot happen 'at end'";
-    // pulse NAME every P for D
-    size_t look = 0;
-    const std::string name = take_word(rest, look);
-    const std::string every_word = take_word(rest, look);
-    const std::string every = take_word(rest, look);
-    const std::string for_word = take_word(rest, look);
-    const std::string lasting = take_word(rest, look);
-    if (every_word != "every" || for_word != "for" || !take_word(rest, look).empty()) {
-      return "expected 'pulse NAME every DURATION for DURATION'";
-    }
+    std::string words[4];
+    if (!read_form(rest, PULSE_FORM, words)) return std::string("expected 'pulse ") + PULSE_FORM + "'";
+    const std::string& name = words[0];
+    const std::string& every = words[1];
+    const std::string& lasting = words[2];
     const std::string what = parse_stimulus_name(name, event);
     if (!what.empty()) return what;
     if (!duration_ticks(every, frequency, event.period) || event.period <= 0) return "'" + every + "' is not a duration after 'every'";
