@@ -30,6 +30,8 @@ int64_t guard_every = 0;        // run ticks between two looks at the real clock
 int64_t guard_next = 0;
 bool guard_fired = false;
 
+// The console tap of the output expectations: passes the bytes on, keeps
+// the output's tail and moves every matcher on.
 void tap(const char* bytes, size_t n) {
   if (chained_tap != nullptr) chained_tap(bytes, n);
   keep_output_tail(bytes, n);
@@ -228,6 +230,9 @@ bool guard_expired(int64_t now) {
   return true;
 }
 
+// The run loop's watch at now (ticks of the run): moves the stimulus,
+// begins the lines that are due, looks at the open windows; -1 to end the
+// run, else the tick at which it wants to be called next.
 int64_t watch(int64_t now) {
   // Stimulus that goes on: ramps, pulses, values to put back.
   for (uint32_t index : active) {
