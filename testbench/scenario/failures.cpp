@@ -131,7 +131,7 @@ void (*scenario_report_hook)(const char* place, const char* what, const char* me
 
 namespace scenario {
 
-void show_moment(int64_t ticks, uint32_t reading, char (&buffer)[80]) {
+void show_moment(int64_t ticks, uint32_t reading, char (&buffer)[MOMENT_TEXT_SIZE]) {
   char offset[TICKS_TEXT_SIZE];
   write_ticks(ticks, frequency_used, offset);
   char clock_text[CLOCK_TEXT_SIZE];
@@ -160,7 +160,7 @@ void report_failure(const Event& event, const char* what, int64_t now) {
   observe_settled(event, false);
   char was[48];
   show_was(event, was);
-  char moment[80];
+  char moment[MOMENT_TEXT_SIZE];
   show_moment(now, clock, moment);
   char message[640];
   snprintf(message, sizeof message, "%s%s at %s", event.shown.c_str(), was, moment);

@@ -21,10 +21,13 @@ extern void (*scenario_report_hook)(const char* place, const char* what, const c
 
 namespace scenario {
 
+// The room show_moment needs: the offset, the clock and what joins them.
+constexpr int MOMENT_TEXT_SIZE = 96;
+
 // A moment of the run as reports show it: the offset from the start (in
 // ticks of frequency_used) and the clock reading as the program reads
 // it, "00:00:06.000 (08/04/2009 22:15:54)".
-void show_moment(int64_t ticks, uint32_t reading, char (&buffer)[80]);
+void show_moment(int64_t ticks, uint32_t reading, char (&buffer)[MOMENT_TEXT_SIZE]);
 
 // Keeps the last bytes of the output (the ring the reports show the
 // output's last lines from); forget_output_tail empties it.

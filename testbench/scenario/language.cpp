@@ -273,6 +273,16 @@ std::string parse_clock_set(const std::string& name, const std::string& rest, Ev
   return "";
 }
 
+// The first words of a ramp or pulse line (verb, its form, the words
+// after it in rest): not at end, the form's words into words, the point
+// named by the first into event.
+std::string read_stimulus(const char* verb, const char* form, const std::string& rest, bool at_end, Event& event,
+                          std::string (&words)[4]) {
+  if (at_end) return std::string("'") + verb + "' cannot happen 'at end'";
+  if (!read_form(rest, form, words)) return std::string("expected '") + verb + " " + form + "'";
+  return parse_stimulus_name(words[0], event);
+}
+
 // The words after the time of a timed line: set, ramp, pulse, expect,
 // wait until.
 std::string parse_action(const std::string& verb, const std::string& rest, Event& event, int64_t frequency,
@@ -301,15 +311,10 @@ std::string parse_action(const std::string& verb, const std::string& rest, Event
     return "";
   }
   if (verb == "ramp") {
-    if (at_end) return "'ramp' cannot happen 'at end'";
     std::string words[4];
-    if (!read_form(rest, RAMP_FORM, words)) return std::string("expected 'ramp ") + RAMP_FORM + "'";
-    const std::string& name = words[0];
-    const std::string& first = words[1];
-    const std::string& last = words[2];
-    const std::string& over = words[3];
-    const std::string what = parse_stimulus_name(name, event);
+    const std::string what = read_stimulus("ramp", RAMP_FORM, rest, at_end, event, words);
     if (!what.empty()) return what;
+    const auto& [name, first, last, over] = words;
     if (!parse_value(first, event.value)) return "'" + first + "' is not a value";
     if (!parse_value(last, event.value2)) return "'" + last + "' is not a value";
     if (!duration_ticks(over, frequency, event.length)) return "'" + over + "' is not a duration after 'over'";
@@ -318,14 +323,10 @@ std::string parse_action(const std::string& verb, const std::string& rest, Event
     return "";
   }
   if (verb == "pulse") {
-    if (at_end) return "'pulse' cannot happen 'at end'";
     std::string words[4];
-    if (!read_form(rest, PULSE_FORM, words)) return std::string("expected 'pulse ") + PULSE_FORM + "'";
-    const std::string& name = words[0];
-    const std::string& every = words[1];
-    const std::string& lasting = words[2];
-    const std::string what = parse_stimulus_name(name, event);
+    const std::string what = read_stimulus("pulse", PULSE_FORM, rest, at_end, event, words);
     if (!what.empty()) return what;
+    const auto& [name, every, lasting, unused] = words;
     if (!duration_ticks(every, frequency, event.period) || event.period <= 0) return "'" + every + "' is not a duration after 'every'";
     if (!duration_ticks(lasting, frequency, event.length)) return "'" + lasting + "' is not a duration after 'for'";
     if (event.length / event.period > MOST_PULSES) return "a pulse line gives at most " + std::to_string(MOST_PULSES) + " pulses";

@@ -328,7 +328,7 @@ void start_scenario(int64_t limit_ticks) {
 
 int finish_scenario(int64_t end_ticks, int64_t frequency) {
   frequency_used = frequency;
-  char ended[80];
+  char ended[MOMENT_TEXT_SIZE];
   show_moment(end_ticks, clock, ended);
   const std::string when_ended = std::string("; the run ended at ") + ended;
   // Windows still open: not decided when the run ended.
