@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "testbench.h"
+#include "scenario/files.h"
+#include "scenario/watch.h"
 #include "calendar.h"
 #include "console.h"
 #include "driver.h"

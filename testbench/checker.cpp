@@ -8,12 +8,13 @@
 #include <string>
 
 #include "calendar.h"
-#include "lines.h"
+#include "line_numbers.h"
 #include "lint.h"
 #include "report.h"
 #include "run_loop.h"
 #include "state.h"
 #include "testbench.h"
+#include "clock_words.h"
 
 namespace basic {
 

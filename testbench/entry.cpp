@@ -18,6 +18,11 @@
 #include "run_loop.h"
 #include "state.h"
 #include "testbench.h"
+#include "clock_words.h"
+#include "scenario/files.h"
+#include "scenario/watch.h"
+#include "trace.h"
+#include "virtual_time.h"
 
 namespace basic {
 

@@ -18,6 +18,8 @@
 #include "junit.h"
 #include "observe.h"
 #include "testbench.h"
+#include "clock_words.h"
+#include "scenario/failures.h"
 
 namespace basic {
 

@@ -23,6 +23,7 @@
 #include "driver.h"
 #include "junit.h"
 #include "testbench.h"
+#include "scenario/files.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "calendar.h"
+#include "clock_words.h"
 #include "console.h"
 #include "names.h"
 #include "observe.h"
@@ -16,6 +16,7 @@
 #include "run_loop.h"
 #include "state.h"
 #include "testbench.h"
+#include "trace.h"
 
 namespace basic {
 
@@ -32,10 +33,9 @@ TraceSettings settings;
 
 void trace_prefix() {
   if (settings.clock_time) {
-    CalendarTime tm;
-    seconds_to_calendar(clock, tm);
-    fprintf(stderr, "[%02d/%02d/%04d %02d:%02d:%02d] ", tm.month, tm.day, 1970 + tm.year, tm.hours, tm.minutes,
-            tm.seconds);
+    char text[CLOCK_TEXT_SIZE];
+    write_clock(clock, text);
+    fprintf(stderr, "[%s] ", text);
     return;
   }
   const int64_t ms = ticks_to_ms(run_ticks, timing.freq);

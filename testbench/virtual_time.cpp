@@ -6,6 +6,7 @@
 #include "host.h"
 #include "run_loop.h"
 #include "testbench.h"
+#include "virtual_time.h"
 
 namespace basic {
 

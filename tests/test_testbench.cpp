@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "testbench.h"
+#include "clock_words.h"
 #include "calendar.h"
 #include "console.h"
 #include "driver.h"

@@ -16,7 +16,7 @@
 #include "decode.h"
 #include "exec.h"
 #include "line.h"
-#include "lines.h"
+#include "line_numbers.h"
 #include "lint.h"
 #include "names.h"
 #include "points.h"

@@ -26,7 +26,7 @@
 #include "console.h"
 #include "exec.h"
 #include "host.h"
-#include "lines.h"
+#include "line_numbers.h"
 #include "names.h"
 #include "observe.h"
 #include "panel_draw.h"
@@ -34,6 +34,7 @@
 #include "panel_state.h"
 #include "points.h"
 #include "run_loop.h"
+#include "scenario/language.h"
 #include "state.h"
 
 namespace basic {

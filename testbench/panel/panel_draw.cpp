@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calendar.h"
+#include "clock_words.h"
 #include "exec.h"
 #include "panel_state.h"
 #include "state.h"
@@ -61,9 +62,9 @@ void format_cell(const Cell& cell, char (&out)[SHOWN_LENGTH]) {
       break;
     case STYLE_DATE:
       if (v >= 0 && v <= 49710 && v == std::floor(v)) {
-        CalendarTime tm;
-        seconds_to_calendar(static_cast<uint32_t>(v) * 86400u, tm);
-        snprintf(text, sizeof text, "%02d/%02d/%04d", tm.month, tm.day, 1970 + tm.year);
+        char moment[CLOCK_TEXT_SIZE];
+        write_clock(static_cast<uint32_t>(v) * 86400u, moment);
+        snprintf(text, sizeof text, "%.10s", moment);  // the date alone: "mm/dd/yyyy"
       } else {
         format_number(v, cell.width - 1, text, sizeof text);
       }
@@ -75,14 +76,7 @@ void format_cell(const Cell& cell, char (&out)[SHOWN_LENGTH]) {
   memcpy(out, line, SHOWN_LENGTH);
 }
 
-std::string clock_text() {
-  CalendarTime tm;
-  seconds_to_calendar(clock, tm);
-  char text[32];
-  snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", tm.month, tm.day, 1970 + tm.year, tm.hours,
-           tm.minutes, tm.seconds);
-  return text;
-}
+std::string clock_text() { return format_clock(clock); }
 
 void draw_labels() {
   char header[8];

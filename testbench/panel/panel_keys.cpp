@@ -10,6 +10,7 @@
 #include "names.h"
 #include "observe.h"
 #include "panel_state.h"
+#include "scenario/language.h"
 #include "state.h"
 
 namespace basic::panel_parts {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "exec.h"
-#include "lines.h"
+#include "line_numbers.h"
 #include "names.h"
 #include "points.h"
 #include "state.h"

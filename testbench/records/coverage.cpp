@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "classify.h"
-#include "lines.h"
+#include "line_numbers.h"
 #include "observe.h"
 #include "records.h"
 #include "scanner.h"

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "calendar.h"
-#include "lines.h"
+#include "clock_words.h"
+#include "line_numbers.h"
 #include "report.h"
 #include "names.h"
 #include "observe.h"
@@ -53,11 +53,8 @@ Json event(const char* kind) {
   const int64_t freq = timing.freq > 0 ? timing.freq : 1;
   j["offset"] =
       static_cast<double>(run_ticks / freq) + static_cast<double>(run_ticks % freq) / static_cast<double>(freq);
-  CalendarTime tm;
-  seconds_to_calendar(clock, tm);
-  char text[32];
-  snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", tm.month, tm.day, 1970 + tm.year, tm.hours,
-           tm.minutes, tm.seconds);
+  char text[CLOCK_TEXT_SIZE];
+  write_clock(clock, text);
   j["clock"] = text;
   j["event"] = kind;
   return j;

@@ -5,7 +5,7 @@
 
 #include "console.h"
 #include "exec.h"
-#include "lines.h"
+#include "line_numbers.h"
 #include "state.h"
 
 namespace basic {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "calendar.h"
+#include "clock_words.h"
 #include "names.h"
 #include "observe.h"
 #include "points.h"
@@ -75,10 +75,9 @@ void write_time() {
 }
 
 void vcd_start(const char*) {
-  CalendarTime tm;
-  seconds_to_calendar(clock, tm);
-  fprintf(file, "$date %02d/%02d/%04d %02d:%02d:%02d $end\n", tm.month, tm.day, 1970 + tm.year, tm.hours,
-          tm.minutes, tm.seconds);
+  char text[CLOCK_TEXT_SIZE];
+  write_clock(clock, text);
+  fprintf(file, "$date %s $end\n", text);
   fprintf(file, "$version basic 1.3 $end\n$timescale 1ns $end\n$scope module device $end\n");
   int code = 0;
   for (int a = 0; a < POINT_ARRAY_COUNT; a++) {

@@ -1,4 +1,4 @@
-#include "lines.h"
+#include "line_numbers.h"
 
 #include <cstddef>
 #include <vector>

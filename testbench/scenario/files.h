@@ -1,0 +1,32 @@
+// The scenario files as the run reads them: the header lines before the
+// program is loaded, the whole scenario (with the --set words) into the
+// timeline (timeline.h) when the run begins. Each file is read once per
+// run, at most 1,000,000 lines of at most 4096 characters; a file stops
+// being read at its 20th bad line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scenario/language.h"
+#include "testbench.h"
+
+namespace basic {
+
+// Reads the header lines of the files into header, leaving what it
+// already holds; bad lines are skipped here (load_scenarios reports
+// them). true when any header line was read.
+bool read_scenario_headers(const std::vector<std::string>& files, ScenarioHeader& header);
+
+// Loads the scenario files and the --set words into the event list,
+// resolving clock moments against start_clock (the clock when the run
+// begins) and durations against frequency. Reports each bad line as
+// "FILE:LINE: error: WHAT" on standard error; false when any was bad.
+bool load_scenarios(const Options& options, uint32_t start_clock, int64_t frequency);
+
+// Forgets the files read in this run, so that the next run reads them
+// afresh (reset_scenario calls it).
+void forget_scenario_files();
+
+}  // namespace basic

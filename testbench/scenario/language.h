@@ -1,0 +1,77 @@
+// The scenario language: the words of one line of a scenario file (or of
+// one --set word) read into an Event of the timeline (timeline.h). A line
+// is a header line (program, start, for, until, set, description, only
+// before the first timed line), a timed line (at TIME, +DURATION,
+// from TIME to TIME, wait until) or blank after its comment (# outside a
+// quoted text). Reading a line moves nothing but the Event it fills (and
+// the matchers, for an output expectation); every result that is a text
+// is empty when the words are good, else says what is wrong with them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "scenario/timeline.h"
+#include "testbench.h"
+
+namespace basic {
+
+// What the header lines of the scenario files say (the first file that
+// says a thing wins; the command line overrides all of it).
+struct ScenarioHeader {
+  std::string program;      // program FILE, relative to the scenario's folder; empty none
+  bool has_start = false;   // start mm/dd/yyyy hh:mm:ss was given
+  uint32_t start = 0;       // the clock at the start
+  double for_seconds = -1;  // for DURATION; -1 none
+  std::string until;        // until "mm/dd/yyyy hh:mm:ss"; empty none
+  std::string description;  // description "TEXT"; empty none
+};
+
+// "NAME OP VALUE" as a scenario's expectation writes it (OP one of = < >
+// <= >= <>, VALUE a number, mm/dd/yyyy or hh:mm:ss); false with what is
+// wrong in why.
+bool parse_condition(const std::string& text, Condition& condition, std::string& why);
+
+namespace scenario {
+
+// Where a line stands in time, as a timed line's first words say.
+struct When {
+  bool relative = false;  // "+D": from the moment of the line before
+  int64_t ticks = 0;      // the offset from the start (absolute) or from the line before
+  bool at_end = false;    // "at end": when the run has ended
+};
+
+// The next blank-separated word of text from pos (moved past it); empty
+// at the end of the text.
+std::string take_word(const std::string& text, size_t& pos);
+
+// TABLE: the words that begin a header line (parse_header reads each).
+bool is_header_word(const std::string& word);
+
+// Checks a header line (text, its first word a header word) of the file
+// file_name; with into, also records what it says where into holds
+// nothing yet (a program is taken relative to the file's folder).
+std::string parse_header(const std::string& text, const std::string& file_name, ScenarioHeader* into);
+
+// A header "set NAME = VALUE" that parse_header accepted, rest being the
+// words after "set": its point, value and shown text into event.
+void header_set_event(const std::string& rest, Event& event);
+
+// A --set word "NAME = VALUE": its point, value and shown text into event.
+std::string parse_set_word(const std::string& set, Event& event);
+
+// Where a comment begins: the first # outside a quoted text (line's size
+// when there is none).
+size_t comment_start(const std::string& line);
+
+// A timed line (content) whose first word, first, ends at pos: its time
+// into when (durations in ticks of frequency, moments from start_clock)
+// and its action (kind, span, length, point, value, shown text) into
+// event. The caller places the event in time.
+std::string parse_timed_line(const std::string& content, const std::string& first, size_t pos,
+                             uint32_t start_clock, int64_t frequency, Event& event, When& when);
+
+}  // namespace scenario
+
+}  // namespace basic

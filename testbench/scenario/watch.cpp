@@ -1,0 +1,359 @@
+// The watch during a run. Every line becomes an Event. A line's moment is
+// known at load time, unless it follows a wait of its file: then it
+// counts from the moment that wait is met and is scheduled only then.
+#include "scenario/watch.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "clock_words.h"
+#include "console.h"
+#include "exec.h"
+#include "observe.h"
+#include "run_loop.h"
+#include "scenario/failures.h"
+#include "scenario/files.h"
+#include "scenario/timeline.h"
+#include "state.h"
+
+namespace basic {
+
+using namespace scenario;
+
+namespace {
+
+// The real-time guard (--timeout).
+double guard_seconds = -1;      // -1 none
+timespec guard_started{};
+int64_t guard_every = 0;        // run ticks between two looks at the real clock
+int64_t guard_next = 0;
+bool guard_fired = false;
+
+// The console listener of the output expectations: keeps
+// the output's tail and moves every matcher on.
+void tap(const char* bytes, size_t n) {
+  keep_output_tail(bytes, n);
+  for (Matcher& m : matchers) {
+    if (m.seen) continue;
+    for (size_t i = 0; i < n && !m.seen; i++) {
+      while (m.matched > 0 && m.text[m.matched] != bytes[i]) m.matched = m.fallback[m.matched - 1];
+      if (m.text[m.matched] == bytes[i]) m.matched++;
+      if (m.matched == m.text.size()) m.seen = true;
+    }
+  }
+}
+
+// Whether an expectation holds now (checked at every step of a window:
+// nothing is formatted here).
+bool holds(const Event& event) {
+  switch (event.kind) {
+    case EVENT_EXPECT_VALUE:
+      return compare_values(read_variable(event.var_type, event.var_id), event.op, event.value) != 0;
+    case EVENT_EXPECT_OUTPUT: return matchers[event.matcher].seen;
+    default: return !matchers[event.matcher].seen;
+  }
+}
+
+// Puts the lines that count from a met wait at their moments, or marks
+// them blocked when it was not met.
+void resolve_after_wait(uint32_t wait, int64_t met_at, bool met) {
+  const size_t first_new = pending.size();
+  int64_t previous = met_at;  // the moment of the line before
+  for (size_t i = wait + 1; i < events.size(); i++) {
+    Event& event = events[i];
+    if (event.anchor < 0 || event.state != STATE_PENDING || event.at != UNRESOLVED) continue;
+    const bool from_this = event.anchor == static_cast<int32_t>(wait);
+    const bool from_blocked = events[static_cast<size_t>(event.anchor)].state == STATE_BLOCKED;
+    if (!met && (from_this || from_blocked)) {
+      event.state = STATE_BLOCKED;
+    } else if (met && from_this) {
+      // A "+D" line counts from the line before; a line at a moment from
+      // the start begins then, or at once when the wait was met later.
+      event.at = event.relative ? later(previous, event.offset) : std::max(event.offset, met_at);
+      previous = event.at;
+      pending.push_back(static_cast<uint32_t>(i));
+    }
+  }
+  if (pending.size() > first_new) {
+    std::sort(pending.begin() + static_cast<std::ptrdiff_t>(next_pending), pending.end(), [](uint32_t a, uint32_t b) {
+      return events[a].at != events[b].at ? events[a].at < events[b].at : a < b;
+    });
+  }
+}
+
+// Looks at an expectation in its window at now: settles it when it is
+// decided, else asks for the next pass.
+void look_at_expectation(uint32_t index, int64_t now) {
+  Event& event = events[index];
+  const bool ok = holds(event);
+  const int64_t closes = event.at + event.length;
+  switch (event.span) {
+    case SPAN_AT:
+      if (ok) {
+        passed++;
+        observe_settled(event, true);
+      } else {
+        report_failure(event, "expectation failed", now);
+      }
+      event.state = STATE_SETTLED;
+      return;
+    case SPAN_WITHIN:
+    case SPAN_WAIT:
+      if (ok) {
+        passed++;
+        observe_settled(event, true);
+        event.state = STATE_SETTLED;
+        if (event.span == SPAN_WAIT) resolve_after_wait(index, now, true);
+      } else if (now >= closes) {
+        report_failure(event, event.span == SPAN_WAIT ? "wait timed out" : "expectation failed", now);
+        event.state = STATE_SETTLED;
+        if (event.span == SPAN_WAIT) resolve_after_wait(index, now, false);
+      } else {
+        event.state = STATE_ACTIVE;
+        event.wake = now + 1;
+      }
+      return;
+    case SPAN_FROM_TO:
+      if (!ok) {
+        report_failure(event, "expectation failed", now);
+        event.state = STATE_SETTLED;
+      } else if (now >= closes) {
+        passed++;
+        observe_settled(event, true);
+        event.state = STATE_SETTLED;
+      } else {
+        event.state = STATE_ACTIVE;
+        event.wake = now + 1;
+      }
+      return;
+  }
+}
+
+// The value of a ramp at now, as a float.
+float ramp_value(const Event& event, int64_t now) {
+  if (event.length <= 0 || now >= event.at + event.length) return event.value2;
+  const double fraction = static_cast<double>(now - event.at) / static_cast<double>(event.length);
+  return static_cast<float>(static_cast<double>(event.value) +
+                            (static_cast<double>(event.value2) - static_cast<double>(event.value)) * fraction);
+}
+
+// Adds 1 to a pulsed point, clamped as LET clamps.
+void give_pulse(Event& event) {
+  store_variable(event.var_type, event.var_id, read_variable(event.var_type, event.var_id) + 1.0f);
+  event.pulses++;
+}
+
+// Moves a stimulus on at now (it began earlier or begins now).
+void move_stimulus(Event& event, int64_t now) {
+  const int64_t closes = event.at + event.length;
+  switch (event.kind) {
+    case EVENT_RAMP:
+      store_variable(event.var_type, event.var_id, ramp_value(event, now));
+      event.state = now >= closes ? STATE_SETTLED : STATE_ACTIVE;
+      event.wake = now + 1;
+      return;
+    case EVENT_PULSE: {
+      const int64_t count = event.length / event.period;
+      while (event.pulses < count && event.at + event.pulses * event.period <= now) give_pulse(event);
+      if (now >= closes) {
+        event.state = STATE_SETTLED;
+      } else {
+        event.state = STATE_ACTIVE;
+        event.wake = event.pulses < count ? event.at + event.pulses * event.period : closes;
+      }
+      return;
+    }
+    case EVENT_SET_FOR:
+      if (now >= closes) {
+        store_variable(event.var_type, event.var_id, event.saved);
+        event.state = STATE_SETTLED;
+      } else {
+        event.state = STATE_ACTIVE;
+        event.wake = closes;
+      }
+      return;
+    default: return;
+  }
+}
+
+// Begins a line at its moment.
+void begin(uint32_t index, int64_t now) {
+  Event& event = events[index];
+  switch (event.kind) {
+    case EVENT_SET:
+      store_variable(event.var_type, event.var_id, event.value);
+      event.state = STATE_SETTLED;
+      return;
+    case EVENT_SET_CLOCK:
+      if (event.clock_part == CLOCK_WHOLE) {
+        clock = event.moment;
+      } else if (event.clock_part == CLOCK_TIME) {
+        clock = clock - clock % 86400u + event.moment;
+      } else {
+        clock = event.moment + clock % 86400u;
+      }
+      event.state = STATE_SETTLED;
+      return;
+    case EVENT_SET_FOR:
+      event.saved = read_variable(event.var_type, event.var_id);
+      store_variable(event.var_type, event.var_id, event.value);
+      move_stimulus(event, now);
+      break;
+    case EVENT_RAMP:
+    case EVENT_PULSE: move_stimulus(event, now); break;
+    default: look_at_expectation(index, now); break;
+  }
+  if (event.state == STATE_ACTIVE) active.push_back(index);
+}
+
+// Whether every timed line is settled or blocked.
+bool all_settled() {
+  if (!active.empty() || next_pending < pending.size()) return false;
+  for (const Event& event : events) {
+    if (event.timed && event.state == STATE_PENDING) return false;
+  }
+  return true;
+}
+
+// The real-time guard: true once the run has taken longer than allowed.
+bool guard_expired(int64_t now) {
+  if (guard_seconds < 0 || now < guard_next) return false;
+  guard_next = now + guard_every;
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  const double spent = static_cast<double>(t.tv_sec - guard_started.tv_sec) +
+                       static_cast<double>(t.tv_nsec - guard_started.tv_nsec) * 1e-9;
+  if (spent < guard_seconds) return false;
+  guard_fired = true;
+  return true;
+}
+
+// The run loop's watch at now (ticks of the run): moves the stimulus,
+// begins the lines that are due, looks at the open windows; -1 to end the
+// run, else the tick at which it wants to be called next.
+int64_t watch(int64_t now) {
+  // Stimulus that goes on: ramps, pulses, values to put back.
+  for (uint32_t index : active) {
+    Event& event = events[index];
+    if (is_stimulus(event) && event.state == STATE_ACTIVE && event.wake <= now) move_stimulus(event, now);
+  }
+  // Lines whose moment has come, in order; then the windows that were
+  // open before; a wait met on the way may bring lines due at once.
+  const size_t active_before = active.size();
+  bool again = true;
+  size_t looked = 0;
+  while (again) {
+    while (next_pending < pending.size() && events[pending[next_pending]].at <= now) {
+      begin(pending[next_pending], now);
+      next_pending++;
+    }
+    for (; looked < active_before; looked++) {
+      Event& event = events[active[looked]];
+      if (!is_stimulus(event) && event.state == STATE_ACTIVE && event.wake <= now) look_at_expectation(active[looked], now);
+    }
+    again = next_pending < pending.size() && events[pending[next_pending]].at <= now;
+  }
+  active.erase(std::remove_if(active.begin(), active.end(),
+                              [](uint32_t index) { return events[index].state != STATE_ACTIVE; }),
+               active.end());
+
+  if (guard_expired(now)) return -1;
+  if (stop_at >= 0 && now >= stop_at) return -1;
+  if (ends_when_settled && all_settled()) return -1;
+  int64_t next = next_pending < pending.size() ? events[pending[next_pending]].at : AT_END;
+  for (uint32_t index : active) next = std::min(next, events[index].wake);
+  if (stop_at >= 0) next = std::min(next, stop_at);
+  if (guard_seconds >= 0) next = std::min(next, guard_next);
+  return next;
+}
+
+}  // namespace
+
+bool scenario_active() { return active_scenario; }
+
+void reset_scenario() {
+  forget_scenario_files();
+  events.clear();
+  matchers.clear();
+  pending.clear();
+  active.clear();
+  next_pending = 0;
+  stop_at = -1;
+  ends_when_settled = false;
+  expectations = 0;
+  passed = 0;
+  failed = 0;
+  active_scenario = false;
+  watching = false;
+  guard_seconds = -1;
+  guard_fired = false;
+  forget_output_tail();
+  run_watch = nullptr;
+  run_watch_at = AT_END;
+  unlisten_console(tap);
+}
+
+void watch_output() {
+  if (matchers.empty()) return;
+  listen_console(tap);
+}
+
+void unwatch_output() { unlisten_console(tap); }
+
+void guard_real_time(double seconds, int64_t frequency) {
+  guard_seconds = seconds;
+  guard_fired = false;
+  clock_gettime(CLOCK_MONOTONIC, &guard_started);
+  guard_every = frequency / 100 > 0 ? frequency / 100 : 1;  // a look every 10 ms of the run
+  guard_next = 0;
+}
+
+bool real_time_guard_fired() { return guard_fired; }
+
+void start_scenario(int64_t limit_ticks) {
+  stop_at = limit_ticks;
+  if (limit_ticks >= 0) ends_when_settled = false;  // the limit decides
+  next_pending = 0;
+  watching = true;
+  run_watch = watch;
+  run_watch_at = 0;
+}
+
+int finish_scenario(int64_t end_ticks, int64_t frequency) {
+  frequency_used = frequency;
+  char ended[MOMENT_TEXT_SIZE];
+  show_moment(end_ticks, clock, ended);
+  const std::string when_ended = std::string("; the run ended at ") + ended;
+  // Windows still open: not decided when the run ended.
+  for (uint32_t index : active) {
+    Event& event = events[index];
+    if (event.state != STATE_ACTIVE) continue;
+    event.state = STATE_SETTLED;
+    if (is_stimulus(event)) continue;  // a stimulus cut short is no failure
+    report_not_reached(event, when_ended);
+  }
+  active.clear();
+  // Lines whose moment did not come, by moment.
+  for (size_t i = next_pending; i < pending.size(); i++) {
+    Event& event = events[pending[i]];
+    report_not_reached(event, " at " + format_ticks(event.at, frequency) + when_ended);
+    event.state = STATE_SETTLED;
+  }
+  next_pending = pending.size();
+  // Lines after a wait that was not met (or never ended).
+  for (Event& event : events) {
+    if (event.timed && event.state != STATE_SETTLED) {
+      const std::string wait = event.anchor >= 0 ? events[static_cast<size_t>(event.anchor)].place : "?";
+      report_not_reached(event, " (after the wait at " + wait + ", which was not met)");
+      event.state = STATE_SETTLED;
+    }
+  }
+  // The end expectations, in the order they were given.
+  for (size_t i = 0; i < events.size(); i++) {
+    if (events[i].at == AT_END && events[i].state == STATE_PENDING) look_at_expectation(static_cast<uint32_t>(i), end_ticks);
+  }
+  report_summary();
+  return failed;
+}
+
+}  // namespace basic
