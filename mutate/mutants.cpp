@@ -296,14 +296,16 @@ void else_mutant(Maker& maker, const std::vector<Line>& lines, size_t e) {
       depth--;
     }
   }
-  if (close == lines.size() || close == e + 1) return;
-  const int from = lines[e + 1].start;
+  size_t first_code = e + 1;
+  while (first_code < close && !is_code(lines[first_code])) first_code++;
+  if (close == lines.size() || first_code == close) return;
+  const int from = lines[first_code].words[0].start;
   const int to = lines[close].start;
   std::string replacement;
   int at = from;
   std::vector<int32_t> reached;
   std::string first;
-  for (size_t i = e + 1; i < close; i++) {
+  for (size_t i = first_code; i < close; i++) {
     if (!is_code(lines[i])) continue;
     const int word = lines[i].words[0].start;
     replacement += maker.text.substr(static_cast<size_t>(at), static_cast<size_t>(word - at)) + "rem ";
