@@ -24,10 +24,9 @@ const char* const mutator_names[MUTATOR_COUNT] = {"compare", "negate", "arith", 
 bool parse_mutator_list(const std::string& list, bool (&chosen)[MUTATOR_COUNT], std::string& bad) {
   for (bool& c : chosen) c = list.empty();
   size_t from = 0;
-  while (from < list.size()) {
-    size_t comma = list.find(',', from);
-    if (comma == std::string::npos) comma = list.size();
-    const std::string item = list.substr(from, comma - from);
+  while (!list.empty()) {
+    const size_t comma = list.find(',', from);
+    const std::string item = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
     bool known = item == "all";
     if (known) {
       for (bool& c : chosen) c = true;
@@ -42,6 +41,7 @@ bool parse_mutator_list(const std::string& list, bool (&chosen)[MUTATOR_COUNT], 
       bad = item;
       return false;
     }
+    if (comma == std::string::npos) break;
     from = comma + 1;
   }
   return true;
