@@ -314,7 +314,11 @@ int run_mutation_campaign(const Options& options) {
   }
 
   // The mutants of this shard (of the changed lines with --since).
-  std::vector<Mutant> all = make_mutants(text, chosen);
+  // Every mutator makes its mutants, so that a mutant's id is the same
+  // whichever are chosen; the others are dropped here.
+  bool every[MUTATOR_COUNT];
+  for (bool& m : every) m = true;
+  std::vector<Mutant> all = make_mutants(text, every);
   std::set<int32_t> changed;
   if (!options.since.empty() && !changed_lines(path, options.since, scratch, changed)) {
     remove_scratch(scratch);
@@ -323,6 +327,7 @@ int run_mutation_campaign(const Options& options) {
   std::vector<Mutant> mutants;
   size_t kept = 0;
   for (Mutant& m : all) {
+    if (!chosen[m.mutator]) continue;
     if (!options.since.empty()) {
       bool touched = false;
       for (int32_t line : m.lines) touched = touched || changed.count(line) > 0;

@@ -82,7 +82,8 @@ std::vector<Mutant> make_mutants(const std::string& text, const bool (&chosen)[M
 // those under options.words[1...] with --test, else the program's own
 // NAME*.scenario files. Runs every test once on the program as it is (with
 // coverage, each must pass), then each mutant of this shard against the
-// tests that reach its lines, in child processes of this binary in
+// tests that reach its lines (mutant ids as when every mutator is
+// chosen), in child processes of this binary in
 // virtual time, -j at once. Prints each surviving and uncovered mutant
 // and the score on standard output, writes --mutation-report. Returns 0;
 // 1 when the score is below --mutation-threshold; 2 on a usage error, a
