@@ -4,6 +4,7 @@
 #include "console.h"
 #include "driver.h"
 #include "host.h"
+#include "mutate.h"
 #include "panel.h"
 #include "testbench.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   basic::flush_on_signal = basic::out_flush_on_signal;
   basic::console_begin();
   basic::panel_view = basic::panel();
+  basic::mutation_campaign = basic::run_mutation_campaign;
   basic::console.flush_each = basic::output_is_terminal() != 0;
   basic::console.caret_escape = basic::console.flush_each;
   const int status = basic::has_options(argc, argv) ? basic::run_testbench(argc, argv) : basic::run_basic(argc, argv);

@@ -27,6 +27,7 @@
 namespace basic {
 
 PanelView panel_view;
+int (*mutation_campaign)(const Options& options) = nullptr;
 
 namespace {
 
@@ -38,7 +39,9 @@ ScenarioHeader header;  // what the scenarios' header lines say
 
 // The status of a way out: the given one when the statuses tell outcomes,
 // else 0.
-int status(const Options& options, int code) { return options.ci || options.check || options.test ? code : 0; }
+int status(const Options& options, int code) {
+  return options.ci || options.check || options.test || options.mutate ? code : 0;
+}
 
 // Writes the whole text to fd; the errno of the failure, or 0.
 int write_whole(int fd, const char* text) {
@@ -167,12 +170,17 @@ void merge_suite_coverage(const std::string& target, const std::vector<std::stri
 int run_options(int argc, char** argv) {
   Options options;
   const int parsed = parse_options(argc, argv, options);
-  const bool pauses = !(options.ci || options.no_pause || options.check || options.test);
+  const bool pauses = !(options.ci || options.no_pause || options.check || options.test || options.mutate);
   if (parsed == 2) {
     if (pauses) pause_for_key();
     return status(options, EXIT_USAGE);
   }
   if (parsed == 1) return 0;
+  if (options.mutate) {
+    if (mutation_campaign != nullptr) return mutation_campaign(options);
+    fprintf(stderr, "basic: --mutate: this build has no mutation testing\n");
+    return EXIT_USAGE;
+  }
   if (options.test) {
     suite_coverage_adds = options.coverage_merge;
     register_suite_record("--coverage", merge_suite_coverage);

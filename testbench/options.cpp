@@ -52,6 +52,12 @@ constexpr const char* HELP_TEXT =
     "  --test [PATH...]    run every test (*.scenario) under the paths (default: this folder)\n"
     "  -j N, --jobs=N      with --test: N tests at once (default: the cores)\n"
     "  --shard=K/N         with --test: only shard K of N (1 to N); also TEST_TOTAL_SHARDS/TEST_SHARD_INDEX\n"
+    "  --mutate PROGRAM    mutation testing: run the tests (--test PATH..., default PROGRAM's\n"
+    "                      NAME*.scenario) on small changes of PROGRAM and list those no test notices\n"
+    "  --mutators=LIST     with --mutate: compare, negate, arith, constant, timer, remove, else\n"
+    "  --mutation-report=FILE  with --mutate: the mutation-testing-elements JSON report\n"
+    "  --mutation-threshold=P  with --mutate: exit status 1 when the score is below P %\n"
+    "  --since=GIT_REF     with --mutate: only the lines changed since that commit\n"
     "  --panel             a live view of the device in the terminal: points, program, output;\n"
     "                      keys change points, step, pause and set breakpoints\n"
     "  --break=LINE        the panel stops before that editor line (may be given more than once)\n"
@@ -94,6 +100,12 @@ enum OptionCode : int {
   OPT_PANEL,
   OPT_BREAK,
   OPT_BREAK_WHEN,
+  // Mutation testing.
+  OPT_MUTATE,
+  OPT_MUTATORS,
+  OPT_MUTATION_REPORT,
+  OPT_MUTATION_THRESHOLD,
+  OPT_SINCE,
 };
 
 // TABLE: the options; those with a value take it after "=".
@@ -130,6 +142,12 @@ constexpr struct option long_options[] = {
     {"panel", no_argument, nullptr, OPT_PANEL},
     {"break", required_argument, nullptr, OPT_BREAK},
     {"break-when", required_argument, nullptr, OPT_BREAK_WHEN},
+    // Mutation testing.
+    {"mutate", no_argument, nullptr, OPT_MUTATE},
+    {"mutators", required_argument, nullptr, OPT_MUTATORS},
+    {"mutation-report", required_argument, nullptr, OPT_MUTATION_REPORT},
+    {"mutation-threshold", required_argument, nullptr, OPT_MUTATION_THRESHOLD},
+    {"since", required_argument, nullptr, OPT_SINCE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -182,7 +200,7 @@ int parse_options(int argc, char** argv, Options& options) {
   bool testing = false;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--") == 0) break;
-    if (strcmp(argv[i], "--test") == 0) testing = true;
+    if (strcmp(argv[i], "--test") == 0 || strcmp(argv[i], "--mutate") == 0) testing = true;
   }
   for (int i = 1; i < argc; i++) {
     if (!options_ended && testing && strncmp(argv[i], "-j", 2) == 0) {
@@ -209,6 +227,7 @@ int parse_options(int argc, char** argv, Options& options) {
     if (o->val == OPT_CHECK) options.check = true;
     if (o->val == OPT_NO_PAUSE) options.no_pause = true;
     if (o->val == OPT_TEST) options.test = true;
+    if (o->val == OPT_MUTATE) options.mutate = true;
   }
 
   // A value always comes after "=": a following word is a positional word.
@@ -230,7 +249,8 @@ int parse_options(int argc, char** argv, Options& options) {
   while ((code = getopt_long(count, option_words.data(), ":", long_options, nullptr)) != -1) {
     const char* word = option_words[static_cast<size_t>(optind - 1)];
     if (code != OPT_TEST && code != OPT_JUNIT && code != OPT_JOBS && code != OPT_SHARD && code != OPT_FAST &&
-        code != OPT_CI && code != OPT_SCENARIO && code != OPT_HELP && code != OPT_VERSION && code > 0) {
+        code != OPT_CI && code != OPT_SCENARIO && code != OPT_HELP && code != OPT_VERSION && code < OPT_MUTATE &&
+        code > 0) {
       options.passed_on.push_back(word);
     }
     switch (code) {
@@ -346,6 +366,24 @@ int parse_options(int argc, char** argv, Options& options) {
         options.break_whens.push_back(condition);
         break;
       }
+      case OPT_MUTATE: options.mutate = true; break;
+      case OPT_MUTATORS: options.mutators = optarg; break;
+      case OPT_MUTATION_REPORT:
+        if (*optarg == '\0') return bad("--mutation-report: no file named");
+        options.mutation_report = optarg;
+        break;
+      case OPT_MUTATION_THRESHOLD: {
+        char* end = nullptr;
+        options.mutation_threshold = strtod(optarg, &end);
+        if (end == optarg || *end != '\0' || !(options.mutation_threshold >= 0 && options.mutation_threshold <= 100)) {
+          return bad(std::string("--mutation-threshold: '") + optarg + "' is not a percentage from 0 to 100");
+        }
+        break;
+      }
+      case OPT_SINCE:
+        if (*optarg == '\0') return bad("--since: no commit named");
+        options.since = optarg;
+        break;
       case ':': return bad("option '" + option_name(word) + "' needs a value");
       default:
         if (optopt != 0) {
@@ -362,6 +400,10 @@ int parse_options(int argc, char** argv, Options& options) {
   if (version) {
     fputs(VERSION_TEXT, stdout);
     return 1;
+  }
+  if (!options.mutate && (!options.mutators.empty() || !options.mutation_report.empty() ||
+                          options.mutation_threshold >= 0 || !options.since.empty())) {
+    return bad("--mutators, --mutation-report, --mutation-threshold and --since go with --mutate");
   }
   if (!options.panel && (!options.breaks.empty() || !options.break_whens.empty())) {
     return bad(std::string(options.breaks.empty() ? "--break-when" : "--break") + " stops the panel's run: it needs --panel");

@@ -315,6 +315,17 @@ bool find_shard(const Options& options, int& index, int& count) {
 
 }  // namespace
 
+bool find_suite_tests(const std::vector<std::string>& paths, std::vector<SuiteTest>& found) {
+  std::vector<Test> tests;
+  for (const std::string& path : paths) {
+    if (!collect(path, tests)) return false;
+  }
+  for (const Test& test : tests) found.push_back(SuiteTest{test.path, test.shown});
+  return true;
+}
+
+bool find_suite_shard(const Options& options, int& index, int& count) { return find_shard(options, index, count); }
+
 void register_suite_record(const char* option,
                            void (*merge)(const std::string& target, const std::vector<std::string>& parts)) {
   for (int r = 0; r < suite_record_count; r++) {

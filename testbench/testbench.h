@@ -67,6 +67,13 @@ struct Options {
   bool panel = false;                  // --panel
   std::vector<int> breaks;             // --break=LINE: editor lines, in order
   std::vector<Condition> break_whens;  // --break-when=NAME OP VALUE, in order
+  // Mutation testing: small changes of the program, each run against the
+  // tests that reach its line.
+  bool mutate = false;              // --mutate PROGRAM [--test PATH...]
+  std::string mutators;             // --mutators=LIST: the mutators to apply; empty all
+  std::string mutation_report;      // --mutation-report: the JSON report's file; empty none
+  double mutation_threshold = -1;   // --mutation-threshold: the lowest passing score in %; -1 none
+  std::string since;                // --since: only the lines changed since this git commit; empty all
 };
 
 // The suite runner (--test): finds the tests under options.words (default
@@ -74,6 +81,27 @@ struct Options {
 // once, prints a line per test and the summary. Returns 0 when every test
 // of this shard passed, 1 when any failed, 2 on a bad path or option.
 int run_suite(const Options& options);
+
+// One test as the suite runner finds it.
+struct SuiteTest {
+  std::string path;   // the scenario file as a child run is given it
+  std::string shown;  // the path as the report lines show it
+};
+
+// The tests under the paths, found as --test finds them (a folder, a
+// scenario file, or a program file with its NAME*.scenario beside it), in
+// the order of the paths. false after a message on standard error.
+bool find_suite_tests(const std::vector<std::string>& paths, std::vector<SuiteTest>& found);
+
+// The shard of this run: --shard, else TEST_TOTAL_SHARDS and
+// TEST_SHARD_INDEX; index from 0, count 1 without sharding. false after a
+// message on standard error.
+bool find_suite_shard(const Options& options, int& index, int& count);
+
+// The mutation campaign (--mutate), installed by the program that links
+// it (app/main.cpp); null otherwise, and --mutate is refused. Returns the
+// exit status.
+extern int (*mutation_campaign)(const Options& options);
 
 // Writes the JUnit report of a single run to options.junit: one
 // testsuite with one testcase. status is the run's exit status; seconds
