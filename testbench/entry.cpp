@@ -12,6 +12,7 @@
 #include "console.h"
 #include "driver.h"
 #include "exec.h"
+#include "guard.h"
 #include "host.h"
 #include "observe.h"
 #include "records.h"
@@ -169,6 +170,7 @@ int run_options(int argc, char** argv) {
   }
   if (parsed == 1) return 0;
   if (options.test) {
+    if (guard_run_files(options) != 0) return EXIT_USAGE;
     suite_coverage_adds = options.coverage_merge;
     register_suite_record("--coverage", merge_suite_coverage);
     return run_suite(options);
@@ -184,6 +186,8 @@ int run_options(int argc, char** argv) {
     }
   }
 
+  bound_waits(options);
+  wait_for_writers(options);
   // What the scenarios' header lines say, where the command line is silent.
   header = ScenarioHeader{};
   header.for_seconds = options.for_seconds;
@@ -197,6 +201,10 @@ int run_options(int argc, char** argv) {
   if (options.for_seconds < 0 && options.until.empty()) {
     options.for_seconds = header.for_seconds;
     options.until = header.until;
+  }
+  if (guard_run_files(options) != 0) {
+    if (pauses) pause_for_key();
+    return status(options, EXIT_USAGE);
   }
   if (options.timeout_seconds < 0 && options.ci) options.timeout_seconds = 600;
   timespec began;
@@ -248,6 +256,7 @@ int run_testbench(int argc, char** argv) {
   reset_scenario();
   const Host caller_host = host;  // --fast replaces the counter and the keyboard
   const int code = run_options(argc, argv);
+  unbound_waits();
   host = caller_host;
   reset_observing();
   reset_records();
