@@ -125,7 +125,7 @@ int finish_run(RunEnd end) {
   settle_observing();
   const int missed = finish_scenario(run_ticks, timing.freq);
   finish_observing(end);
-  const bool recorded = close_records();
+  const int recorded = close_records();
   if (real_time_guard_fired()) {
     out_flush();
     fprintf(stderr, "basic: timed out: the run was stopped after %s of real time (--timeout)\n",
@@ -134,7 +134,7 @@ int finish_run(RunEnd end) {
     return EXIT_TIMEOUT;
   }
   if (end == RUN_ERROR) return EXIT_RUN_ERROR;
-  if (!recorded) return EXIT_USAGE;
+  if (recorded != 0) return recorded;
   return missed > 0 ? EXIT_EXPECTATION : EXIT_OK;
 }
 
@@ -143,7 +143,10 @@ int finish_run(RunEnd end) {
 bool suite_coverage_adds = false;
 
 void merge_suite_coverage(const std::string& target, const std::vector<std::string>& parts) {
-  if (!suite_coverage_adds) std::remove(target.c_str());
+  // Replacing: the parts are gathered beside the target first, which is
+  // replaced only once all of them are in.
+  const std::string into = suite_coverage_adds ? target : target + ".merging-" + std::to_string(getpid());
+  if (into != target) std::remove(into.c_str());
   for (const std::string& part : parts) {
     std::string text;
     std::string why;
@@ -153,10 +156,15 @@ void merge_suite_coverage(const std::string& target, const std::vector<std::stri
       while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
       fclose(file);
     }
-    if (!merge_tracefile(target, text, why)) {
+    if (!merge_tracefile(into, text, why)) {
       fprintf(stderr, "basic: --coverage: %s: %s\n", target.c_str(), why.c_str());
+      if (into != target) std::remove(into.c_str());
       return;
     }
+  }
+  if (into != target && !parts.empty() && rename(into.c_str(), target.c_str()) != 0) {
+    fprintf(stderr, "basic: --coverage: %s: %s\n", target.c_str(), strerror(errno));
+    std::remove(into.c_str());
   }
 }
 

@@ -130,6 +130,35 @@ void abandon_replacement(Replacement& replacement) {
   replacement.temp.clear();
 }
 
+FILE* open_replacement_stream(const std::string& path, Replacement& replacement, std::string& why) {
+  if (begin_replacement(path, replacement, why) != REPLACE_OK) return nullptr;
+  // The stream has a descriptor of its own: commit closes replacement.fd.
+  const int own = dup(replacement.fd);
+  FILE* stream = own < 0 ? nullptr : fdopen(own, "w");
+  if (stream == nullptr) {
+    why = strerror(errno);
+    if (own >= 0) close(own);
+    abandon_replacement(replacement);
+  }
+  return stream;
+}
+
+int close_replacement_stream(FILE* stream, Replacement& replacement, bool keep, std::string& why) {
+  const bool flushed = stream == nullptr || (fflush(stream) == 0 && ferror(stream) == 0);
+  const int flush_errno = errno;
+  const bool closed = stream == nullptr || fclose(stream) == 0;
+  if (!keep) {
+    abandon_replacement(replacement);
+    return REPLACE_OK;
+  }
+  if (!flushed || !closed) {
+    why = strerror(!flushed ? flush_errno : errno);
+    abandon_replacement(replacement);
+    return REPLACE_WRITE_FAILED;
+  }
+  return commit_replacement(replacement, why);
+}
+
 int replace_file(const std::string& path, const std::string& text, std::string& why) {
   Replacement replacement;
   int result = begin_replacement(path, replacement, why);

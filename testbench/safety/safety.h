@@ -20,6 +20,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace basic {
@@ -85,6 +86,16 @@ void abandon_replacement(Replacement& replacement);
 // Writes text as the whole new content of path: begin, write, commit.
 // A ReplaceResult, with the reason in why.
 int replace_file(const std::string& path, const std::string& text, std::string& why);
+
+// begin_replacement with a stdio stream on the temporary file (buffered,
+// for records written as the run goes); nullptr with the reason in why.
+// The stream is closed by close_replacement_stream only.
+FILE* open_replacement_stream(const std::string& path, Replacement& replacement, std::string& why);
+
+// Flushes and closes stream; when keep and every write succeeded, commits
+// (the target replaced), else abandons (the target as it was). A
+// ReplaceResult (REPLACE_OK when !keep), with the reason in why.
+int close_replacement_stream(FILE* stream, Replacement& replacement, bool keep, std::string& why);
 
 // Whether the identity of the file at path is (device, inode); false also
 // when path is gone. For a lock held on a file that another process may
