@@ -241,7 +241,8 @@ int run_options(int argc, char** argv) {
     clock_gettime(CLOCK_MONOTONIC, &ended);
     const double seconds = static_cast<double>(ended.tv_sec - began.tv_sec) +
                            static_cast<double>(ended.tv_nsec - began.tv_nsec) * 1e-9;
-    if (!write_single_report(options, code, seconds) && code == EXIT_OK) code = status(options, EXIT_USAGE);
+    const int reported = write_single_report(options, code, seconds);
+    if (reported != 0 && code == EXIT_OK) code = status(options, reported);
   }
   current = nullptr;
   if (hooks.exit_statuses) code = account_for_write_errors(code);

@@ -3,6 +3,7 @@
 // --scenario=FILE"), several at once, and prints one line per test in the
 // order of the paths, then the summary. Sharding takes every N-th test.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 
 #include "driver.h"
 #include "junit.h"
+#include "safety.h"
 #include "testbench.h"
 
 extern char** environ;
@@ -51,8 +53,8 @@ struct Result {
 struct Running {
   pid_t pid = -1;
   size_t test = 0;
-  FILE* out = nullptr;
-  FILE* err = nullptr;
+  Capture out;  // its standard output, through a pipe, kept up to CAPTURE_LIMIT
+  Capture err;  // its standard error, the same
   timespec started{};
 };
 
@@ -154,14 +156,13 @@ bool collect(const std::string& path, std::vector<Test>& tests) {
   return true;
 }
 
-std::string read_all(FILE* file) {
-  std::string text;
-  rewind(file);
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  fclose(file);
-  return text;
+// A pipe for a child's stream: the reading end non-blocking for the
+// runner, the writing end blocking for the child; both close on exec
+// (posix_spawn's dup2 gives the child its own). false when none is left.
+bool open_pipe(int (&ends)[2]) {
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+  return true;
 }
 
 // The temporary file name of a part of test index, for a report or a record.
@@ -197,24 +198,33 @@ bool start(const Test& test, size_t index, const Options& options, const std::st
   argv.push_back(nullptr);
 
   running.test = index;
-  running.out = tmpfile();
-  running.err = tmpfile();
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  const bool piped = open_pipe(out_pipe) && open_pipe(err_pipe);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (running.out != nullptr) posix_spawn_file_actions_adddup2(&actions, fileno(running.out), 1);
-  if (running.err != nullptr) posix_spawn_file_actions_adddup2(&actions, fileno(running.err), 2);
+  if (piped) {
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  }
   clock_gettime(CLOCK_MONOTONIC, &running.started);
-  const int failed = running.out == nullptr || running.err == nullptr
-                         ? EMFILE
-                         : posix_spawn(&running.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  const int failed =
+      !piped ? EMFILE : posix_spawn(&running.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  for (int fd : {out_pipe[1], err_pipe[1]}) {
+    if (fd >= 0) close(fd);
+  }
+  running.out.fd = out_pipe[0];
+  running.err.fd = err_pipe[0];
   if (failed != 0) {
     result.done = true;
     result.status = EXIT_USAGE;
     result.err = std::string("basic: --test: cannot start the test: ") + strerror(failed) + "\n";
-    if (running.out != nullptr) fclose(running.out);
-    if (running.err != nullptr) fclose(running.err);
+    for (Capture* capture : {&running.out, &running.err}) {
+      if (capture->fd >= 0) close(capture->fd);
+      capture->fd = -1;
+    }
     running.pid = -1;
     return false;
   }
@@ -275,7 +285,7 @@ void add_testcase(pugi::xml_node suite, const Test& test, const Result& result, 
               options.timeout_seconds);
     testcase.append_child("system-out").append_child(pugi::node_pcdata).set_value(xml_text(result.out).c_str());
   }
-  testcase.attribute("name").set_value(test.shown.c_str());
+  testcase.attribute("name").set_value(xml_text(test.shown).c_str());
   char time_text[32];
   snprintf(time_text, sizeof time_text, "%.3f", result.seconds);
   testcase.attribute("time").set_value(time_text);
@@ -403,19 +413,38 @@ int run_suite(const Options& options) {
     }
     print_ready();
     if (running.empty()) continue;
-    int status = 0;
-    const pid_t pid = waitpid(-1, &status, 0);
-    if (pid < 0) continue;
-    for (size_t r = 0; r < running.size(); r++) {
-      if (running[r].pid != pid) continue;
-      Result& result = results[running[r].test];
-      result.seconds = seconds_since(running[r].started);
-      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      result.out = read_all(running[r].out);
-      result.err = read_all(running[r].err);
-      result.done = true;
-      running.erase(running.begin() + static_cast<std::ptrdiff_t>(r));
-      break;
+    // What the running tests write is read as it comes (a full pipe would
+    // stop them), until one of them ends.
+    std::vector<pollfd> streams;
+    for (Running& slot : running) {
+      for (Capture* capture : {&slot.out, &slot.err}) {
+        if (capture->fd >= 0) streams.push_back(pollfd{capture->fd, POLLIN, 0});
+      }
+    }
+    poll(streams.data(), streams.size(), 50);
+    for (Running& slot : running) {
+      drain_capture(slot.out);
+      drain_capture(slot.err);
+    }
+    // Every test that has ended since the last look (bounded by the tests
+    // running).
+    for (size_t reaped = 0, most = running.size(); reaped < most; reaped++) {
+      int status = 0;
+      const pid_t pid = waitpid(-1, &status, WNOHANG);
+      if (pid <= 0) break;
+      for (size_t r = 0; r < running.size(); r++) {
+        if (running[r].pid != pid) continue;
+        Result& result = results[running[r].test];
+        result.seconds = seconds_since(running[r].started);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        finish_capture(running[r].out);
+        finish_capture(running[r].err);
+        result.out = captured_text(running[r].out);
+        result.err = captured_text(running[r].err);
+        result.done = true;
+        running.erase(running.begin() + static_cast<std::ptrdiff_t>(r));
+        break;
+      }
     }
     print_ready();
   }
@@ -447,7 +476,8 @@ int run_suite(const Options& options) {
       if (!results[i].junit.empty()) std::remove(results[i].junit.c_str());
     }
     end_report(suite, seconds_since(began));
-    if (!save_report(document, options.junit)) code = EXIT_USAGE;
+    const int saved = save_report(document, options.junit);
+    if (saved != 0) code = saved;
   }
   if (!junit_base.empty()) std::remove(junit_base.c_str());
   return code;

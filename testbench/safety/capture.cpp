@@ -30,6 +30,15 @@ int drain_capture(Capture& capture) {
   return 1;
 }
 
+void finish_capture(Capture& capture) {
+  // The child is gone; only a process it left behind could still hold the
+  // pipe open, and that one is not waited for.
+  for (int tries = 0; tries < 16 && drain_capture(capture) == 1; tries++) {
+  }
+  if (capture.fd >= 0) close(capture.fd);
+  capture.fd = -1;
+}
+
 std::string captured_text(const Capture& capture) {
   if (capture.dropped == 0) return capture.kept;
   std::string text = capture.kept;

@@ -126,6 +126,10 @@ struct Capture {
 // the rest. 1 when more may come, 0 at the end (fd then closed and -1).
 int drain_capture(Capture& capture);
 
+// After the child has ended: reads what is left (a bounded number of
+// reads) and closes the pipe.
+void finish_capture(Capture& capture);
+
 // What was kept, with a line saying how much was cut when anything was.
 std::string captured_text(const Capture& capture);
 
