@@ -421,30 +421,30 @@ int run_suite(const Options& options) {
         if (capture->fd >= 0) streams.push_back(pollfd{capture->fd, POLLIN, 0});
       }
     }
-    poll(streams.data(), streams.size(), 50);
+    poll(streams.data(), streams.size(), 100);
     for (Running& slot : running) {
       drain_capture(slot.out);
       drain_capture(slot.err);
     }
-    // Every test that has ended since the last look (bounded by the tests
-    // running).
-    for (size_t reaped = 0, most = running.size(); reaped < most; reaped++) {
+    // The tests that have ended. One whose streams have both ended is
+    // ending (its descriptors close as it exits): waited for.
+    for (size_t r = 0; r < running.size();) {
+      Running& slot = running[r];
       int status = 0;
-      const pid_t pid = waitpid(-1, &status, WNOHANG);
-      if (pid <= 0) break;
-      for (size_t r = 0; r < running.size(); r++) {
-        if (running[r].pid != pid) continue;
-        Result& result = results[running[r].test];
-        result.seconds = seconds_since(running[r].started);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        finish_capture(running[r].out);
-        finish_capture(running[r].err);
-        result.out = captured_text(running[r].out);
-        result.err = captured_text(running[r].err);
-        result.done = true;
-        running.erase(running.begin() + static_cast<std::ptrdiff_t>(r));
-        break;
+      const bool streams_ended = slot.out.fd < 0 && slot.err.fd < 0;
+      if (waitpid(slot.pid, &status, streams_ended ? 0 : WNOHANG) != slot.pid) {
+        r++;
+        continue;
       }
+      Result& result = results[slot.test];
+      result.seconds = seconds_since(slot.started);
+      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      finish_capture(slot.out);
+      finish_capture(slot.err);
+      result.out = captured_text(slot.out);
+      result.err = captured_text(slot.err);
+      result.done = true;
+      running.erase(running.begin() + static_cast<std::ptrdiff_t>(r));
     }
     print_ready();
   }
