@@ -194,8 +194,7 @@ int run_options(int argc, char** argv) {
     }
   }
 
-  bound_waits(options);
-  wait_for_writers(options);
+  begin_guarded_run(options);
   // What the scenarios' header lines say, where the command line is silent.
   header = ScenarioHeader{};
   header.for_seconds = options.for_seconds;
@@ -265,7 +264,7 @@ int run_testbench(int argc, char** argv) {
   reset_scenario();
   const Host caller_host = host;  // --fast replaces the counter and the keyboard
   const int code = run_options(argc, argv);
-  unbound_waits();
+  end_guarded_run();
   host = caller_host;
   reset_observing();
   reset_records();

@@ -90,6 +90,8 @@ int guard_run_files(const Options& options) {
   return EXIT_USAGE;
 }
 
+namespace {
+
 void bound_waits(const Options& options) {
   const bool pauses = !(options.ci || options.no_pause || options.check || options.test);
   const double limit = options.timeout_seconds < 0 && options.ci ? 600 : options.timeout_seconds;
@@ -107,7 +109,33 @@ void wait_for_writers(const Options& options) {
   for (const std::string& scenario : options.scenarios) wait_for_writer(scenario);
 }
 
-void unbound_waits() {
+// The signal path's writer of the console, chained after the removal of
+// the temporary files; the one found at begin_guarded_run.
+int (*chained_flush)(int) = nullptr;
+bool flush_chained = false;
+
+int remove_then_flush(int signal_number) {
+  remove_replacement_temporaries();
+  return chained_flush != nullptr ? chained_flush(signal_number) : 0;
+}
+
+}  // namespace
+
+void begin_guarded_run(const Options& options) {
+  if (!flush_chained) {
+    chained_flush = flush_on_signal;
+    flush_on_signal = remove_then_flush;
+    flush_chained = true;
+  }
+  bound_waits(options);
+  wait_for_writers(options);
+}
+
+void end_guarded_run() {
+  if (flush_chained) {
+    flush_on_signal = chained_flush;
+    flush_chained = false;
+  }
   disarm_wait_bound();
   for (int& fd : held_fifos) {
     if (fd >= 0) close(fd);

@@ -17,22 +17,24 @@ namespace basic {
 // option and both files.
 int guard_run_files(const Options& options);
 
-// For a run without pauses and with a time limit (--timeout, or --ci's
-// default of 10 minutes): every wait outside the run loop (a scenario or program on a
-// FIFO or pipe without a writer, a tracefile's lock) ends the process with
-// EXIT_TIMEOUT, its temporary files removed and the terminal put back,
-// two seconds after the limit (the run loop's own guard ends the run
-// itself at the limit). Not for --test, whose tests have their own.
-void bound_waits(const Options& options);
+// Before a run (after its options are read, before any input is opened):
+// - for a run without pauses and with a time limit (--timeout, or --ci's
+//   default of 10 minutes), every wait outside the run loop (a scenario
+//   or program on a FIFO or pipe without a writer, a tracefile's lock)
+//   ends the process with EXIT_TIMEOUT, its temporary files removed and
+//   the terminal put back, two seconds after the limit (the run loop's
+//   own guard ends the run itself at the limit). Not for --test, whose
+//   tests have their own.
+// - a scenario or program that is a FIFO with no writer yet is waited for
+//   until a writer comes (and kept open until end_guarded_run, so that
+//   what the writer wrote and closed stays there to be read), instead of
+//   reading as empty (not for --check and --test).
+// - a signal that ends the process removes the records' temporary files
+//   first (through host's flush_on_signal, chained).
+void begin_guarded_run(const Options& options);
 
-// For a run (not --check, not --test): a scenario or program that is a
-// FIFO with no writer yet is waited for until a writer comes (and kept
-// open until unbound_waits, so that what the writer wrote and closed stays
-// there to be read), instead of reading as empty. The wait ends with
-// bound_waits' bound when there is one. Call after bound_waits.
-void wait_for_writers(const Options& options);
-
-// Disarms what bound_waits armed and closes what wait_for_writers held (after the run, in the process).
-void unbound_waits();
+// After the run, in the process: disarms the bound, closes the FIFOs
+// held, and puts flush_on_signal back.
+void end_guarded_run();
 
 }  // namespace basic

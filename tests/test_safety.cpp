@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Outcome {
-  int status = -1;      // the exit status; -1 killed by a signal, -2 killed at the deadline
+  int status = -1;      // the exit status, 128 + N for signal N; -2 killed at the deadline
   double seconds = 0;   // real time to the end
   std::string out;
   std::string err;
@@ -44,6 +45,7 @@ struct Outcome {
 struct Limits {
   long file_size = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored (a write then fails with EFBIG); -1 none
   int deadline_s = 30;  // killed after this long
+  double term_after_s = -1;  // SIGTERM sent after this long; -1 never
 };
 
 double now_seconds() {
@@ -89,9 +91,15 @@ Outcome run_basic(const std::string& folder, const std::vector<std::string>& wor
   pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* into[2] = {&outcome.out, &outcome.err};
   bool killed = false;
+  bool termed = false;
   int open_streams = 2;
   while (open_streams > 0) {
-    const double left = began + limits.deadline_s - now_seconds();
+    if (limits.term_after_s >= 0 && !termed && now_seconds() - began >= limits.term_after_s) {
+      kill(pid, SIGTERM);
+      termed = true;
+    }
+    double left = began + limits.deadline_s - now_seconds();
+    if (limits.term_after_s >= 0 && !termed) left = std::min(left, began + limits.term_after_s - now_seconds());
     if (left <= 0 && !killed) {
       kill(pid, SIGKILL);
       killed = true;
@@ -113,7 +121,7 @@ Outcome run_basic(const std::string& folder, const std::vector<std::string>& wor
   int status = 0;
   waitpid(pid, &status, 0);
   outcome.seconds = now_seconds() - began;
-  outcome.status = killed ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.status = killed ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
   return outcome;
 }
 
@@ -268,6 +276,19 @@ TEST_F(Safety, ARecordCutShortLeavesTheOldFileSaysSoAndEndsWithStatus5) {
   EXPECT_EQ(read_all(path("old.vcd")).rfind("$date", 0), 0u);
   pugi::xml_document report;
   EXPECT_TRUE(report.load_file(path("old.xml").c_str()));
+}
+
+TEST_F(Safety, ARunEndedByASignalLeavesTheOldRecordsAndNoTemporaryFile) {
+  put("busy.bas", busy_program());
+  put("old.vcd", "an older dump\n");
+  put("old.jsonl", "older events\n");
+  const std::set<std::string> before = listing();
+  // Real time: the run is still going when the signal comes.
+  const Outcome o = run({"--ci", "--vcd=old.vcd", "--events=old.jsonl", "busy.bas"}, Limits{-1, 20, 1.0});
+  EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
+  EXPECT_EQ(read_all(path("old.vcd")), "an older dump\n");
+  EXPECT_EQ(read_all(path("old.jsonl")), "older events\n");
+  EXPECT_EQ(listing(), before);
 }
 
 // ---- Records that every test of a suite would write at once ----

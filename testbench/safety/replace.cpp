@@ -54,6 +54,8 @@ void remove_pending_temporaries() {
   }
 }
 
+void remove_replacement_temporaries() { remove_pending_temporaries(); }
+
 int begin_replacement(const std::string& path, Replacement& replacement, std::string& why) {
   abandon_replacement(replacement);
   // A symbolic link stays: the file it points to is the one replaced.

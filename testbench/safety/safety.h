@@ -83,6 +83,10 @@ int commit_replacement(Replacement& replacement, std::string& why);
 // when nothing is open.
 void abandon_replacement(Replacement& replacement);
 
+// Removes the temporary file of every open Replacement, from a signal
+// handler too (async-signal-safe): for a process about to end.
+void remove_replacement_temporaries();
+
 // Writes text as the whole new content of path: begin, write, commit.
 // A ReplaceResult, with the reason in why.
 int replace_file(const std::string& path, const std::string& text, std::string& why);
