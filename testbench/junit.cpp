@@ -66,11 +66,17 @@ size_t utf8_length(const std::string& bytes, size_t at) {
   uint32_t code = 0;
   uint32_t least = 0;
   if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1Fu, least = 0x80;
+    length = 2;
+    code = lead & 0x1Fu;
+    least = 0x80;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code = lead & 0x0Fu, least = 0x800;
+    length = 3;
+    code = lead & 0x0Fu;
+    least = 0x800;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07u, least = 0x10000;
+    length = 4;
+    code = lead & 0x07u;
+    least = 0x10000;
   } else {
     return 0;
   }

@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "safety.h"
-#include "safety_internal.h"
 
 namespace basic {
 
@@ -48,13 +47,11 @@ mode_t new_file_mode() {
 
 }  // namespace
 
-void remove_pending_temporaries() {
+void remove_replacement_temporaries() {
   for (int s = 0; s < kPendingSlots; s++) {
     if (pending[s][0] != '\0') unlink(pending[s]);
   }
 }
-
-void remove_replacement_temporaries() { remove_pending_temporaries(); }
 
 int begin_replacement(const std::string& path, Replacement& replacement, std::string& why) {
   abandon_replacement(replacement);

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "safety.h"
-#include "safety_internal.h"
 
 namespace basic {
 
@@ -21,7 +20,7 @@ bool armed = false;
 struct sigaction previous_alarm;  // SIGALRM's handler before arming
 
 void on_bound(int) {
-  remove_pending_temporaries();
+  remove_replacement_temporaries();
   if (bound_before_exit != nullptr) bound_before_exit();
   size_t done = 0;
   while (done < bound_length) {
