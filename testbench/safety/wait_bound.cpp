@@ -16,10 +16,18 @@ char bound_message[512];          // written on standard error when the bound ex
 size_t bound_length = 0;
 volatile int bound_status = 0;    // the exit status then
 void (*volatile bound_before_exit)() = nullptr;
-bool armed = false;
+volatile sig_atomic_t armed = 0;  // the bound's handler is SIGALRM's
 struct sigaction previous_alarm;  // SIGALRM's handler before arming
 
-void on_bound(int) {
+void on_bound(int, siginfo_t* info, void*) {
+  // A SIGALRM sent by a process (kill, sigqueue) is not the timer's: it
+  // takes the course it took before the bound was armed.
+  if (info != nullptr && info->si_code <= 0) {
+    sigaction(SIGALRM, &previous_alarm, nullptr);
+    armed = 0;
+    raise(SIGALRM);
+    return;
+  }
   remove_replacement_temporaries();
   if (bound_before_exit != nullptr) bound_before_exit();
   size_t done = 0;
@@ -40,12 +48,13 @@ void arm_wait_bound(double seconds, const char* message, int status, void (*befo
   memcpy(bound_message, message, bound_length);
   bound_status = status;
   bound_before_exit = before_exit;
-  if (!armed) {
+  if (armed == 0) {
     struct sigaction action = {};
-    action.sa_handler = on_bound;
+    action.sa_sigaction = on_bound;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, &previous_alarm);
-    armed = true;
+    armed = 1;
   }
   // Far beyond any run (about 31 years): the timer's own limit.
   const double most = 1e9;
@@ -58,11 +67,11 @@ void arm_wait_bound(double seconds, const char* message, int status, void (*befo
 }
 
 void disarm_wait_bound() {
-  if (!armed) return;
+  if (armed == 0) return;
   itimerval timer = {};
   setitimer(ITIMER_REAL, &timer, nullptr);
   sigaction(SIGALRM, &previous_alarm, nullptr);
-  armed = false;
+  armed = 0;
 }
 
 }  // namespace basic
