@@ -26,6 +26,8 @@ volatile sig_atomic_t raise_after = 0; // a signal that came during that write; 
 volatile sig_atomic_t handler_draining = 0;  // a handler is writing held out
 volatile int held_fd = -1;             // the descriptor that held is for
 int write_error = 0;                   // errno of the first failed write; 0 none
+// How long a signal handler's write waits for the descriptor to take more.
+constexpr int kSignalWriteWaitMs = 500;
 
 int descriptor() { return fileno(console.file); }
 
@@ -126,6 +128,13 @@ int out_flush_on_signal(int signal_number) {
   const int saved_errno = errno;
   const int fd = held_fd;
   while (held_sent < held_length) {
+    // A terminal whose output is stopped (Ctrl-S), or a reader that has
+    // stopped reading, would hold the handler, and with it the end of the
+    // run, for ever: what it does not take within the wait is dropped.
+    struct pollfd ready = {fd, POLLOUT, 0};
+    const int polled = poll(&ready, 1, kSignalWriteWaitMs);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0 || (ready.revents & POLLOUT) == 0) break;
     const ssize_t written = write(fd, held + held_sent, held_length - held_sent);
     if (written > 0) {
       held_sent = held_sent + static_cast<size_t>(written);

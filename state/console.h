@@ -52,8 +52,10 @@ int out_write_error();
 void out_clear_write_error();
 
 // From a signal handler (async-signal-safe): writes out what the console's
-// buffer holds with write(2). Returns 0 when that is done (or nothing was
-// held), -1 when the signal interrupted the console's own write: then the
+// buffer holds with write(2), waiting at most half a second each time
+// for the descriptor to take more (a terminal stopped by Ctrl-S takes
+// nothing: the rest is dropped, so that the signal still ends the run).
+// Returns 0 when that is done (or nothing was held), -1 when the signal interrupted the console's own write: then the
 // handler should return at once, and the console raises signal_number
 // again as soon as that write has returned, when nothing is left half
 // written.

@@ -12,6 +12,7 @@
 #include "console.h"
 #include "driver.h"
 #include "exec.h"
+#include "guard.h"
 #include "host.h"
 #include "observe.h"
 #include "records.h"
@@ -132,7 +133,7 @@ int finish_run(RunEnd end) {
   settle_observing();
   const int missed = finish_scenario(run_ticks, timing.freq);
   finish_observing(end);
-  const bool recorded = close_records();
+  const int recorded = close_records();
   if (real_time_guard_fired()) {
     out_flush();
     fprintf(stderr, "basic: timed out: the run was stopped after %s of real time (--timeout)\n",
@@ -141,7 +142,7 @@ int finish_run(RunEnd end) {
     return EXIT_TIMEOUT;
   }
   if (end == RUN_ERROR) return EXIT_RUN_ERROR;
-  if (!recorded) return EXIT_USAGE;
+  if (recorded != 0) return recorded;
   return missed > 0 ? EXIT_EXPECTATION : EXIT_OK;
 }
 
@@ -150,7 +151,10 @@ int finish_run(RunEnd end) {
 bool suite_coverage_adds = false;
 
 void merge_suite_coverage(const std::string& target, const std::vector<std::string>& parts) {
-  if (!suite_coverage_adds) std::remove(target.c_str());
+  // Replacing: the parts are gathered beside the target first, which is
+  // replaced only once all of them are in.
+  const std::string into = suite_coverage_adds ? target : target + ".merging-" + std::to_string(getpid());
+  if (into != target) std::remove(into.c_str());
   for (const std::string& part : parts) {
     std::string text;
     std::string why;
@@ -160,10 +164,15 @@ void merge_suite_coverage(const std::string& target, const std::vector<std::stri
       while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
       fclose(file);
     }
-    if (!merge_tracefile(target, text, why)) {
+    if (!merge_tracefile(into, text, why)) {
       fprintf(stderr, "basic: --coverage: %s: %s\n", target.c_str(), why.c_str());
+      if (into != target) std::remove(into.c_str());
       return;
     }
+  }
+  if (into != target && !parts.empty() && rename(into.c_str(), target.c_str()) != 0) {
+    fprintf(stderr, "basic: --coverage: %s: %s\n", target.c_str(), strerror(errno));
+    std::remove(into.c_str());
   }
 }
 
@@ -182,6 +191,7 @@ int run_options(int argc, char** argv) {
     return EXIT_USAGE;
   }
   if (options.test) {
+    if (guard_run_files(options) != 0) return EXIT_USAGE;
     suite_coverage_adds = options.coverage_merge;
     register_suite_record("--coverage", merge_suite_coverage);
     return run_suite(options);
@@ -197,6 +207,7 @@ int run_options(int argc, char** argv) {
     }
   }
 
+  begin_guarded_run(options);
   // What the scenarios' header lines say, where the command line is silent.
   header = ScenarioHeader{};
   header.for_seconds = options.for_seconds;
@@ -210,6 +221,10 @@ int run_options(int argc, char** argv) {
   if (options.for_seconds < 0 && options.until.empty()) {
     options.for_seconds = header.for_seconds;
     options.until = header.until;
+  }
+  if (guard_run_files(options) != 0) {
+    if (pauses) pause_for_key();
+    return status(options, EXIT_USAGE);
   }
   if (options.timeout_seconds < 0 && options.ci) options.timeout_seconds = 600;
   timespec began;
@@ -238,7 +253,8 @@ int run_options(int argc, char** argv) {
     clock_gettime(CLOCK_MONOTONIC, &ended);
     const double seconds = static_cast<double>(ended.tv_sec - began.tv_sec) +
                            static_cast<double>(ended.tv_nsec - began.tv_nsec) * 1e-9;
-    if (!write_single_report(options, code, seconds) && code == EXIT_OK) code = status(options, EXIT_USAGE);
+    const int reported = write_single_report(options, code, seconds);
+    if (reported != 0 && code == EXIT_OK) code = status(options, reported);
   }
   current = nullptr;
   if (hooks.exit_statuses) code = account_for_write_errors(code);
@@ -261,6 +277,7 @@ int run_testbench(int argc, char** argv) {
   reset_scenario();
   const Host caller_host = host;  // --fast replaces the counter and the keyboard
   const int code = run_options(argc, argv);
+  end_guarded_run();
   host = caller_host;
   reset_observing();
   reset_records();

@@ -6,8 +6,10 @@
 // The suite runner merges the testcases of its tests into one report.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "driver.h"
 #include "junit.h"
 #include "observe.h"
+#include "safety.h"
 #include "testbench.h"
 #include "clock_words.h"
 #include "scenario/failures.h"
@@ -53,17 +56,68 @@ void record_failure(const char* place, const char* what, const char* message, co
 
 }  // namespace
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at bytes[at] of a character
+// that XML 1.0 allows (not a surrogate, not U+FFFE or U+FFFF, at most
+// U+10FFFF, no overlong form); 0 when there is none.
+size_t utf8_length(const std::string& bytes, size_t at) {
+  const unsigned char lead = static_cast<unsigned char>(bytes[at]);
+  size_t length = 0;
+  uint32_t code = 0;
+  uint32_t least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1Fu;
+    least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0Fu;
+    least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07u;
+    least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + length > bytes.size()) return 0;
+  for (size_t k = 1; k < length; k++) {
+    const unsigned char next = static_cast<unsigned char>(bytes[at + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = code << 6 | (next & 0x3Fu);
+  }
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF) {
+    return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
 std::string xml_text(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-      char escaped[8];
-      snprintf(escaped, sizeof escaped, "\\x%02x", u);
-      out += escaped;
+  for (size_t at = 0; at < text.size();) {
+    const unsigned char u = static_cast<unsigned char>(text[at]);
+    if (u < 0x80) {
+      if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') {
+        char escaped[8];
+        snprintf(escaped, sizeof escaped, "\\x%02x", u);
+        out += escaped;
+      } else {
+        out += static_cast<char>(u);
+      }
+      at++;
+      continue;
+    }
+    const size_t length = utf8_length(text, at);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD in place of a byte that begins no character
+      at++;
     } else {
-      out += c;
+      out.append(text, at, length);
+      at += length;
     }
   }
   return out;
@@ -98,13 +152,13 @@ pugi::xml_node begin_report(pugi::xml_document& document, const std::string& nam
   declaration.append_attribute("version") = "1.0";
   declaration.append_attribute("encoding") = "UTF-8";
   pugi::xml_node suites = document.append_child("testsuites");
-  suites.append_attribute("name") = name.c_str();
+  suites.append_attribute("name") = xml_text(name).c_str();
   pugi::xml_node suite = suites.append_child("testsuite");
-  suite.append_attribute("name") = name.c_str();
+  suite.append_attribute("name") = xml_text(name).c_str();
   suite.append_attribute("timestamp") = iso_timestamp().c_str();
   char host[256] = "localhost";
   gethostname(host, sizeof host - 1);
-  suite.append_attribute("hostname") = host;
+  suite.append_attribute("hostname") = xml_text(host).c_str();
   return suite;
 }
 
@@ -140,12 +194,19 @@ void end_report(pugi::xml_node suite, double seconds) {
   }
 }
 
-bool save_report(const pugi::xml_document& document, const std::string& path) {
-  if (!document.save_file(path.c_str(), "  ", pugi::format_default, pugi::encoding_utf8)) {
-    fprintf(stderr, "basic: --junit: cannot write '%s'\n", path.c_str());
-    return false;
+int save_report(const pugi::xml_document& document, const std::string& path) {
+  std::ostringstream text;
+  document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
+  std::string why;
+  const int result = replace_file(path, text.str(), why);
+  if (result == REPLACE_OK) return 0;
+  out_flush();
+  if (result == REPLACE_WRITE_FAILED) {
+    fprintf(stderr, "basic: --junit: cannot write '%s': %s; the file is left as it was\n", path.c_str(), why.c_str());
+    return EXIT_WRITE_ERROR;
   }
-  return true;
+  fprintf(stderr, "basic: --junit: cannot write '%s'\n", path.c_str());
+  return EXIT_USAGE;
 }
 
 void add_error(pugi::xml_node testcase, int status, double timeout_seconds) {
@@ -173,14 +234,14 @@ void add_error(pugi::xml_node testcase, int status, double timeout_seconds) {
   error.append_attribute("type") = type;
 }
 
-bool write_single_report(const Options& options, int status, double seconds) {
+int write_single_report(const Options& options, int status, double seconds) {
   pugi::xml_document document;
   pugi::xml_node suite = begin_report(document, "basic");
   std::string name = !options.scenarios.empty() ? options.scenarios[0]
                      : !options.words.empty()   ? std::string(options.words[0])
                                                 : std::string("basic");
   pugi::xml_node testcase = suite.append_child("testcase");
-  testcase.append_attribute("name") = name.c_str();
+  testcase.append_attribute("name") = xml_text(name).c_str();
   testcase.append_attribute("classname") = "basic";
   char time_text[32];
   snprintf(time_text, sizeof time_text, "%.3f", seconds);
@@ -188,13 +249,13 @@ bool write_single_report(const Options& options, int status, double seconds) {
   if (!options.description.empty()) {
     pugi::xml_node property = testcase.append_child("properties").append_child("property");
     property.append_attribute("name") = "description";
-    property.append_attribute("value") = options.description.c_str();
+    property.append_attribute("value") = xml_text(options.description).c_str();
   }
   for (const Failure& failure : failures) {
     pugi::xml_node element = testcase.append_child("failure");
     const std::string message = failure.place + ": " + failure.message;
     element.append_attribute("message") = xml_text(message).c_str();
-    element.append_attribute("type") = failure.what.c_str();
+    element.append_attribute("type") = xml_text(failure.what).c_str();
     const std::string body = failure.place + ": " + failure.what + ": " + failure.message + failure.detail;
     element.append_child(pugi::node_pcdata).set_value(xml_text(body).c_str());
   }

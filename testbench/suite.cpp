@@ -3,6 +3,7 @@
 // --scenario=FILE"), several at once, and prints one line per test in the
 // order of the paths, then the summary. Sharding takes every N-th test.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 
 #include "driver.h"
 #include "junit.h"
+#include "safety.h"
 #include "testbench.h"
 #include "scenario/files.h"
 
@@ -52,8 +54,8 @@ struct Result {
 struct Running {
   pid_t pid = -1;
   size_t test = 0;
-  FILE* out = nullptr;
-  FILE* err = nullptr;
+  Capture out;  // its standard output, through a pipe, kept up to CAPTURE_LIMIT
+  Capture err;  // its standard error, the same
   timespec started{};
 };
 
@@ -155,14 +157,13 @@ bool collect(const std::string& path, std::vector<Test>& tests) {
   return true;
 }
 
-std::string read_all(FILE* file) {
-  std::string text;
-  rewind(file);
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  fclose(file);
-  return text;
+// A pipe for a child's stream: the reading end non-blocking for the
+// runner, the writing end blocking for the child; both close on exec
+// (posix_spawn's dup2 gives the child its own). false when none is left.
+bool open_pipe(int (&ends)[2]) {
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+  return true;
 }
 
 // The temporary file name of a part of test index, for a report or a record.
@@ -198,24 +199,33 @@ bool start(const Test& test, size_t index, const Options& options, const std::st
   argv.push_back(nullptr);
 
   running.test = index;
-  running.out = tmpfile();
-  running.err = tmpfile();
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  const bool piped = open_pipe(out_pipe) && open_pipe(err_pipe);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (running.out != nullptr) posix_spawn_file_actions_adddup2(&actions, fileno(running.out), 1);
-  if (running.err != nullptr) posix_spawn_file_actions_adddup2(&actions, fileno(running.err), 2);
+  if (piped) {
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  }
   clock_gettime(CLOCK_MONOTONIC, &running.started);
-  const int failed = running.out == nullptr || running.err == nullptr
-                         ? EMFILE
-                         : posix_spawn(&running.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  const int failed =
+      !piped ? EMFILE : posix_spawn(&running.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  for (int fd : {out_pipe[1], err_pipe[1]}) {
+    if (fd >= 0) close(fd);
+  }
+  running.out.fd = out_pipe[0];
+  running.err.fd = err_pipe[0];
   if (failed != 0) {
     result.done = true;
     result.status = EXIT_USAGE;
     result.err = std::string("basic: --test: cannot start the test: ") + strerror(failed) + "\n";
-    if (running.out != nullptr) fclose(running.out);
-    if (running.err != nullptr) fclose(running.err);
+    for (Capture* capture : {&running.out, &running.err}) {
+      if (capture->fd >= 0) close(capture->fd);
+      capture->fd = -1;
+    }
     running.pid = -1;
     return false;
   }
@@ -276,7 +286,7 @@ void add_testcase(pugi::xml_node suite, const Test& test, const Result& result, 
               options.timeout_seconds);
     testcase.append_child("system-out").append_child(pugi::node_pcdata).set_value(xml_text(result.out).c_str());
   }
-  testcase.attribute("name").set_value(test.shown.c_str());
+  testcase.attribute("name").set_value(xml_text(test.shown).c_str());
   char time_text[32];
   snprintf(time_text, sizeof time_text, "%.3f", result.seconds);
   testcase.attribute("time").set_value(time_text);
@@ -415,19 +425,38 @@ int run_suite(const Options& options) {
     }
     print_ready();
     if (running.empty()) continue;
-    int status = 0;
-    const pid_t pid = waitpid(-1, &status, 0);
-    if (pid < 0) continue;
-    for (size_t r = 0; r < running.size(); r++) {
-      if (running[r].pid != pid) continue;
-      Result& result = results[running[r].test];
-      result.seconds = seconds_since(running[r].started);
+    // What the running tests write is read as it comes (a full pipe would
+    // stop them), until one of them ends.
+    std::vector<pollfd> streams;
+    for (Running& slot : running) {
+      for (Capture* capture : {&slot.out, &slot.err}) {
+        if (capture->fd >= 0) streams.push_back(pollfd{capture->fd, POLLIN, 0});
+      }
+    }
+    poll(streams.data(), streams.size(), 100);
+    for (Running& slot : running) {
+      drain_capture(slot.out);
+      drain_capture(slot.err);
+    }
+    // The tests that have ended. One whose streams have both ended is
+    // ending (its descriptors close as it exits): waited for.
+    for (size_t r = 0; r < running.size();) {
+      Running& slot = running[r];
+      int status = 0;
+      const bool streams_ended = slot.out.fd < 0 && slot.err.fd < 0;
+      if (waitpid(slot.pid, &status, streams_ended ? 0 : WNOHANG) != slot.pid) {
+        r++;
+        continue;
+      }
+      Result& result = results[slot.test];
+      result.seconds = seconds_since(slot.started);
       result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      result.out = read_all(running[r].out);
-      result.err = read_all(running[r].err);
+      finish_capture(slot.out);
+      finish_capture(slot.err);
+      result.out = captured_text(slot.out);
+      result.err = captured_text(slot.err);
       result.done = true;
       running.erase(running.begin() + static_cast<std::ptrdiff_t>(r));
-      break;
     }
     print_ready();
   }
@@ -459,7 +488,8 @@ int run_suite(const Options& options) {
       if (!results[i].junit.empty()) std::remove(results[i].junit.c_str());
     }
     end_report(suite, seconds_since(began));
-    if (!save_report(document, options.junit)) code = EXIT_USAGE;
+    const int saved = save_report(document, options.junit);
+    if (saved != 0) code = saved;
   }
   if (!junit_base.empty()) std::remove(junit_base.c_str());
   return code;

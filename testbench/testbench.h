@@ -105,8 +105,9 @@ extern int (*mutation_campaign)(const Options& options);
 
 // Writes the JUnit report of a single run to options.junit: one
 // testsuite with one testcase. status is the run's exit status; seconds
-// its real time. false after a message on standard error.
-bool write_single_report(const Options& options, int status, double seconds);
+// its real time. 0, or save_report's status after a message on standard
+// error.
+int write_single_report(const Options& options, int status, double seconds);
 
 // Starts recording what a single run needs for its JUnit report (the
 // console output, the failures); stop_recording puts the tap back.

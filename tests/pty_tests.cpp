@@ -518,6 +518,37 @@ TEST_P(BasicEndingTest, RestoresTheModes) {
 
 INSTANTIATE_TEST_SUITE_P(Basic, BasicEndingTest, ::testing::ValuesIn(kBasicEndings), case_name<BasicEnding>);
 
+// Output stopped by Ctrl-S while the program prints without end: the run
+// blocks in its write to the terminal, and the first SIGTERM still ends it
+// (what the stopped terminal does not take is dropped); after Ctrl-Q the
+// shell sees the signal's status and the modes are the ones from before.
+class BasicStoppedOutput : public PtyTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BasicStoppedOutput, FirstSigtermEndsTheRun) {
+  ASSERT_TRUE(put("prog.bas", "let a = 1\ndo while a = 1\nprint \"filling the terminal\"\nprint newline\nloop\nend\n"));
+  ASSERT_TRUE(start(basic_job(GetParam()) + "; echo STATUS $?"));
+  ASSERT_TRUE(ready()) << s.out;
+  ASSERT_TRUE(read_until(s.master, s.out, "filling the terminal", s.after_ready)) << s.out;
+  send("\x13");
+  // What was queued before the stop drains; then nothing more comes.
+  for (;;) {
+    struct pollfd p = {s.master, POLLIN, 0};
+    if (poll(&p, 1, 300) <= 0) break;
+    char buffer[4096];
+    if (read(s.master, buffer, sizeof buffer) <= 0) break;
+  }
+  ASSERT_TRUE(eventually([&] { return process_state(s.probe) == 'S'; }));
+  ASSERT_EQ(kill(s.probe, SIGTERM), 0);
+  const bool ended = eventually([&] { return kill(s.probe, 0) != 0; });
+  send("\x11");
+  EXPECT_TRUE(ended) << "the run went on after SIGTERM while the output was stopped";
+  ASSERT_TRUE(finish()) << s.out;
+  EXPECT_EQ(number_after(s.out.substr(s.after_ready), "STATUS "), 128 + SIGTERM);
+  expect_modes_restored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Basic, BasicStoppedOutput, ::testing::Values("prog.bas", "--fast --ci prog.bas"));
+
 // Ctrl-Z during a run: stopped, the terminal has the modes from before;
 // `fg` puts the run's modes back, a key typed then is echoed once, by the
 // program, and ESC and the pause key end the run as usual.

@@ -659,11 +659,20 @@ group_files() {
     case_end
   done
 
-  case_begin "a FIFO without a writer as the scenario: no hang, an empty scenario"
+  case_begin "a FIFO without a writer as the scenario: waited for, no hang: --timeout ends the wait (status 4)"
   mkfifo "$work/nowriter.scenario"
-  run --ci --scenario=nowriter.scenario five_scenario.bas
-  check_status 0
-  check_no_stderr
+  run --ci --timeout=1s --scenario=nowriter.scenario five_scenario.bas
+  check_status 4
+  grep -q -F 'basic: timed out: a wait outside the run' "$err" || problem "no message about the wait"
+  case_end
+
+  case_begin "a FIFO scenario whose writer comes late: its lines are read and checked"
+  mkfifo "$work/late.scenario"
+  (sleep 1; printf 'at end expect a = 6\n' >"$work/late.scenario") &
+  run --ci --scenario=late.scenario five_scenario.bas
+  wait
+  check_status 1
+  grep -q -F 'late.scenario:1: expectation failed: a = 6 (was 5)' "$err" || problem "the late writer's line was not read"
   case_end
 
   case_begin "the scenario from a pipe as /dev/stdin: read to its end and checked"

@@ -8,6 +8,7 @@
 // (FN, FNDA) that counts the times its line ran.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,7 @@
 #include "line_numbers.h"
 #include "observe.h"
 #include "records.h"
+#include "safety.h"
 #include "scanner.h"
 #include "state.h"
 
@@ -255,91 +257,80 @@ void reset_coverage() {
   source_file.clear();
 }
 
-bool write_tracefile(const std::string& path, const std::string& text, std::string& why) {
-  FILE* file = fopen(path.c_str(), "w");
-  if (file == nullptr) {
-    why = strerror(errno);
-    return false;
-  }
-  const bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool closed = fclose(file) == 0;
-  if (!written || !closed) why = "the file could not be written whole";
-  return written && closed;
+bool write_tracefile(const std::string& path, const std::string& text, std::string& why, bool* write_failed) {
+  const int result = replace_file(path, text, why);
+  if (write_failed != nullptr) *write_failed = result == REPLACE_WRITE_FAILED;
+  return result == REPLACE_OK;
 }
 
-bool merge_tracefile(const std::string& path, const std::string& addition, std::string& why) {
+bool merge_tracefile(const std::string& path, const std::string& addition, std::string& why, bool* write_failed) {
+  if (write_failed != nullptr) *write_failed = false;
   std::vector<Record> added;
   if (!parse_tracefile(addition, added)) {
     why = "what is added is not a tracefile";
     return false;
   }
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    why = strerror(errno);
-    return false;
-  }
-  // The lock is held until the descriptor is closed: whoever merges next
-  // reads what this merge wrote.
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
+  // The lock is held on the file found at path until the new one is in
+  // its place; whoever waited for it then finds another file there and
+  // takes the lock of that one, reading what this merge wrote.
+  constexpr int kMostAttempts = 64;
+  for (int attempt = 0; attempt < kMostAttempts; attempt++) {
+    const bool created = access(path.c_str(), F_OK) != 0;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
       why = strerror(errno);
-      close(fd);
       return false;
     }
-  }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = strerror(errno);
+    auto fail = [&](const std::string& reason) {
+      why = reason;
+      if (created) unlink(path.c_str());
       close(fd);
       return false;
+    };
+    while (flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) return fail(strerror(errno));
     }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  std::vector<Record> records;
-  if (!parse_tracefile(text, records)) {
-    why = "it is not an lcov tracefile";
-    close(fd);
-    return false;
-  }
-  for (const Record& record : added) {
-    bool merged = false;
-    for (Record& existing : records) {
-      if (existing.source != record.source || existing.test != record.test) continue;
-      if (!add_record(existing, record)) {
-        why = "it holds " + record.source + " with other lines (was the program changed?)";
-        close(fd);
-        return false;
+    struct stat info;
+    if (fstat(fd, &info) != 0) return fail(strerror(errno));
+    if (!still_same_file(path, info.st_dev, info.st_ino)) {
+      close(fd);
+      continue;
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(strerror(errno));
+      if (n == 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    std::vector<Record> records;
+    if (!parse_tracefile(text, records)) return fail("it is not an lcov tracefile");
+    for (const Record& record : added) {
+      bool merged = false;
+      for (Record& existing : records) {
+        if (existing.source != record.source || existing.test != record.test) continue;
+        if (!add_record(existing, record)) {
+          return fail("it holds " + record.source + " with other lines (was the program changed?)");
+        }
+        merged = true;
+        break;
       }
-      merged = true;
-      break;
+      if (!merged) records.push_back(record);
     }
-    if (!merged) records.push_back(record);
-  }
-  std::string out;
-  for (const Record& record : records) out += format_record(record);
-  size_t done = 0;
-  bool good = lseek(fd, 0, SEEK_SET) == 0;
-  while (good && done < out.size()) {
-    const ssize_t n = write(fd, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      good = false;
-      break;
+    std::string out;
+    for (const Record& record : records) out += format_record(record);
+    const int result = replace_file(path, out, why);
+    if (result != REPLACE_OK) {
+      if (write_failed != nullptr) *write_failed = result == REPLACE_WRITE_FAILED;
+      return fail(why);
     }
-    done += static_cast<size_t>(n);
+    close(fd);
+    return true;
   }
-  good = good && ftruncate(fd, static_cast<off_t>(out.size())) == 0;
-  if (!good) why = strerror(errno);
-  if (close(fd) != 0 && good) {
-    why = strerror(errno);
-    good = false;
-  }
-  return good;
+  why = "it was replaced by another writer again and again";
+  return false;
 }
 
 }  // namespace basic

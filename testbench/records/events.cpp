@@ -18,6 +18,7 @@
 #include "names.h"
 #include "observe.h"
 #include "records.h"
+#include "safety.h"
 #include "run_loop.h"
 #include "state.h"
 
@@ -28,6 +29,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 FILE* file = nullptr;
+Replacement replacement;  // the temporary file that becomes the record when the run is done
 std::string program_path;
 int64_t steps = 0;
 
@@ -144,11 +146,8 @@ void events_end(RunEnd end) {
 }  // namespace
 
 bool open_events(const std::string& path, std::string& why) {
-  file = fopen(path.c_str(), "w");
-  if (file == nullptr) {
-    why = strerror(errno);
-    return false;
-  }
+  file = open_replacement_stream(path, replacement, why);
+  if (file == nullptr) return false;
   return true;
 }
 
@@ -164,12 +163,11 @@ Observer events_observer(const std::string& program) {
   return observer;
 }
 
-bool close_events() {
-  if (file == nullptr) return true;
-  const bool good = ferror(file) == 0;
-  const bool closed = fclose(file) == 0;
+int close_events(bool keep, std::string& why) {
+  if (file == nullptr) return REPLACE_OK;
+  FILE* stream = file;
   file = nullptr;
-  return good && closed;
+  return close_replacement_stream(stream, replacement, keep, why);
 }
 
 }  // namespace basic

@@ -1,8 +1,8 @@
-// The records the options ask for: their files tried before loading, so
-// that a bad path stops before the run; opened (and emptied) and their
-// observers added before the first pass; the coverage written at the end.
-// A run that never begins (bad syntax, no such program) leaves a file as
-// it found it, and removes one it had to create.
+// The records the options ask for: their temporary files opened before
+// loading, so that a bad path stops before the run; their observers added
+// before the first pass; each put in place of its file at the end. A run
+// that never begins (bad syntax, no such program) leaves the files as it
+// found them.
 #include "records.h"
 
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 
 #include "console.h"
 #include "observe.h"
+#include "safety.h"
 
 namespace basic {
 
@@ -23,15 +24,13 @@ namespace {
 struct Streamed {
   const char* option;  // "--vcd" or "--events"
   std::string path;    // empty: not asked for
-  bool created;        // the try before loading made the file
-  bool open;           // opened for the run
+  bool open;           // its temporary file is open
 };
 
 const Options* wanted = nullptr;  // the options of the run; nullptr: no records
 bool begun = false;               // start_records ran: the run began
-Streamed vcd_record{"--vcd", "", false, false};
-Streamed events_record{"--events", "", false, false};
-bool late_failure = false;        // a file could be tried but not opened for the run
+Streamed vcd_record{"--vcd", "", false};
+Streamed events_record{"--events", "", false};
 
 bool refuse(const char* option, const std::string& path, const std::string& why) {
   out_flush();
@@ -39,32 +38,33 @@ bool refuse(const char* option, const std::string& path, const std::string& why)
   return false;
 }
 
-// Whether path can be written, without changing what it holds.
-bool try_file(Streamed& record, const std::string& path) {
+bool open_streamed(Streamed& record, const std::string& path, bool (*opener)(const std::string&, std::string&)) {
   record.path = path;
-  record.created = access(path.c_str(), F_OK) != 0;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    record.created = false;
-    return refuse(record.option, path, strerror(errno));
-  }
-  close(fd);
-  return true;
-}
-
-void open_streamed(Streamed& record, bool (*opener)(const std::string&, std::string&)) {
-  if (record.path.empty()) return;
   std::string why;
-  record.open = opener(record.path, why);
-  if (!record.open) late_failure = !refuse(record.option, record.path, why);
+  record.open = opener(path, why);
+  return record.open || refuse(record.option, path, why);
 }
 
-// After a run that never began: the file as it was found.
-void forget(Streamed& record) {
-  if (!begun && record.created) unlink(record.path.c_str());
-  record.path.clear();
-  record.created = false;
+// The status of a failed close: a write that failed, or a bad path.
+int failed_close(const char* option, const std::string& path, const std::string& why, bool write_failed) {
+  if (!write_failed) {
+    refuse(option, path, why);
+    return EXIT_USAGE;
+  }
+  refuse(option, path, why + "; the file is left as it was");
+  return EXIT_WRITE_ERROR;
+}
+
+// The worse of two statuses of close_records: a write error over a usage error.
+int worse(int a, int b) { return a == EXIT_WRITE_ERROR || b == EXIT_WRITE_ERROR ? EXIT_WRITE_ERROR : a != 0 ? a : b; }
+
+int close_streamed(Streamed& record, int (*closer)(bool, std::string&)) {
+  if (!record.open) return 0;
   record.open = false;
+  std::string why;
+  const int result = closer(begun, why);
+  if (result == REPLACE_OK) return 0;
+  return failed_close(record.option, record.path, why, result == REPLACE_WRITE_FAILED);
 }
 
 }  // namespace
@@ -72,9 +72,8 @@ void forget(Streamed& record) {
 bool open_records(const Options& options) {
   wanted = &options;
   begun = false;
-  late_failure = false;
-  if (!options.vcd.empty() && !try_file(vcd_record, options.vcd)) return false;
-  if (!options.events.empty() && !try_file(events_record, options.events)) return false;
+  if (!options.vcd.empty() && !open_streamed(vcd_record, options.vcd, open_vcd)) return false;
+  if (!options.events.empty() && !open_streamed(events_record, options.events, open_events)) return false;
   return true;
 }
 
@@ -82,41 +81,35 @@ void start_records() {
   if (wanted == nullptr || wanted->words.empty()) return;
   begun = true;
   const std::string program = wanted->words[0];
-  open_streamed(vcd_record, open_vcd);
-  open_streamed(events_record, open_events);
   if (vcd_record.open) add_observer(vcd_observer());
   if (events_record.open) add_observer(events_observer(program));
   if (!wanted->coverage.empty()) add_observer(coverage_observer(program));
 }
 
-bool close_records() {
-  bool good = !late_failure;
-  if (vcd_record.open && !close_vcd()) good = refuse("--vcd", vcd_record.path, "the file could not be written whole");
-  vcd_record.open = false;
-  if (events_record.open && !close_events()) {
-    good = refuse("--events", events_record.path, "the file could not be written whole");
-  }
-  events_record.open = false;
+int close_records() {
+  int code = close_streamed(vcd_record, close_vcd);
+  code = worse(code, close_streamed(events_record, close_events));
   if (wanted != nullptr && !wanted->coverage.empty() && begun) {
     std::string why;
+    bool write_failed = false;
     const std::string tracefile = coverage_tracefile();
-    const bool written = wanted->coverage_merge ? merge_tracefile(wanted->coverage, tracefile, why)
-                                                : write_tracefile(wanted->coverage, tracefile, why);
-    if (!written) good = refuse("--coverage", wanted->coverage, why);
+    const bool written = wanted->coverage_merge ? merge_tracefile(wanted->coverage, tracefile, why, &write_failed)
+                                                : write_tracefile(wanted->coverage, tracefile, why, &write_failed);
+    if (!written) code = worse(code, failed_close("--coverage", wanted->coverage, why, write_failed));
   }
   reset_records();
-  return good;
+  return code;
 }
 
 void reset_records() {
-  if (vcd_record.open) close_vcd();
-  if (events_record.open) close_events();
-  forget(vcd_record);
-  forget(events_record);
+  std::string why;
+  if (vcd_record.open) close_vcd(false, why);
+  if (events_record.open) close_events(false, why);
+  vcd_record = Streamed{"--vcd", "", false};
+  events_record = Streamed{"--events", "", false};
   reset_coverage();
   wanted = nullptr;
   begun = false;
-  late_failure = false;
 }
 
 }  // namespace basic

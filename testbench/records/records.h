@@ -13,25 +13,30 @@
 
 namespace basic {
 
-// Before loading: tries the files of the dump and the events that options
-// asks for (created when missing, their contents kept), so that a path
-// that cannot be written stops before the run. false after a message
-// "basic: --OPTION: cannot write FILE: REASON" on standard error.
+// Every record is written to a temporary file beside its target
+// (safety.h) and renamed over it only once it is whole: a record that
+// cannot be written whole leaves the file that was there as it was.
+
+// Before loading: opens the temporary files of the dump and the events
+// that options asks for, so that a path that cannot be written stops
+// before the run. false after a message "basic: --OPTION: cannot write
+// FILE: REASON" on standard error.
 bool open_records(const Options& options);
 
-// Before the first pass: opens (empties) the files of the dump and the
-// events and adds the observers of the records. Call before
+// Before the first pass: adds the observers of the records. Call before
 // start_observing.
 void start_records();
 
-// After the run: the coverage is written (or merged) and every file
-// closed. false after a message on standard error when one could not be
-// written.
-bool close_records();
+// After the run: the dump and the events put in place, the coverage
+// written (or merged). 0 when all went well; after a message on standard
+// error, EXIT_WRITE_ERROR when a write failed (a full disk, a size limit;
+// "..., the file is left as it was"), else EXIT_USAGE (a path that cannot
+// be written, a tracefile that cannot be merged).
+int close_records();
 
-// Closes whatever is still open, writing nothing more, and forgets the
-// options. After a run that never began (bad syntax, a missing program)
-// the files are as they were found: those the try created are removed.
+// Removes the temporary files still open, writing nothing more, and
+// forgets the options: after a run that never began (bad syntax, a
+// missing program) the files are as they were found.
 void reset_records();
 
 // ---- The value change dump (vcd.cpp) ----
@@ -41,15 +46,18 @@ bool open_vcd(const std::string& path, std::string& why);
 // The dump's observer: header and values at run_start, a timestamp and a
 // value per change, the end time at run_end.
 Observer vcd_observer();
-// Closes the dump; false when the file could not be written whole.
-bool close_vcd();
+// Closes the dump: when keep and it was written whole, it replaces the
+// file at the path; else the path is left as it was. A ReplaceResult
+// (safety.h), with the reason in why.
+int close_vcd(bool keep, std::string& why);
 
 // ---- The event record (events.cpp) ----
 
 bool open_events(const std::string& path, std::string& why);
 // program is the path of the program file, named in the start event.
 Observer events_observer(const std::string& program);
-bool close_events();
+// As close_vcd.
+int close_events(bool keep, std::string& why);
 
 // ---- The coverage (coverage.cpp) ----
 
@@ -70,10 +78,15 @@ void reset_coverage();
 // missing or empty file is created with addition. false, with the reason
 // in why and the file unchanged, when the file cannot be read or written,
 // is not a tracefile, or holds the same source file with other lines
-// (the program was changed between the runs).
-bool merge_tracefile(const std::string& path, const std::string& addition, std::string& why);
+// (the program was changed between the runs). The new tracefile is
+// written beside the old and renamed over it; *write_failed (when given)
+// tells a write that failed (the disk full) from the rest.
+bool merge_tracefile(const std::string& path, const std::string& addition, std::string& why,
+                     bool* write_failed = nullptr);
 
-// Writes text to path whole (replacing it); false with the reason in why.
-bool write_tracefile(const std::string& path, const std::string& text, std::string& why);
+// Writes text to path whole (a temporary file renamed over it); false with
+// the reason in why, and *write_failed (when given) as merge_tracefile's.
+bool write_tracefile(const std::string& path, const std::string& text, std::string& why,
+                     bool* write_failed = nullptr);
 
 }  // namespace basic

@@ -14,6 +14,7 @@
 #include "observe.h"
 #include "points.h"
 #include "records.h"
+#include "safety.h"
 #include "run_loop.h"
 #include "state.h"
 
@@ -22,6 +23,7 @@ namespace basic {
 namespace {
 
 FILE* file = nullptr;
+Replacement replacement;  // the temporary file that becomes the record when the run is done
 bool failed = false;        // a write failed
 int64_t last_time = -1;     // the last timestamp written; -1 none yet
 int first_code[POINT_ARRAY_COUNT];  // identifier number of element 0 of each array
@@ -125,11 +127,8 @@ void vcd_end(RunEnd) { write_time(); }
 }  // namespace
 
 bool open_vcd(const std::string& path, std::string& why) {
-  file = fopen(path.c_str(), "w");
-  if (file == nullptr) {
-    why = strerror(errno);
-    return false;
-  }
+  file = open_replacement_stream(path, replacement, why);
+  if (file == nullptr) return false;
   failed = false;
   last_time = -1;
   return true;
@@ -143,12 +142,16 @@ Observer vcd_observer() {
   return observer;
 }
 
-bool close_vcd() {
-  if (file == nullptr) return true;
-  const bool good = !failed && ferror(file) == 0;
-  const bool closed = fclose(file) == 0;
+int close_vcd(bool keep, std::string& why) {
+  if (file == nullptr) return REPLACE_OK;
+  FILE* stream = file;
   file = nullptr;
-  return good && closed;
+  if (keep && failed) {
+    close_replacement_stream(stream, replacement, false, why);
+    why = "a write failed";
+    return REPLACE_WRITE_FAILED;
+  }
+  return close_replacement_stream(stream, replacement, keep, why);
 }
 
 }  // namespace basic
