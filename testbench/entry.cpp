@@ -22,6 +22,7 @@
 namespace basic {
 
 PanelView panel_view;
+ReportView report_view;
 
 namespace {
 
@@ -168,6 +169,12 @@ int run_options(int argc, char** argv) {
     return status(options, EXIT_USAGE);
   }
   if (parsed == 1) return 0;
+  const bool reports = !options.report.empty() || !options.summary.empty() || !options.wavedrom.empty();
+  if (reports && (report_view.prepare == nullptr || !report_view.prepare(options))) {
+    if (report_view.prepare == nullptr) fprintf(stderr, "basic: --report: this build has no reports\n");
+    if (pauses) pause_for_key();
+    return status(options, EXIT_USAGE);
+  }
   if (options.test) {
     suite_coverage_adds = options.coverage_merge;
     register_suite_record("--coverage", merge_suite_coverage);
@@ -227,6 +234,7 @@ int run_options(int argc, char** argv) {
                            static_cast<double>(ended.tv_nsec - began.tv_nsec) * 1e-9;
     if (!write_single_report(options, code, seconds) && code == EXIT_OK) code = status(options, EXIT_USAGE);
   }
+  if (reports && !report_view.finish(options, code) && code == EXIT_OK) code = status(options, EXIT_USAGE);
   current = nullptr;
   if (hooks.exit_statuses) code = account_for_write_errors(code);
   out_clear_write_error();

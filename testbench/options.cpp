@@ -46,6 +46,9 @@ constexpr const char* HELP_TEXT =
     "  --events=FILE       every event of the run as JSON Lines\n"
     "  --timeout=DURATION  stop a run that takes longer in real time (status 4); --ci: 10m by default\n"
     "  --junit=FILE        write a JUnit XML report of the run (or of every test of --test)\n"
+    "  --report=FILE.html  one self-contained page of the run or suite: outcomes, timing diagrams, coverage\n"
+    "  --summary=FILE.md   a Markdown summary for a CI job (failed tests, counts, slowest); appended\n"
+    "  --wavedrom=FILE     the timing diagram of each failure as WaveDrom JSON\n"
     "  --test [PATH...]    run every test (*.scenario) under the paths (default: this folder)\n"
     "  -j N, --jobs=N      with --test: N tests at once (default: the cores)\n"
     "  --shard=K/N         with --test: only shard K of N (1 to N); also TEST_TOTAL_SHARDS/TEST_SHARD_INDEX\n"
@@ -91,6 +94,10 @@ enum OptionCode : int {
   OPT_PANEL,
   OPT_BREAK,
   OPT_BREAK_WHEN,
+  // The reports for people.
+  OPT_REPORT,
+  OPT_SUMMARY,
+  OPT_WAVEDROM,
 };
 
 // TABLE: the options; those with a value take it after "=".
@@ -127,6 +134,10 @@ constexpr struct option long_options[] = {
     {"panel", no_argument, nullptr, OPT_PANEL},
     {"break", required_argument, nullptr, OPT_BREAK},
     {"break-when", required_argument, nullptr, OPT_BREAK_WHEN},
+    // The reports for people.
+    {"report", required_argument, nullptr, OPT_REPORT},
+    {"summary", required_argument, nullptr, OPT_SUMMARY},
+    {"wavedrom", required_argument, nullptr, OPT_WAVEDROM},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -309,7 +320,8 @@ int parse_options(int argc, char** argv, Options& options) {
   while ((code = getopt_long(count, option_words.data(), ":", long_options, nullptr)) != -1) {
     const char* word = option_words[static_cast<size_t>(optind - 1)];
     if (code != OPT_TEST && code != OPT_JUNIT && code != OPT_JOBS && code != OPT_SHARD && code != OPT_FAST &&
-        code != OPT_CI && code != OPT_SCENARIO && code != OPT_HELP && code != OPT_VERSION && code > 0) {
+        code != OPT_CI && code != OPT_SCENARIO && code != OPT_HELP && code != OPT_VERSION && code != OPT_SUMMARY &&
+        code != OPT_WAVEDROM && code > 0) {
       options.passed_on.push_back(word);
     }
     switch (code) {
@@ -423,6 +435,14 @@ int parse_options(int argc, char** argv, Options& options) {
           return bad(std::string("--break-when: '") + optarg + "': " + why);
         }
         options.break_whens.push_back(condition);
+        break;
+      }
+      case OPT_REPORT:
+      case OPT_SUMMARY:
+      case OPT_WAVEDROM: {
+        const char* name = code == OPT_REPORT ? "--report" : code == OPT_SUMMARY ? "--summary" : "--wavedrom";
+        if (*optarg == '\0') return bad(std::string(name) + ": no file named");
+        (code == OPT_REPORT ? options.report : code == OPT_SUMMARY ? options.summary : options.wavedrom) = optarg;
         break;
       }
       case ':': return bad("option '" + option_name(word) + "' needs a value");

@@ -107,6 +107,7 @@ struct Event {
   int64_t pulses = 0;   // a pulse: pulses given so far
   std::string shown;    // the line as reports show it
   size_t matcher = 0;   // index into matchers of an output expectation
+  ExpectationState outcome = EXPECTATION_PENDING;  // an expectation: how it stands now
 };
 
 std::vector<Event> events;
@@ -830,7 +831,8 @@ void show_was(const Event& event, char (&was)[48]) {
 
 // Tells the observers of the run (the events record) that an
 // expectation was settled now.
-void observe_settled(const Event& event, bool ok) {
+void observe_settled(Event& event, bool ok) {
+  event.outcome = ok ? EXPECTATION_PASSED : EXPECTATION_FAILED;
   ExpectationSeen seen{event.place.c_str(), event.shown.c_str(), true, ok, false, 0.0f};
   if (event.kind == EVENT_EXPECT_VALUE) {
     seen.has_actual = true;
@@ -842,7 +844,7 @@ void observe_settled(const Event& event, bool ok) {
 // Reports a failure on standard error (and to the report hook) without
 // building strings: the run is still going. Output expectations add the
 // output's tail.
-void report_failure(const Event& event, const char* what, int64_t now) {
+void report_failure(Event& event, const char* what, int64_t now) {
   failed++;
   observe_settled(event, false);
   char was[48];
@@ -1399,13 +1401,14 @@ int finish_scenario(int64_t end_ticks, int64_t frequency) {
   char ended[80];
   show_moment(end_ticks, clock, ended);
   const std::string when_ended = std::string("; the run ended at ") + ended;
-  auto not_reached = [&](const Event& event, const std::string& when) {
+  auto not_reached = [&](Event& event, const std::string& when) {
     if (event.kind == EVENT_SET || event.kind == EVENT_SET_CLOCK || is_stimulus(event)) {
       report_to_stderr(event.place + ": note: not reached: " + (event.kind == EVENT_SET || event.kind == EVENT_SET_CLOCK ? "set " : "") +
                        event.shown + when);
       return;
     }
     failed++;
+    event.outcome = EXPECTATION_NOT_REACHED;
     observe_expectation({event.place.c_str(), event.shown.c_str(), false, false, false, 0.0f});
     report_to_stderr(event.place + ": expectation not reached: " + event.shown + when);
     if (scenario_report_hook != nullptr) {
@@ -1445,6 +1448,23 @@ int finish_scenario(int64_t end_ticks, int64_t frequency) {
                      std::to_string(failed) + " failed");
   }
   return failed;
+}
+
+bool scenario_expectation(int index, ExpectationInfo& info) {
+  int seen = 0;
+  for (const Event& event : events) {
+    if (event.kind != EVENT_EXPECT_VALUE && event.kind != EVENT_EXPECT_OUTPUT && event.kind != EVENT_EXPECT_NO_OUTPUT) continue;
+    if (seen++ != index) continue;
+    info.place = event.place.c_str();
+    info.shown = event.shown.c_str();
+    info.var_type = event.kind == EVENT_EXPECT_VALUE ? event.var_type : static_cast<int8_t>(-1);
+    info.var_id = event.kind == EVENT_EXPECT_VALUE ? event.var_id : static_cast<int8_t>(-1);
+    info.at = event.at == AT_END || event.at == UNRESOLVED ? -1 : event.at;
+    info.length = event.span == SPAN_AT ? 0 : event.length;
+    info.state = event.outcome;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace basic

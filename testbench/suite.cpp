@@ -314,6 +314,8 @@ bool find_shard(const Options& options, int& index, int& count) {
 
 }  // namespace
 
+void (*suite_test_hook)(size_t, const std::string&, int, double, const std::string&) = nullptr;
+
 void register_suite_record(const char* option,
                            void (*merge)(const std::string& target, const std::vector<std::string>& parts)) {
   for (int r = 0; r < suite_record_count; r++) {
@@ -384,6 +386,10 @@ int run_suite(const Options& options) {
   auto print_ready = [&]() {
     while (printed < tests.size() && results[printed].done) {
       const Result& result = results[printed];
+      if (suite_test_hook != nullptr) {
+        suite_test_hook(printed, tests[printed].shown, result.status, result.seconds,
+                        result.status == EXIT_OK ? std::string() : failure_reason(result));
+      }
       if (result.status == EXIT_OK) {
         passed++;
         printf("PASS %s %.2fs\n", tests[printed].shown.c_str(), result.seconds);

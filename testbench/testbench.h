@@ -64,6 +64,10 @@ struct Options {
   bool panel = false;                  // --panel
   std::vector<int> breaks;             // --break=LINE: editor lines, in order
   std::vector<Condition> break_whens;  // --break-when=NAME OP VALUE, in order
+  // The reports for people (report_view): a page, a CI job summary, WaveDrom.
+  std::string report;    // --report: the HTML page to write; empty none
+  std::string summary;   // --summary: the Markdown summary to append to; empty none
+  std::string wavedrom;  // --wavedrom: the WaveDrom JSON of the failures; empty none
 };
 
 // What the header lines of the scenario files say (the first file that
@@ -87,6 +91,29 @@ bool read_scenario_headers(const std::vector<std::string>& files, ScenarioHeader
 // message as reported, and the output's tail for output expectations
 // (may be empty). Null by default.
 extern void (*scenario_report_hook)(const char* place, const char* what, const char* message, const char* detail);
+
+// How an expectation of the loaded scenarios stands.
+enum ExpectationState : int8_t {
+  EXPECTATION_PENDING = 0,      // not settled yet
+  EXPECTATION_PASSED = 1,       // it held
+  EXPECTATION_FAILED = 2,       // it did not hold (or its wait timed out)
+  EXPECTATION_NOT_REACHED = 3,  // the run ended before it was settled
+};
+
+// One expectation as the views of a run (the report, the panel) list it.
+struct ExpectationInfo {
+  const char* place = nullptr;  // "FILE:LINE" of its line (the same text ExpectationSeen gives)
+  const char* shown = nullptr;  // the expectation as written
+  int8_t var_type = -1;         // a value expectation: the VT_* of the name; -1 an output expectation
+  int8_t var_id = -1;           // its index within the kind
+  int64_t at = -1;              // ticks from the start when it is looked at first; -1 at end or not yet known
+  int64_t length = 0;           // ticks of its window or interval after at; 0 a moment
+  ExpectationState state = EXPECTATION_PENDING;  // as it stands now
+};
+
+// The index-th expectation of the loaded scenarios (from 0, in the order
+// of the files and lines), read live: false when there are fewer.
+bool scenario_expectation(int index, ExpectationInfo& info);
 
 // Arms the real-time guard: the watch stops the run once it has lasted
 // seconds of real time, looking at the real clock every 10 ms of the run.
@@ -148,6 +175,28 @@ struct PanelView {
   void (*close)(RunEnd end, bool pauses) = nullptr;
 };
 extern PanelView panel_view;
+
+// The reports for people (--report, --summary, --wavedrom) as the test
+// bench sees them: installed by the program that links them (app/main.cpp);
+// every member null otherwise, and the options are refused.
+struct ReportView {
+  // After the options, before a run or a suite: for a run, adds the
+  // report's observer; for --test, asks every test for its part of the
+  // report and arranges to gather the parts. false after a message on
+  // standard error (a path that cannot be written, or is the program).
+  bool (*prepare)(Options& options) = nullptr;
+  // After a single run that ended with status: writes the files asked
+  // for. false after a message on standard error.
+  bool (*finish)(const Options& options, int status) = nullptr;
+};
+extern ReportView report_view;
+
+// Called by the suite runner once per test as its line is printed: its
+// index in the run's list, the path shown, its exit status, its real
+// seconds and what its line says after the name when it failed. Null by
+// default.
+extern void (*suite_test_hook)(size_t index, const std::string& shown, int status, double seconds,
+                               const std::string& reason);
 
 // "NAME OP VALUE" as a scenario's expectation writes it (OP one of = < >
 // <= >= <>, VALUE a number, mm/dd/yyyy or hh:mm:ss); false with what is
