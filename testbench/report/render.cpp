@@ -32,7 +32,7 @@ constexpr double ANALOG_LANE = 96;      // height of an analog lane
 constexpr double LANE_GAP = 12;         // space between lanes
 constexpr double AXIS_HEIGHT = 46;      // the time axis under the lanes
 constexpr int AXIS_TICKS = 4;           // intervals of the axis
-constexpr size_t MAX_VERTICES = 3200;   // a polyline beyond this is drawn per column
+constexpr size_t MAX_VERTICES = 4000;   // a polyline beyond this is drawn per column
 
 std::string format(const char* pattern, double value) {
   char text[64];
@@ -535,10 +535,13 @@ bool render_page(const std::string& text, std::string& page) {
             html_escape(section.value("title", "")) + "</h2>" + section.value("html", "") + "</section>\n";
   }
   page += "</main>\n";
-  // The document itself, for the suite runner and other tools: "</" is
-  // written "<\/" so that it cannot end the element.
-  std::string kept = document.dump(-1, ' ', false, json::error_handler_t::replace);
-  for (size_t at = 0; (at = kept.find("</", at)) != std::string::npos; at += 3) kept.replace(at, 2, "<\\/");
+  // The document itself, for the suite runner and other tools: every "<"
+  // (found only inside strings) is written \u003c, so that nothing in it
+  // can end the element or read as markup.
+  const std::string dumped = document.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string kept;
+  kept.reserve(dumped.size());
+  for (char c : dumped) kept += c == '<' ? std::string("\\u003c") : std::string(1, c);
   page += std::string(DOCUMENT_OPEN) + kept + DOCUMENT_CLOSE + "\n</body></html>\n";
   return true;
 }

@@ -126,7 +126,7 @@ void find_code_lines(const char* text) {
   not_code.clear();
   not_code.push_back(0);  // editor lines count from 1
   size_t at = 0;
-  while (at <= program_text.size()) {
+  while (at < program_text.size()) {
     size_t end = program_text.find('\n', at);
     if (end == std::string::npos) end = program_text.size();
     size_t first = at;
@@ -290,6 +290,43 @@ void on_end(RunEnd end) {
   }
 }
 
+// The changes of a capture worth keeping (indexes from 1): all of them
+// when few, else per bucket of the window (380 of them, two pixels of the
+// drawing each) the least, the greatest and the last, and the last change
+// at or before each marked moment, so that the value there is exact.
+std::vector<size_t> kept_changes(const std::vector<Sample>& samples, const Capture& capture) {
+  constexpr int64_t BUCKETS = 380;
+  std::vector<size_t> kept;
+  if (samples.size() <= static_cast<size_t>(2 * BUCKETS) + 1) {
+    for (size_t k = 1; k < samples.size(); k++) kept.push_back(k);
+    return kept;
+  }
+  const int64_t span = std::max<int64_t>(capture.t1 - capture.t0, 1);
+  const int64_t marks[] = {capture.fail, capture.opens, capture.closes};
+  size_t k = 1;
+  for (int64_t bucket = 0; bucket < BUCKETS && k < samples.size(); bucket++) {
+    const int64_t end = bucket == BUCKETS - 1 ? INT64_MAX : capture.t0 + span * (bucket + 1) / BUCKETS;
+    size_t least = 0, most = 0, last = 0;
+    std::vector<size_t> at_marks;
+    for (; k < samples.size() && samples[k].ns <= end; k++) {
+      if (least == 0 || samples[k].value < samples[least].value) least = k;
+      if (most == 0 || samples[k].value > samples[most].value) most = k;
+      for (int64_t mark : marks) {
+        if (samples[k].ns <= mark && (k + 1 == samples.size() || samples[k + 1].ns > mark)) at_marks.push_back(k);
+      }
+      last = k;
+    }
+    if (last == 0) continue;
+    at_marks.push_back(least);
+    at_marks.push_back(most);
+    at_marks.push_back(last);
+    std::sort(at_marks.begin(), at_marks.end());
+    at_marks.erase(std::unique(at_marks.begin(), at_marks.end()), at_marks.end());
+    kept.insert(kept.end(), at_marks.begin(), at_marks.end());
+  }
+  return kept;
+}
+
 json diagram_of(const Capture& capture, const std::string& failing_place) {
   json diagram;
   diagram["t0"] = capture.t0;
@@ -312,11 +349,11 @@ json diagram_of(const Capture& capture, const std::string& failing_place) {
     const std::vector<Sample>& samples = capture.samples[static_cast<size_t>(t)];
     if (samples.empty()) continue;
     json changes = json::array();
-    for (size_t k = 1; k < samples.size(); k++) changes.push_back({samples[k].ns, samples[k].value});
+    for (size_t k : kept_changes(samples, capture)) changes.push_back({samples[k].ns, static_cast<float>(samples[k].value)});
     signals.push_back({{"name", tracked[static_cast<size_t>(t)].name},
                        {"digital", tracked[static_cast<size_t>(t)].digital},
                        {"from", samples[0].ns},
-                       {"initial", samples[0].value},
+                       {"initial", static_cast<float>(samples[0].value)},
                        {"changes", changes}});
   }
   diagram["signals"] = signals;
