@@ -49,6 +49,7 @@ constexpr const char* HELP_TEXT =
     "  --report=FILE.html  one self-contained page of the run or suite: outcomes, timing diagrams, coverage\n"
     "  --summary=FILE.md   a Markdown summary for a CI job (failed tests, counts, slowest); appended\n"
     "  --wavedrom=FILE     the timing diagram of each failure as WaveDrom JSON\n"
+    "  --report-passing    with --report, a passing test's timing diagram of its whole run\n"
     "  --test [PATH...]    run every test (*.scenario) under the paths (default: this folder)\n"
     "  -j N, --jobs=N      with --test: N tests at once (default: the cores)\n"
     "  --shard=K/N         with --test: only shard K of N (1 to N); also TEST_TOTAL_SHARDS/TEST_SHARD_INDEX\n"
@@ -98,6 +99,7 @@ enum OptionCode : int {
   OPT_REPORT,
   OPT_SUMMARY,
   OPT_WAVEDROM,
+  OPT_REPORT_PASSING,
 };
 
 // TABLE: the options; those with a value take it after "=".
@@ -138,6 +140,7 @@ constexpr struct option long_options[] = {
     {"report", required_argument, nullptr, OPT_REPORT},
     {"summary", required_argument, nullptr, OPT_SUMMARY},
     {"wavedrom", required_argument, nullptr, OPT_WAVEDROM},
+    {"report-passing", no_argument, nullptr, OPT_REPORT_PASSING},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -445,6 +448,7 @@ int parse_options(int argc, char** argv, Options& options) {
         (code == OPT_REPORT ? options.report : code == OPT_SUMMARY ? options.summary : options.wavedrom) = optarg;
         break;
       }
+      case OPT_REPORT_PASSING: options.report_passing = true; break;
       case ':': return bad("option '" + option_name(word) + "' needs a value");
       default:
         if (optopt != 0) {
@@ -454,6 +458,7 @@ int parse_options(int argc, char** argv, Options& options) {
     }
   }
   if (options.coverage_merge && options.coverage.empty()) return bad("--coverage-merge needs --coverage=FILE");
+  if (options.report_passing && options.report.empty()) return bad("--report-passing needs --report=FILE.html");
   if (help) {
     fputs(HELP_TEXT, stdout);
     return 1;

@@ -68,6 +68,7 @@ struct Options {
   std::string report;    // --report: the HTML page to write; empty none
   std::string summary;   // --summary: the Markdown summary to append to; empty none
   std::string wavedrom;  // --wavedrom: the WaveDrom JSON of the failures; empty none
+  bool report_passing = false;  // --report-passing: a passing test's page shows its whole run
 };
 
 // What the header lines of the scenario files say (the first file that

@@ -161,6 +161,46 @@ TEST_F(ReportRun, AFailingRunGivesAPageWithItsFailureAndDiagram) {
   EXPECT_EQ(document["programs"][0]["sha256"], basic::sha256_hex(kProgram));
 }
 
+// A passing test's whole run, on request: a point that changes at every
+// step is thinned to at most 8192 samples, and a peak of one step stays.
+TEST_F(ReportRun, APassingRunShowsItsWholeRunThinnedWithItsPeak) {
+  const std::string program = write_file("dense.bas",
+                                         "do\n"
+                                         "let a = a + 1\n"
+                                         "if a = 10000\n"
+                                         "let a = 1000000\n"
+                                         "let a = 10001\n"
+                                         "endif\n"
+                                         "loop\n"
+                                         "end\n");
+  const std::string scenario = write_file("t.scenario", "at 20s expect a > 0\n");
+  const std::string page = write_file("page.html", "");
+  const auto outcome =
+      run({"--fast", "--ci", "--scenario=" + scenario, "--report=" + page, "--report-passing", program});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const json document = json::parse(basic::read_page_document(slurp(page)), nullptr, false);
+  ASSERT_TRUE(document.is_object());
+  const json& diagram = document["tests"][0]["diagram"];
+  EXPECT_EQ(diagram["fail"], -1);
+  EXPECT_EQ(diagram["windows"], json::array({json::array({20000000000, 20000000000})}));
+  ASSERT_EQ(diagram["signals"].size(), 1u);
+  const json& changes = diagram["signals"][0]["changes"];
+  EXPECT_GT(changes.size(), 1000u);
+  EXPECT_LE(changes.size(), 8192u);
+  double most = 0;
+  int64_t last = -1;
+  for (const json& change : changes) {
+    EXPECT_GT(change[0].get<int64_t>(), last);
+    last = change[0].get<int64_t>();
+    most = std::max(most, change[1].get<double>());
+  }
+  EXPECT_EQ(most, 1000000.0);
+  // Without the option a passing test has no diagram.
+  const auto plain = run({"--fast", "--ci", "--scenario=" + scenario, "--report=" + page, program});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_FALSE(json::parse(basic::read_page_document(slurp(page)))["tests"][0].contains("diagram"));
+}
+
 TEST_F(ReportRun, TheSummaryIsAppendedToWhatTheFileHolds) {
   const std::string program = write_file("p.bas", kProgram);
   const std::string scenario = write_file("t.scenario", "at 1s expect relay1 = 1\n");

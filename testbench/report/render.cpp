@@ -148,17 +148,28 @@ std::string diagram_svg(const json& diagram, const std::string& title) {
                     "\" aria-label=\"" + html_escape("timing diagram: " + title) + "\">";
   svg += "<title>" + html_escape(title) + "</title>";
   // The expectation's window or moment, shaded under everything.
+  // A failure's own window, labelled; a whole run's every window, plain.
   const int64_t opens = diagram["opens"].get<int64_t>();
   const int64_t closes = diagram["closes"].get<int64_t>();
-  const double wx0 = scale.x(opens);
-  const double wx1 = scale.x(closes);
-  svg += "<rect class=\"window\" data-from=\"" + integer(opens) + "\" data-to=\"" + integer(closes) + "\" x=\"" +
-         coordinate(wx0 - (wx1 - wx0 < 2 ? 1 : 0)) + "\" y=\"" + coordinate(TOP - 10) + "\" width=\"" +
-         coordinate(std::max(wx1 - wx0, 2.0)) + "\" height=\"" + coordinate(axis_y - TOP + 10) + "\"/>";
-  const bool label_left = wx0 > PLOT_LEFT + PLOT_WIDTH / 2;
-  svg += "<text class=\"window-label\" text-anchor=\"" + std::string(label_left ? "end" : "start") + "\" x=\"" +
-         coordinate(label_left ? wx1 - 3 : wx0 + 3) + "\" y=\"" + coordinate(TOP - 14) + "\">expected " +
-         (closes > opens ? "over this window" : "at this moment") + "</text>";
+  auto shade = [&](int64_t from, int64_t to, const char* kind) {
+    const double wx0 = scale.x(from);
+    const double wx1 = scale.x(to);
+    svg += "<rect class=\"" + std::string(kind) + "\" data-from=\"" + integer(from) + "\" data-to=\"" + integer(to) +
+           "\" x=\"" + coordinate(wx0 - (wx1 - wx0 < 2 ? 1 : 0)) + "\" y=\"" + coordinate(TOP - 10) + "\" width=\"" +
+           coordinate(std::max(wx1 - wx0, 2.0)) + "\" height=\"" + coordinate(axis_y - TOP + 10) + "\"/>";
+  };
+  if (opens >= 0) {
+    shade(opens, closes, "window");
+    const double wx0 = scale.x(opens);
+    const double wx1 = scale.x(closes);
+    const bool label_left = wx0 > PLOT_LEFT + PLOT_WIDTH / 2;
+    svg += "<text class=\"window-label\" text-anchor=\"" + std::string(label_left ? "end" : "start") + "\" x=\"" +
+           coordinate(label_left ? wx1 - 3 : wx0 + 3) + "\" y=\"" + coordinate(TOP - 14) + "\">expected " +
+           (closes > opens ? "over this window" : "at this moment") + "</text>";
+  }
+  if (diagram.contains("windows")) {
+    for (const json& window : diagram["windows"]) shade(window[0].get<int64_t>(), window[1].get<int64_t>(), "window expectation");
+  }
   // The axis: grid lines, the offset and the clock.
   for (int k = 0; k <= AXIS_TICKS; k++) {
     const int64_t ns = scale.t0 + (scale.t1 - scale.t0) * k / AXIS_TICKS;
@@ -221,6 +232,7 @@ std::string diagram_svg(const json& diagram, const std::string& title) {
   }
   // The moment of failure over everything, with the values then.
   const int64_t fail = diagram["fail"].get<int64_t>();
+  if (fail < 0) return svg + "</svg>";
   const double fx = scale.x(fail);
   svg += "<g class=\"failure-mark\" data-t=\"" + integer(fail) + "\">";
   svg += "<line x1=\"" + coordinate(fx) + "\" y1=\"" + coordinate(TOP - 8) + "\" x2=\"" + coordinate(fx) + "\" y2=\"" +
@@ -360,6 +372,11 @@ std::string render_test(const json& test, size_t index) {
       }
       html += "</div>";
     }
+  }
+  if (test.contains("diagram") && !test["diagram"]["signals"].empty()) {
+    html += "<h3>The whole run</h3><figure>" + diagram_svg(test["diagram"], test.value("name", "") + ": the whole run") +
+            "<figcaption class=\"meta\">The points the expectations name over the whole run; shaded: when each "
+            "expectation was looked at.</figcaption></figure>";
   }
   const json& expectations = test["expectations"];
   if (!expectations.empty()) {

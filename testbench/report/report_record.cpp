@@ -32,6 +32,7 @@ constexpr size_t CAPTURE_LIMIT = 200000;  // samples of one signal in one captur
 constexpr int MAX_SIGNALS = 8;            // points drawn (the clock aside)
 constexpr int MAX_CAPTURES = 64;          // failures drawn in one run
 constexpr int64_t NS = 1000000000;
+constexpr size_t WHOLE_LIMIT = 8192;      // samples of the whole run kept before they are thinned
 
 struct Sample {
   int64_t ns;    // simulated nanoseconds since the start of the run
@@ -45,6 +46,7 @@ struct Tracked {
   std::string name;                   // as the scenarios write it
   bool digital = false;               // a relay, input or remote relay
   std::vector<Sample> ring;           // the last HISTORY samples, oldest at ring_start once full
+  std::vector<Sample> whole;          // the whole run, thinned (only when keep_whole)
   size_t ring_start = 0;              // the oldest sample when the ring is full
 };
 
@@ -75,6 +77,8 @@ std::vector<int8_t> not_code;    // 1: a blank, comment or REM line
 std::string program_text;
 json expectations_at_end = json::array();
 std::string end_reason;
+bool keep_whole = false;      // the whole run of each point is kept (for a passing test's diagram)
+int64_t ended_ns = 0;         // when the run ended
 
 int64_t now_ns() {
   const int64_t freq = timing.freq > 0 ? timing.freq : 1;
@@ -90,8 +94,32 @@ double current_value(const Tracked& point) {
   return point.array == nullptr ? static_cast<double>(clock) : point_element(*point.array, point.index);
 }
 
+// Halves the whole run's samples: of every four the least and the
+// greatest, in their order, so that no pulse or peak is lost from sight;
+// the first and the last are kept.
+void thin(std::vector<Sample>& samples) {
+  std::vector<Sample> out;
+  out.reserve(samples.size() / 2 + 2);
+  out.push_back(samples[0]);
+  for (size_t k = 1; k < samples.size(); k += 4) {
+    size_t least = k, most = k;
+    for (size_t j = k; j < k + 4 && j < samples.size(); j++) {
+      if (samples[j].value < samples[least].value) least = j;
+      if (samples[j].value > samples[most].value) most = j;
+    }
+    out.push_back(samples[std::min(least, most)]);
+    if (least != most) out.push_back(samples[std::max(least, most)]);
+  }
+  if (out.back().ns != samples.back().ns) out.push_back(samples.back());  // the value the run ends with
+  samples.swap(out);
+}
+
 void remember(Tracked& point, int64_t ns, double value) {
   const Sample sample{ns, value};
+  if (keep_whole) {
+    point.whole.push_back(sample);
+    if (point.whole.size() >= WHOLE_LIMIT) thin(point.whole);
+  }
   if (point.ring.size() < HISTORY) {
     point.ring.push_back(sample);
   } else {
@@ -277,6 +305,7 @@ void on_expectation(const ExpectationSeen& seen) {
 
 void on_end(RunEnd end) {
   const int64_t ended = now_ns();
+  ended_ns = ended;
   for (Capture& capture : captures) {
     if (capture.t1 > ended) capture.t1 = ended;
     capture.open = false;
@@ -375,7 +404,44 @@ Observer report_observer() {
   return observer;
 }
 
+void report_keep_whole_run(bool keep) { keep_whole = keep; }
+
+nlohmann::json report_whole_run() {
+  json diagram;
+  diagram["t0"] = 0;
+  diagram["t1"] = ended_ns;
+  diagram["fail"] = -1;
+  diagram["opens"] = -1;
+  diagram["closes"] = -1;
+  json windows = json::array();
+  ExpectationInfo info;
+  for (int i = 0; scenario_expectation(i, info); i++) {
+    if (info.at >= 0) windows.push_back({ticks_ns(info.at), ticks_ns(info.at + info.length)});
+  }
+  diagram["windows"] = windows;
+  json signals = json::array();
+  for (size_t t = 1; t < tracked.size(); t++) {
+    const std::vector<Sample>& samples = tracked[t].whole;
+    if (samples.empty()) continue;
+    json changes = json::array();
+    for (size_t k = 1; k < samples.size(); k++) changes.push_back({samples[k].ns, static_cast<float>(samples[k].value)});
+    signals.push_back({{"name", tracked[t].name},
+                       {"digital", tracked[t].digital},
+                       {"from", samples[0].ns},
+                       {"initial", static_cast<float>(samples[0].value)},
+                       {"changes", changes}});
+  }
+  diagram["signals"] = signals;
+  json clock_values = json::array();
+  for (const Sample& sample : tracked.empty() ? std::vector<Sample>() : tracked[0].whole) {
+    clock_values.push_back({sample.ns, sample.value});
+  }
+  diagram["clock"] = clock_values;
+  return diagram;
+}
+
 void reset_report_record() {
+  ended_ns = 0;
   tracked.clear();
   listed.clear();
   captures.clear();

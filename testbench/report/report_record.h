@@ -18,6 +18,16 @@ namespace basic {
 // The observer; add it (add_observer) before the run begins.
 Observer report_observer();
 
+// Whether the next run keeps the whole history of each point too (at
+// most 8192 samples each: beyond, every four are thinned to their least
+// and greatest), for report_whole_run.
+void report_keep_whole_run(bool keep);
+
+// The diagram of the whole run (as run_report.h describes it, with fail
+// -1 and every expectation's window in windows: [[from, to]]), from what
+// report_keep_whole_run kept.
+nlohmann::json report_whole_run();
+
 // Forgets everything seen.
 void reset_report_record();
 

@@ -139,6 +139,7 @@ json run_document(const Options& options, int status) {
   test["scenarios"] = scenarios;
   test["expectations"] = report_expectations();
   test["failures"] = report_failures(program);
+  if (options.report_passing && status == EXIT_OK && report_run_seen()) test["diagram"] = report_whole_run();
   test["reason"] = status == EXIT_OK ? std::string()
                    : status == EXIT_EXPECTATION ? first_reason(test)
                    : status == EXIT_USAGE       ? std::string("the test could not run (status 2)")
@@ -297,6 +298,7 @@ bool prepare(Options& options) {
     return false;
   }
   reset_report_record();
+  report_keep_whole_run(options.report_passing && !options.test);
   if (!options.test) return add_observer(report_observer());
   // Every test writes its page as a part; without a page of the suite the
   // parts go to a temporary base in TMPDIR.
