@@ -315,6 +315,21 @@ def main():
             check(len(re.findall(r"<tr>", tables[1])) == 1 + sum(len(p) for p in expected_places.values()),
                   "the failed tests' table has not one row per failure")
 
+        # The summary alone: the parts go to TMPDIR, and nothing stays there.
+        scratch = tempfile.mkdtemp(dir=work)
+        alone_summary = os.path.join(work, "alone.md")
+        env = dict(os.environ, TMPDIR=scratch)
+        only = subprocess.run([BASIC, "--test", "--summary=" + alone_summary, "."], cwd=folder, capture_output=True,
+                              text=True, timeout=120, env=env)
+        check(only.returncode == 1, "the suite with --summary alone gave status %d" % only.returncode)
+        check(os.listdir(scratch) == [], "files left in TMPDIR: %s" % os.listdir(scratch))
+        if check(os.path.exists(alone_summary), "--summary alone wrote no summary"):
+            with open(alone_summary) as file:
+                text = file.read()
+            for place in [p for name in names for p in expected_places[name]]:
+                check("`%s`" % place in text, "--summary alone has no row for " + place)
+        check(sorted(os.listdir(folder)) == sorted(os.listdir(FIXTURES)), "the suite left files beside the tests")
+
         # WaveDrom: one group per failure, the waves as the dump has them at the failure.
         with open(wavedrom) as file:
             wave = json.load(file)

@@ -218,18 +218,23 @@ TEST_F(ReportRun, AnInputOrAFolderIsNeverWrittenOver) {
   const std::string program = write_file("p.bas", kProgram);
   const std::string scenario = write_file("t.scenario", "at 1s expect relay1 = 1\n");
   struct Case {
-    std::string option;
+    std::vector<std::string> options;
     std::string says;
   };
   const Case cases[] = {
-      {"--report=" + scenario, "basic: --report: " + scenario + " is an input of the run"},
-      {"--summary=" + program, "basic: --summary: " + program + " is an input of the run"},
-      {"--wavedrom=" + ::testing::TempDir(), "basic: --wavedrom: cannot write " + ::testing::TempDir() + ": Is a directory"},
-      {"--report=/nonexistent-folder/r.html", "basic: --report: cannot write /nonexistent-folder/r.html"},
+      {{"--report=" + scenario}, "basic: --report: " + scenario + " is an input of the run"},
+      {{"--summary=" + program}, "basic: --summary: " + program + " is an input of the run"},
+      {{"--wavedrom=" + ::testing::TempDir()}, "basic: --wavedrom: cannot write " + ::testing::TempDir() + ": Is a directory"},
+      {{"--report=/nonexistent-folder/r.html"}, "basic: --report: cannot write /nonexistent-folder/r.html"},
+      {{"--report=" + program + ".x", "--wavedrom=" + program + ".x"},
+       "basic: --report, --summary and --wavedrom name one file twice: " + program + ".x"},
   };
   for (const Case& c : cases) {
-    const auto outcome = run({"--fast", "--ci", "--scenario=" + scenario, c.option, program});
-    EXPECT_EQ(outcome.status, 2) << c.option;
+    std::vector<std::string> words = {"--fast", "--ci", "--scenario=" + scenario};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    words.push_back(program);
+    const auto outcome = run(words);
+    EXPECT_EQ(outcome.status, 2) << c.says;
     EXPECT_EQ(outcome.err.rfind(c.says, 0), 0u) << outcome.err;
     EXPECT_TRUE(outcome.out.empty()) << outcome.out;
   }

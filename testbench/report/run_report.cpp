@@ -176,7 +176,9 @@ bool write_files(const Options& options, const std::string& document) {
   if (!options.summary.empty()) {
     std::string markdown;
     std::string before;
-    if (access(options.summary.c_str(), F_OK) == 0 && !read_file(options.summary, before)) {
+    struct stat info;
+    const bool regular = stat(options.summary.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && !read_file(options.summary, before)) {
       why = strerror(errno);
       good = false;
       fprintf(stderr, "basic: --summary: cannot read %s: %s\n", options.summary.c_str(), why.c_str());
@@ -292,6 +294,15 @@ bool writable_beside(const char* option, const std::string& path, const Options&
 
 bool prepare(Options& options) {
   clock_gettime(CLOCK_MONOTONIC, &began);
+  const std::string* paths[] = {&options.report, &options.summary, &options.wavedrom};
+  for (int a = 0; a < 3; a++) {
+    for (int b = a + 1; b < 3; b++) {
+      if (!paths[a]->empty() && *paths[a] == *paths[b]) {
+        fprintf(stderr, "basic: --report, --summary and --wavedrom name one file twice: %s\n", paths[a]->c_str());
+        return false;
+      }
+    }
+  }
   if ((!options.report.empty() && !writable_beside("--report", options.report, options)) ||
       (!options.summary.empty() && !writable_beside("--summary", options.summary, options)) ||
       (!options.wavedrom.empty() && !writable_beside("--wavedrom", options.wavedrom, options))) {
@@ -299,7 +310,11 @@ bool prepare(Options& options) {
   }
   reset_report_record();
   report_keep_whole_run(options.report_passing && !options.test);
-  if (!options.test) return add_observer(report_observer());
+  if (!options.test) {
+    if (add_observer(report_observer())) return true;
+    fprintf(stderr, "basic: --report: too many records of the run at once\n");
+    return false;
+  }
   // Every test writes its page as a part; without a page of the suite the
   // parts go to a temporary base in TMPDIR.
   suite_lines.clear();
@@ -346,6 +361,24 @@ ReportView report() {
 }
 
 bool write_whole_file(const std::string& path, const std::string& text, std::string& why) {
+  // A terminal, a pipe or a device (/dev/stdout) is written as it is.
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0) {
+      why = strerror(errno);
+      return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    if (done < text.size()) why = strerror(errno);
+    return close(fd) == 0 && done == text.size();
+  }
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   std::string temporary = folder + "/.basic-write-XXXXXX";

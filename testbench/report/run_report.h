@@ -76,7 +76,8 @@ bool render_summary(const std::string& document, std::string& markdown);
 bool render_wavedrom(const std::string& document, std::string& json);
 
 // Writes text to path whole (a temporary file beside it, then renamed
-// over it); false with the reason in why.
+// over it); a path that is there and is not a regular file (a terminal, a
+// pipe, /dev/stdout) is written as it is. false with the reason in why.
 bool write_whole_file(const std::string& path, const std::string& text, std::string& why);
 
 }  // namespace basic
