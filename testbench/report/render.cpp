@@ -331,6 +331,7 @@ table.listing tr.notrun td.c { color: var(--fail); font-weight: 700; }
   body { max-width: none; padding: 0; font-size: 11pt; }
   nav { display: none; }
   section.test, .failure, figure { break-inside: avoid; }
+  pre.scenario, table.listing td { white-space: pre-wrap; overflow: visible; }
   a { color: inherit; text-decoration: none; }
 }
 )";
