@@ -6,6 +6,7 @@
 #include "host.h"
 #include "mutate.h"
 #include "panel.h"
+#include "run_report.h"
 #include "testbench.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   basic::console_begin();
   basic::panel_view = basic::panel();
   basic::mutation_campaign = basic::run_mutation_campaign;
+  basic::report_view = basic::report();
   basic::console.flush_each = basic::output_is_terminal() != 0;
   basic::console.caret_escape = basic::console.flush_each;
   const int status = basic::has_options(argc, argv) ? basic::run_testbench(argc, argv) : basic::run_basic(argc, argv);

@@ -29,6 +29,7 @@ namespace basic {
 
 PanelView panel_view;
 int (*mutation_campaign)(const Options& options) = nullptr;
+ReportView report_view;
 
 namespace {
 
@@ -190,11 +191,18 @@ int run_options(int argc, char** argv) {
     fprintf(stderr, "basic: --mutate: this build has no mutation testing\n");
     return EXIT_USAGE;
   }
+  const bool reports = !options.report.empty() || !options.summary.empty() || !options.wavedrom.empty();
+  if (reports && (report_view.prepare == nullptr || !report_view.prepare(options))) {
+    if (report_view.prepare == nullptr) fprintf(stderr, "basic: --report: this build has no reports\n");
+    if (pauses) pause_for_key();
+    return status(options, EXIT_USAGE);
+  }
   if (options.test) {
     if (guard_run_files(options) != 0) return EXIT_USAGE;
     suite_coverage_adds = options.coverage_merge;
     register_suite_record("--coverage", merge_suite_coverage);
-    return run_suite(options);
+    const int suite_code = run_suite(options);
+    return reports && !report_view.finish(options, suite_code) && suite_code == EXIT_OK ? EXIT_USAGE : suite_code;
   }
   if (options.check) return account_for_write_errors(run_checker(options));
   use_decoded_lines = !options.no_cache;
@@ -256,6 +264,7 @@ int run_options(int argc, char** argv) {
     const int reported = write_single_report(options, code, seconds);
     if (reported != 0 && code == EXIT_OK) code = status(options, reported);
   }
+  if (reports && !report_view.finish(options, code) && code == EXIT_OK) code = status(options, EXIT_USAGE);
   current = nullptr;
   if (hooks.exit_statuses) code = account_for_write_errors(code);
   out_clear_write_error();

@@ -49,6 +49,10 @@ constexpr const char* HELP_TEXT =
     "  --events=FILE       every event of the run as JSON Lines\n"
     "  --timeout=DURATION  stop a run that takes longer in real time (status 4); --ci: 10m by default\n"
     "  --junit=FILE        write a JUnit XML report of the run (or of every test of --test)\n"
+    "  --report=FILE.html  one self-contained page of the run or suite: outcomes, timing diagrams, coverage\n"
+    "  --summary=FILE.md   a Markdown summary for a CI job (failed tests, counts, slowest); appended\n"
+    "  --wavedrom=FILE     the timing diagram of each failure as WaveDrom JSON\n"
+    "  --report-passing    with --report, a passing test's timing diagram of its whole run\n"
     "  --test [PATH...]    run every test (*.scenario) under the paths (default: this folder)\n"
     "  -j N, --jobs=N      with --test: N tests at once (default: the cores)\n"
     "  --shard=K/N         with --test: only shard K of N (1 to N); also TEST_TOTAL_SHARDS/TEST_SHARD_INDEX\n"
@@ -106,6 +110,11 @@ enum OptionCode : int {
   OPT_MUTATION_REPORT,
   OPT_MUTATION_THRESHOLD,
   OPT_SINCE,
+  // The reports for people.
+  OPT_REPORT,
+  OPT_SUMMARY,
+  OPT_WAVEDROM,
+  OPT_REPORT_PASSING,
 };
 
 // TABLE: the options; those with a value take it after "=".
@@ -148,6 +157,11 @@ constexpr struct option long_options[] = {
     {"mutation-report", required_argument, nullptr, OPT_MUTATION_REPORT},
     {"mutation-threshold", required_argument, nullptr, OPT_MUTATION_THRESHOLD},
     {"since", required_argument, nullptr, OPT_SINCE},
+    // The reports for people.
+    {"report", required_argument, nullptr, OPT_REPORT},
+    {"summary", required_argument, nullptr, OPT_SUMMARY},
+    {"wavedrom", required_argument, nullptr, OPT_WAVEDROM},
+    {"report-passing", no_argument, nullptr, OPT_REPORT_PASSING},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -249,7 +263,7 @@ int parse_options(int argc, char** argv, Options& options) {
   while ((code = getopt_long(count, option_words.data(), ":", long_options, nullptr)) != -1) {
     const char* word = option_words[static_cast<size_t>(optind - 1)];
     if (code != OPT_TEST && code != OPT_JUNIT && code != OPT_JOBS && code != OPT_SHARD && code != OPT_FAST &&
-        code != OPT_CI && code != OPT_SCENARIO && code != OPT_HELP && code != OPT_VERSION && code < OPT_MUTATE &&
+        code != OPT_CI && code != OPT_SCENARIO && code != OPT_HELP && code != OPT_VERSION && (code < OPT_MUTATE || code == OPT_REPORT || code == OPT_REPORT_PASSING) &&
         code > 0) {
       options.passed_on.push_back(word);
     }
@@ -384,6 +398,15 @@ int parse_options(int argc, char** argv, Options& options) {
         if (*optarg == '\0') return bad("--since: no commit named");
         options.since = optarg;
         break;
+      case OPT_REPORT:
+      case OPT_SUMMARY:
+      case OPT_WAVEDROM: {
+        const char* name = code == OPT_REPORT ? "--report" : code == OPT_SUMMARY ? "--summary" : "--wavedrom";
+        if (*optarg == '\0') return bad(std::string(name) + ": no file named");
+        (code == OPT_REPORT ? options.report : code == OPT_SUMMARY ? options.summary : options.wavedrom) = optarg;
+        break;
+      }
+      case OPT_REPORT_PASSING: options.report_passing = true; break;
       case ':': return bad("option '" + option_name(word) + "' needs a value");
       default:
         if (optopt != 0) {
@@ -393,6 +416,7 @@ int parse_options(int argc, char** argv, Options& options) {
     }
   }
   if (options.coverage_merge && options.coverage.empty()) return bad("--coverage-merge needs --coverage=FILE");
+  if (options.report_passing && options.report.empty()) return bad("--report-passing needs --report=FILE.html");
   if (help) {
     fputs(HELP_TEXT, stdout);
     return 1;

@@ -335,6 +335,7 @@ bool find_suite_tests(const std::vector<std::string>& paths, std::vector<SuiteTe
 }
 
 bool find_suite_shard(const Options& options, int& index, int& count) { return find_shard(options, index, count); }
+void (*suite_test_hook)(size_t, const std::string&, int, double, const std::string&) = nullptr;
 
 void register_suite_record(const char* option,
                            void (*merge)(const std::string& target, const std::vector<std::string>& parts)) {
@@ -406,6 +407,10 @@ int run_suite(const Options& options) {
   auto print_ready = [&]() {
     while (printed < tests.size() && results[printed].done) {
       const Result& result = results[printed];
+      if (suite_test_hook != nullptr) {
+        suite_test_hook(printed, tests[printed].shown, result.status, result.seconds,
+                        result.status == EXIT_OK ? std::string() : failure_reason(result));
+      }
       if (result.status == EXIT_OK) {
         passed++;
         printf("PASS %s %.2fs\n", tests[printed].shown.c_str(), result.seconds);

@@ -74,6 +74,11 @@ struct Options {
   std::string mutation_report;      // --mutation-report: the JSON report's file; empty none
   double mutation_threshold = -1;   // --mutation-threshold: the lowest passing score in %; -1 none
   std::string since;                // --since: only the lines changed since this git commit; empty all
+  // The reports for people (report_view): a page, a CI job summary, WaveDrom.
+  std::string report;    // --report: the HTML page to write; empty none
+  std::string summary;   // --summary: the Markdown summary to append to; empty none
+  std::string wavedrom;  // --wavedrom: the WaveDrom JSON of the failures; empty none
+  bool report_passing = false;  // --report-passing: a passing test's page shows its whole run
 };
 
 // The suite runner (--test): finds the tests under options.words (default
@@ -142,6 +147,28 @@ struct PanelView {
   void (*close)(RunEnd end, bool pauses) = nullptr;
 };
 extern PanelView panel_view;
+
+// The reports for people (--report, --summary, --wavedrom) as the test
+// bench sees them: installed by the program that links them (app/main.cpp);
+// every member null otherwise, and the options are refused.
+struct ReportView {
+  // After the options, before a run or a suite: for a run, adds the
+  // report's observer; for --test, asks every test for its part of the
+  // report and arranges to gather the parts. false after a message on
+  // standard error (a path that cannot be written, or is the program).
+  bool (*prepare)(Options& options) = nullptr;
+  // After a single run that ended with status: writes the files asked
+  // for. false after a message on standard error.
+  bool (*finish)(const Options& options, int status) = nullptr;
+};
+extern ReportView report_view;
+
+// Called by the suite runner once per test as its line is printed: its
+// index in the run's list, the path shown, its exit status, its real
+// seconds and what its line says after the name when it failed. Null by
+// default.
+extern void (*suite_test_hook)(size_t index, const std::string& shown, int status, double seconds,
+                               const std::string& reason);
 
 // Parses the command line: words that begin with "--" are options
 // wherever they stand ("--" alone ends them), the rest are positional.

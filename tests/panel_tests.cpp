@@ -419,6 +419,29 @@ TEST_F(PanelTest, OutputIsPrintedOnceInOrderAfterThePanelCloses) {
   expect_modes_restored();
 }
 
+// The scenario's expectations stand at the top of the output pane: each
+// pending until its moment, then passed or failed as the run settles it,
+// the failed ones first.
+TEST_F(PanelTest, ExpectationsShowTheirStatesAsTheRunGoes) {
+  const std::string scenario =
+      "at 1s set input1 = 1\\nat 2s expect relay1 = 1\\nat 3s expect relay2 = 1\\nat 1h expect relay1 = 0\\n";
+  ASSERT_TRUE(start(kFollow, "printf '" + scenario + "' > t.scenario; \"$B\" --panel --no-pause --scenario=t.scenario prog.bas" +
+                                 kStatus));
+  std::string seen;
+  ASSERT_TRUE(wait_for({"", "-- expectations: 0 passed, 0 failed, 3 pending --"}, seen)) << seen;
+  EXPECT_TRUE(shows(seen, {"", "pending t.scenario:2 relay1 = 1"})) << seen;
+  ASSERT_TRUE(wait_for({"", "-- expectations: 1 passed, 1 failed, 1 pending --"}, seen)) << seen;
+  EXPECT_TRUE(shows(seen, {"", "PASSED  t.scenario:2 relay1 = 1"})) << seen;
+  EXPECT_TRUE(shows(seen, {"", "FAILED  t.scenario:3 relay2 = 1"})) << seen;
+  EXPECT_TRUE(shows(seen, {"", "pending t.scenario:4 relay1 = 0"})) << seen;
+  const size_t failed = seen.find("FAILED  t.scenario:3");
+  EXPECT_LT(failed, seen.find("pending t.scenario:4")) << seen;
+  EXPECT_LT(seen.find("pending t.scenario:4"), seen.find("PASSED  t.scenario:2")) << seen;
+  send({"q"});
+  ASSERT_TRUE(finish(seen)) << seen;
+  expect_modes_restored();
+}
+
 // A terminal smaller than the panel says so and shows what fits; a resize
 // redraws the whole panel.
 TEST_F(PanelTest, SmallTerminalSaysSoAndResizeRedraws) {

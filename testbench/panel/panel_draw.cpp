@@ -2,6 +2,7 @@
 
 #include <curses.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "clock_words.h"
 #include "exec.h"
 #include "panel_state.h"
+#include "scenario/watch.h"
 #include "state.h"
 
 namespace basic::panel_parts {
@@ -181,11 +183,47 @@ void draw_program() {
   }
 }
 
+// The scenario's expectations with their states (failed first, then
+// pending, then passed), on at most a third of the output pane's rows
+// from its top; returns the rows taken.
+int draw_expectations(int x, int width, int rows) {
+  constexpr int MOST = 200;  // expectations looked at
+  std::string states;
+  ExpectationInfo info;
+  while (static_cast<int>(states.size()) < MOST && scenario_expectation(static_cast<int>(states.size()), info)) {
+    states += static_cast<char>('0' + info.state);
+  }
+  if (states.empty() || rows < 6) return 0;
+  const int shown = std::min(static_cast<int>(states.size()), rows / 3 - 1);
+  if (!P.full && states == P.expectations_shown) return shown + 1;
+  P.expectations_shown = states;
+  int counts[4] = {0, 0, 0, 0};
+  for (char state : states) counts[state - '0']++;
+  const std::string head = "-- expectations: " + std::to_string(counts[EXPECTATION_PASSED]) + " passed, " +
+                           std::to_string(counts[EXPECTATION_FAILED] + counts[EXPECTATION_NOT_REACHED]) + " failed, " +
+                           std::to_string(counts[EXPECTATION_PENDING]) + " pending ";
+  put(PANES_TOP, x, padded(head + std::string(static_cast<size_t>(std::max(0, width - static_cast<int>(head.size()))), '-'),
+                           static_cast<size_t>(width)).c_str(), A_BOLD);
+  int row = 0;
+  for (const char* order = "3201"; *order != '\0' && row < shown; order++) {
+    for (int i = 0; i < static_cast<int>(states.size()) && row < shown; i++) {
+      if (states[static_cast<size_t>(i)] != *order || !scenario_expectation(i, info)) continue;
+      static const char* const words[] = {"pending", "PASSED ", "FAILED ", "MISSED "};
+      const std::string text = std::string(words[info.state & 3]) + " " + info.place + " " + info.shown;
+      put(PANES_TOP + 1 + row++, x, padded(text, static_cast<size_t>(width)).c_str(),
+          info.state == EXPECTATION_FAILED || info.state == EXPECTATION_NOT_REACHED ? A_REVERSE : 0);
+    }
+  }
+  return shown + 1;
+}
+
 void draw_output() {
-  const int rows = pane_rows();
+  int rows = pane_rows();
   const int x = PROGRAM_WIDTH + 1;
   const int width = COLS - x;
   if (rows <= 0 || width <= 0) return;
+  const int taken = draw_expectations(x, width, rows);
+  rows -= taken;
   if (!P.full && P.output.size() == P.output_shown) return;
   P.output_shown = P.output.size();
   // The last rows lines, long lines wrapped, from the end of the output.
@@ -204,7 +242,7 @@ void draw_output() {
   const size_t first = lines.size() > static_cast<size_t>(rows) ? lines.size() - static_cast<size_t>(rows) : 0;
   for (int r = 0; r < rows; r++) {
     const size_t i = first + static_cast<size_t>(r);
-    put(PANES_TOP + r, x, padded(i < lines.size() ? lines[i] : "", static_cast<size_t>(width)).c_str());
+    put(PANES_TOP + taken + r, x, padded(i < lines.size() ? lines[i] : "", static_cast<size_t>(width)).c_str());
   }
 }
 

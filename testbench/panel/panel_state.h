@@ -157,6 +157,7 @@ struct Panel {
   char cell_shown[CELL_LIMIT][SHOWN_LENGTH];  // the text each cell shows now
   int8_t cell_marked[CELL_LIMIT];  // drawn with the cursor on it
   std::string status_shown, info_shown, help_shown;  // the three text rows as shown
+  std::string expectations_shown;  // the expectations' states as shown, one digit each
   int program_line_shown = -1;     // the marked line of the program pane as shown
   int program_top_shown = -1;      // its first line as shown
   int breakpoints_shown = -1;      // breakpoint_version as shown

@@ -146,7 +146,8 @@ void keep_output_tail(const char* bytes, size_t n) {
 
 void forget_output_tail() { tail_written = 0; }
 
-void observe_settled(const Event& event, bool ok) {
+void observe_settled(Event& event, bool ok) {
+  event.outcome = ok ? EXPECTATION_PASSED : EXPECTATION_FAILED;
   ExpectationSeen seen{event.place.c_str(), event.shown.c_str(), true, ok, false, 0.0f};
   if (event.kind == EVENT_EXPECT_VALUE) {
     seen.has_actual = true;
@@ -155,7 +156,7 @@ void observe_settled(const Event& event, bool ok) {
   observe_expectation(seen);
 }
 
-void report_failure(const Event& event, const char* what, int64_t now) {
+void report_failure(Event& event, const char* what, int64_t now) {
   failed++;
   observe_settled(event, false);
   char was[48];
@@ -175,13 +176,14 @@ void report_failure(const Event& event, const char* what, int64_t now) {
   if (scenario_report_hook != nullptr) scenario_report_hook(event.place.c_str(), what, message, detail.c_str());
 }
 
-void report_not_reached(const Event& event, const std::string& when) {
+void report_not_reached(Event& event, const std::string& when) {
   if (event.kind == EVENT_SET || event.kind == EVENT_SET_CLOCK || is_stimulus(event)) {
     report_to_stderr(event.place + ": note: not reached: " + (event.kind == EVENT_SET || event.kind == EVENT_SET_CLOCK ? "set " : "") +
                      event.shown + when);
     return;
   }
   failed++;
+  event.outcome = EXPECTATION_NOT_REACHED;
   observe_expectation({event.place.c_str(), event.shown.c_str(), false, false, false, 0.0f});
   report_to_stderr(event.place + ": expectation not reached: " + event.shown + when);
   if (scenario_report_hook != nullptr) {

@@ -36,18 +36,18 @@ void forget_output_tail();
 
 // Tells the observers of the run that an expectation was settled now
 // (ok: it held), with the value it read for a value expectation.
-void observe_settled(const Event& event, bool ok);
+void observe_settled(Event& event, bool ok);
 
 // A failure (what: "expectation failed" or "wait timed out") at now,
 // counted in failed, told to the observers and reported on standard
 // error and to the hook, without building strings while the run goes on
 // (output expectations add the output's tail).
-void report_failure(const Event& event, const char* what, int64_t now);
+void report_failure(Event& event, const char* what, int64_t now);
 
 // A line whose moment did not come before the run ended (when: the
 // words that say when it was due): a note for a stimulus; for an
 // expectation a failure, counted, told to the observers and the hook.
-void report_not_reached(const Event& event, const std::string& when);
+void report_not_reached(Event& event, const std::string& when);
 
 // "N expectations, P passed, F failed" on standard error, when any
 // expectation was loaded.

@@ -14,6 +14,18 @@
 
 #include "state.h"
 
+namespace basic {
+
+// How an expectation of the loaded scenarios stands.
+enum ExpectationState : int8_t {
+  EXPECTATION_PENDING = 0,      // not settled yet
+  EXPECTATION_PASSED = 1,       // it held
+  EXPECTATION_FAILED = 2,       // it did not hold (or its wait timed out)
+  EXPECTATION_NOT_REACHED = 3,  // the run ended before it was settled
+};
+
+}  // namespace basic
+
 namespace basic::scenario {
 
 constexpr int64_t AT_END = std::numeric_limits<int64_t>::max();  // an "at end" line's moment
@@ -87,6 +99,7 @@ struct Event {
   int64_t pulses = 0;   // a pulse: pulses given so far
   std::string shown;    // the line as reports show it
   size_t matcher = 0;   // index into matchers of an output expectation
+  ExpectationState outcome = EXPECTATION_PENDING;  // an expectation: how it stands now
 };
 
 // Whether a line is a stimulus that lasts (set for, ramp, pulse).

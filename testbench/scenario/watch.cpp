@@ -356,4 +356,21 @@ int finish_scenario(int64_t end_ticks, int64_t frequency) {
   return failed;
 }
 
+bool scenario_expectation(int index, ExpectationInfo& info) {
+  int seen = 0;
+  for (const Event& event : events) {
+    if (event.kind != EVENT_EXPECT_VALUE && event.kind != EVENT_EXPECT_OUTPUT && event.kind != EVENT_EXPECT_NO_OUTPUT) continue;
+    if (seen++ != index) continue;
+    info.place = event.place.c_str();
+    info.shown = event.shown.c_str();
+    info.var_type = event.kind == EVENT_EXPECT_VALUE ? event.var_type : static_cast<int8_t>(-1);
+    info.var_id = event.kind == EVENT_EXPECT_VALUE ? event.var_id : static_cast<int8_t>(-1);
+    info.at = event.at == AT_END || event.at == UNRESOLVED ? -1 : event.at;
+    info.length = event.span == SPAN_AT ? 0 : event.length;
+    info.state = event.outcome;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace basic

@@ -7,7 +7,24 @@
 
 #include <cstdint>
 
+#include "scenario/timeline.h"
+
 namespace basic {
+
+// One expectation as the views of a run (the report, the panel) list it.
+struct ExpectationInfo {
+  const char* place = nullptr;  // "FILE:LINE" of its line (the same text ExpectationSeen gives)
+  const char* shown = nullptr;  // the expectation as written
+  int8_t var_type = -1;         // a value expectation: the VT_* of the name; -1 an output expectation
+  int8_t var_id = -1;           // its index within the kind
+  int64_t at = -1;              // ticks from the start when it is looked at first; -1 at end or not yet known
+  int64_t length = 0;           // ticks of its window or interval after at; 0 a moment
+  ExpectationState state = EXPECTATION_PENDING;  // as it stands now
+};
+
+// The index-th expectation of the loaded scenarios (from 0, in the order
+// of the files and lines), read live: false when there are fewer.
+bool scenario_expectation(int index, ExpectationInfo& info);
 
 // Forgets every event, matcher and count and disarms the watch, so that a
 // process can run the driver more than once (tests, fuzzing).

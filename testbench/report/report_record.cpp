@@ -1,0 +1,491 @@
+// The report's observer of a run: the recent history of the points the
+// expectations name and of the clock, a capture of that history around
+// each failure, the runs of each line, and at the end the run as one test
+// of a report document.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "line_numbers.h"
+#include "names.h"
+#include "observe.h"
+#include "points.h"
+#include "report.h"
+#include "report_record.h"
+#include "run_loop.h"
+#include "state.h"
+#include "testbench.h"
+#include "clock_words.h"
+#include "scenario/watch.h"
+
+namespace basic {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr size_t HISTORY = 65536;         // samples kept of each point's recent past
+constexpr size_t CAPTURE_LIMIT = 200000;  // samples of one signal in one capture
+constexpr int MAX_SIGNALS = 8;            // points drawn (the clock aside)
+constexpr int MAX_CAPTURES = 64;          // failures drawn in one run
+constexpr int64_t NS = 1000000000;
+constexpr size_t WHOLE_LIMIT = 8192;      // samples of the whole run kept before they are thinned
+
+struct Sample {
+  int64_t ns;    // simulated nanoseconds since the start of the run
+  double value;  // the value from then on
+};
+
+// A point whose history is kept (index 0 the clock).
+struct Tracked {
+  const PointArray* array = nullptr;  // points.h's array; nullptr for the clock
+  int index = 0;                      // element of the array
+  std::string name;                   // as the scenarios write it
+  bool digital = false;               // a relay, input or remote relay
+  std::vector<Sample> ring;           // the last HISTORY samples, oldest at ring_start once full
+  std::vector<Sample> whole;          // the whole run, thinned (only when keep_whole)
+  size_t ring_start = 0;              // the oldest sample when the ring is full
+};
+
+// The history around one failure, still filling while open.
+struct Capture {
+  std::string place;     // FILE:LINE of the expectation
+  int64_t fail = 0;      // ns of the failure
+  int64_t opens = 0;     // ns its window or interval opened
+  int64_t closes = 0;    // ns it closed (opens for a moment)
+  int64_t t0 = 0;        // the drawn window
+  int64_t t1 = 0;
+  std::vector<std::vector<Sample>> samples;  // per tracked point: the value at t0, then the changes to t1
+  bool open = true;      // changes still go in (until t1)
+};
+
+// One expectation of the run, as listed at the start.
+struct Listed {
+  std::string place;  // FILE:LINE
+  int tracked = -1;   // its point among tracked; -1 none (an output expectation)
+};
+
+std::vector<Tracked> tracked;
+std::vector<Listed> listed;
+std::vector<Capture> captures;
+json failures = json::array();  // {place, what, message, capture} in the order they came
+std::vector<int64_t> line_runs;  // runs of each editor line
+std::vector<int8_t> not_code;    // 1: a blank, comment or REM line
+std::string program_text;
+json expectations_at_end = json::array();
+std::string end_reason;
+bool keep_whole = false;      // the whole run of each point is kept (for a passing test's diagram)
+int64_t ended_ns = 0;         // when the run ended
+
+int64_t now_ns() {
+  const int64_t freq = timing.freq > 0 ? timing.freq : 1;
+  return run_ticks / freq * NS + run_ticks % freq * NS / freq;
+}
+
+int64_t ticks_ns(int64_t ticks) {
+  const int64_t freq = timing.freq > 0 ? timing.freq : 1;
+  return ticks / freq * NS + ticks % freq * NS / freq;
+}
+
+double current_value(const Tracked& point) {
+  return point.array == nullptr ? static_cast<double>(clock) : point_element(*point.array, point.index);
+}
+
+// Halves the whole run's samples: of every four the least and the
+// greatest, in their order, so that no pulse or peak is lost from sight;
+// the first and the last are kept.
+void thin(std::vector<Sample>& samples) {
+  std::vector<Sample> out;
+  out.reserve(samples.size() / 2 + 2);
+  out.push_back(samples[0]);
+  for (size_t k = 1; k < samples.size(); k += 4) {
+    size_t least = k, most = k;
+    for (size_t j = k; j < k + 4 && j < samples.size(); j++) {
+      if (samples[j].value < samples[least].value) least = j;
+      if (samples[j].value > samples[most].value) most = j;
+    }
+    out.push_back(samples[std::min(least, most)]);
+    if (least != most) out.push_back(samples[std::max(least, most)]);
+  }
+  if (out.back().ns != samples.back().ns) out.push_back(samples.back());  // the value the run ends with
+  samples.swap(out);
+}
+
+void remember(Tracked& point, int64_t ns, double value) {
+  const Sample sample{ns, value};
+  if (keep_whole) {
+    point.whole.push_back(sample);
+    if (point.whole.size() >= WHOLE_LIMIT) thin(point.whole);
+  }
+  if (point.ring.size() < HISTORY) {
+    point.ring.push_back(sample);
+  } else {
+    point.ring[point.ring_start] = sample;
+    point.ring_start = (point.ring_start + 1) % HISTORY;
+  }
+}
+
+// The tracked index of a variable or point; adds it when there is room.
+int track(int8_t var_type, int8_t var_id) {
+  for (size_t a = 0; a < point_arrays.size(); a++) {
+    const PointArray& array = point_arrays[a];
+    if (array.var_type != var_type || var_id < array.first_id || var_id >= array.first_id + array.size) continue;
+    const int index = var_id - array.first_id;
+    for (size_t t = 1; t < tracked.size(); t++) {
+      if (tracked[t].array == &array && tracked[t].index == index) return static_cast<int>(t);
+    }
+    if (static_cast<int>(tracked.size()) > MAX_SIGNALS) return -1;
+    Tracked point;
+    point.array = &array;
+    point.index = index;
+    point.name = point_name(var_type, var_id);
+    point.digital = array.element == ELEMENT_BYTE;
+    tracked.push_back(point);
+    return static_cast<int>(tracked.size()) - 1;
+  }
+  return -1;  // time and date: read from the clock, drawn on the axis
+}
+
+void find_code_lines(const char* text) {
+  program_text = text != nullptr ? text : "";
+  not_code.clear();
+  not_code.push_back(0);  // editor lines count from 1
+  size_t at = 0;
+  while (at < program_text.size()) {
+    size_t end = program_text.find('\n', at);
+    if (end == std::string::npos) end = program_text.size();
+    size_t first = at;
+    while (first < end && (program_text[first] == ' ' || program_text[first] == '\t' || program_text[first] == '\r')) first++;
+    bool code = first < end && program_text[first] != '\'';
+    if (code && end - first >= 3 && strncasecmp(program_text.c_str() + first, "rem", 3) == 0 &&
+        (end - first == 3 || !isalnum(static_cast<unsigned char>(program_text[first + 3])))) {
+      code = false;
+    }
+    not_code.push_back(code ? 0 : 1);
+    if (end == program_text.size()) break;
+    at = end + 1;
+  }
+  line_runs.assign(not_code.size(), 0);
+}
+
+void on_start(const char* text) {
+  find_code_lines(text);
+  tracked.clear();
+  tracked.emplace_back();
+  tracked[0].name = "clock";
+  listed.clear();
+  ExpectationInfo info;
+  for (int i = 0; scenario_expectation(i, info); i++) {
+    Listed entry;
+    entry.place = info.place;
+    if (info.var_type >= 0) entry.tracked = track(info.var_type, info.var_id);
+    listed.push_back(entry);
+  }
+  for (Tracked& point : tracked) remember(point, 0, current_value(point));
+}
+
+void on_change(const Change& change) {
+  const int64_t ns = now_ns();
+  for (size_t t = 0; t < tracked.size(); t++) {
+    Tracked& point = tracked[t];
+    const bool same = change.array == nullptr ? point.array == nullptr
+                                              : point.array == change.array && point.index == change.index;
+    if (!same) continue;
+    remember(point, ns, change.new_value);
+    for (Capture& capture : captures) {
+      if (!capture.open) continue;
+      if (ns > capture.t1) {
+        capture.open = false;
+        continue;
+      }
+      if (capture.samples[t].size() < CAPTURE_LIMIT) capture.samples[t].push_back(Sample{ns, change.new_value});
+    }
+  }
+}
+
+void on_step(const StepSeen& step) {
+  if (step.result == -1) {
+    // A run-time error: where the error report points, as FILE:LINE of the program.
+    const bool shown = command.line_start >= 0 && command.line_start < machine.code_size;
+    const int32_t line = shown ? editor_line(command.line_start) : step.line;
+    failures.push_back({{"place", ""},
+                        {"line", line},
+                        {"what", "run-time error"},
+                        {"message", std::string(*error_message(machine.error_code) != '\0' ? error_message(machine.error_code)
+                                                                                           : "the program stopped") +
+                                        " at " +
+                                        format_ticks(run_ticks, timing.freq) + " (" + format_clock(clock) + ")"},
+                        {"capture", -1}});
+  }
+  if (step.line <= 0 || static_cast<size_t>(step.line) >= line_runs.size()) return;
+  if (step.code == STMT_BLANK || step.code == STMT_REM) {
+    not_code[static_cast<size_t>(step.line)] = 1;
+    return;
+  }
+  if (step.ran) line_runs[static_cast<size_t>(step.line)]++;
+}
+
+// The history of point from t0 on: its value at t0 first.
+std::vector<Sample> history_from(const Tracked& point, int64_t t0) {
+  std::vector<Sample> out;
+  const size_t n = point.ring.size();
+  for (size_t k = 0; k < n; k++) {
+    const Sample& sample = point.ring[(point.ring_start + k) % n];
+    if (sample.ns <= t0) {
+      out.assign(1, Sample{t0, sample.value});
+    } else {
+      if (out.empty()) out.push_back(Sample{sample.ns, sample.value});  // the history before is gone
+      else out.push_back(sample);
+    }
+  }
+  return out;
+}
+
+std::string number_text(double value) {
+  char text[32];
+  snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+void on_expectation(const ExpectationSeen& seen) {
+  if (seen.passed) return;
+  json failure;
+  failure["place"] = seen.place;
+  const bool wait = strncmp(seen.shown, "wait until ", 11) == 0;
+  failure["what"] = !seen.reached ? "expectation not reached" : wait ? "wait timed out" : "expectation failed";
+  std::string message = seen.shown;
+  if (seen.has_actual) message += " (was " + number_text(seen.actual) + ")";
+  if (seen.reached) message += " at " + format_ticks(run_ticks, timing.freq) + " (" + format_clock(clock) + ")";
+  failure["message"] = message;
+  failure["capture"] = -1;
+  if (seen.reached && static_cast<int>(captures.size()) < MAX_CAPTURES) {
+    Capture capture;
+    capture.place = seen.place;
+    capture.fail = now_ns();
+    capture.opens = capture.closes = capture.fail;
+    ExpectationInfo info;
+    for (int i = 0; scenario_expectation(i, info); i++) {
+      if (strcmp(info.place, seen.place) != 0) continue;
+      if (info.at >= 0) {
+        capture.opens = ticks_ns(info.at);
+        capture.closes = ticks_ns(info.at + info.length);
+      }
+      break;
+    }
+    // The window drawn: the expectation's own with a quarter of it (at
+    // least a second) on each side, at most a minute each side of the
+    // failure.
+    const int64_t from = std::min(capture.opens, capture.fail);
+    const int64_t to = std::max(capture.closes, capture.fail);
+    const int64_t margin = std::max((to - from) / 4, NS);
+    capture.t0 = std::max<int64_t>(0, std::max(from - margin, capture.fail - 60 * NS));
+    // The failing point's last change before the failure, when it came
+    // within the minute: the cause is usually there.
+    int failing = -1;
+    for (const Listed& entry : listed) {
+      if (entry.place == seen.place) failing = entry.tracked;
+    }
+    if (failing > 0) {
+      const Tracked& point = tracked[static_cast<size_t>(failing)];
+      const Sample& last = point.ring[(point.ring_start + point.ring.size() - 1) % point.ring.size()];
+      if (point.ring.size() > 1 && last.ns > 0 && last.ns < capture.t0 && capture.fail - last.ns <= 60 * NS) {
+        capture.t0 = std::max<int64_t>(0, last.ns - std::max((capture.fail - last.ns) / 4, NS / 2));
+      }
+    }
+    capture.t1 = std::min(to + margin, capture.fail + 60 * NS);
+    for (const Tracked& point : tracked) capture.samples.push_back(history_from(point, capture.t0));
+    failure["capture"] = static_cast<int>(captures.size());
+    captures.push_back(std::move(capture));
+  }
+  failures.push_back(failure);
+}
+
+void on_end(RunEnd end) {
+  const int64_t ended = now_ns();
+  ended_ns = ended;
+  for (Capture& capture : captures) {
+    if (capture.t1 > ended) capture.t1 = ended;
+    capture.open = false;
+  }
+  end_reason = end == RUN_END ? "end" : end == RUN_ERROR ? "error" : end == RUN_ESC ? "esc" : "limit";
+  expectations_at_end = json::array();
+  ExpectationInfo info;
+  static const char* const states[] = {"pending", "passed", "failed", "not reached"};
+  for (int i = 0; scenario_expectation(i, info); i++) {
+    expectations_at_end.push_back({{"place", info.place}, {"shown", info.shown}, {"state", states[info.state & 3]}});
+  }
+}
+
+// The changes of a capture worth keeping (indexes from 1): all of them
+// when few, else per bucket of the window (380 of them, two pixels of the
+// drawing each) the least, the greatest and the last, and the last change
+// at or before each marked moment, so that the value there is exact.
+std::vector<size_t> kept_changes(const std::vector<Sample>& samples, const Capture& capture) {
+  constexpr int64_t BUCKETS = 380;
+  std::vector<size_t> kept;
+  if (samples.size() <= static_cast<size_t>(2 * BUCKETS) + 1) {
+    for (size_t k = 1; k < samples.size(); k++) kept.push_back(k);
+    return kept;
+  }
+  const int64_t span = std::max<int64_t>(capture.t1 - capture.t0, 1);
+  const int64_t marks[] = {capture.fail, capture.opens, capture.closes};
+  size_t k = 1;
+  for (int64_t bucket = 0; bucket < BUCKETS && k < samples.size(); bucket++) {
+    const int64_t end = bucket == BUCKETS - 1 ? INT64_MAX : capture.t0 + span * (bucket + 1) / BUCKETS;
+    size_t least = 0, most = 0, last = 0;
+    std::vector<size_t> at_marks;
+    for (; k < samples.size() && samples[k].ns <= end; k++) {
+      if (least == 0 || samples[k].value < samples[least].value) least = k;
+      if (most == 0 || samples[k].value > samples[most].value) most = k;
+      for (int64_t mark : marks) {
+        if (samples[k].ns <= mark && (k + 1 == samples.size() || samples[k + 1].ns > mark)) at_marks.push_back(k);
+      }
+      last = k;
+    }
+    if (last == 0) continue;
+    at_marks.push_back(least);
+    at_marks.push_back(most);
+    at_marks.push_back(last);
+    std::sort(at_marks.begin(), at_marks.end());
+    at_marks.erase(std::unique(at_marks.begin(), at_marks.end()), at_marks.end());
+    kept.insert(kept.end(), at_marks.begin(), at_marks.end());
+  }
+  return kept;
+}
+
+json diagram_of(const Capture& capture, const std::string& failing_place) {
+  json diagram;
+  diagram["t0"] = capture.t0;
+  diagram["t1"] = capture.t1;
+  diagram["fail"] = capture.fail;
+  diagram["opens"] = capture.opens;
+  diagram["closes"] = capture.closes;
+  // The failing expectation's point first, then the others named.
+  int first = -1;
+  for (const Listed& entry : listed) {
+    if (entry.place == failing_place) first = entry.tracked;
+  }
+  std::vector<int> order;
+  if (first > 0) order.push_back(first);
+  for (size_t t = 1; t < tracked.size(); t++) {
+    if (static_cast<int>(t) != first) order.push_back(static_cast<int>(t));
+  }
+  json signals = json::array();
+  for (int t : order) {
+    const std::vector<Sample>& samples = capture.samples[static_cast<size_t>(t)];
+    if (samples.empty()) continue;
+    json changes = json::array();
+    for (size_t k : kept_changes(samples, capture)) changes.push_back({samples[k].ns, static_cast<float>(samples[k].value)});
+    signals.push_back({{"name", tracked[static_cast<size_t>(t)].name},
+                       {"digital", tracked[static_cast<size_t>(t)].digital},
+                       {"from", samples[0].ns},
+                       {"initial", static_cast<float>(samples[0].value)},
+                       {"changes", changes}});
+  }
+  diagram["signals"] = signals;
+  json clock_values = json::array();
+  for (const Sample& sample : capture.samples[0]) clock_values.push_back({sample.ns, sample.value});
+  diagram["clock"] = clock_values;
+  return diagram;
+}
+
+}  // namespace
+
+Observer report_observer() {
+  Observer observer;
+  observer.run_start = on_start;
+  observer.change = on_change;
+  observer.step_end = on_step;
+  observer.expectation = on_expectation;
+  observer.run_end = on_end;
+  return observer;
+}
+
+void report_keep_whole_run(bool keep) { keep_whole = keep; }
+
+nlohmann::json report_whole_run() {
+  json diagram;
+  diagram["t0"] = 0;
+  diagram["t1"] = ended_ns;
+  diagram["fail"] = -1;
+  diagram["opens"] = -1;
+  diagram["closes"] = -1;
+  json windows = json::array();
+  ExpectationInfo info;
+  for (int i = 0; scenario_expectation(i, info); i++) {
+    if (info.at >= 0) windows.push_back({ticks_ns(info.at), ticks_ns(info.at + info.length)});
+  }
+  diagram["windows"] = windows;
+  json signals = json::array();
+  for (size_t t = 1; t < tracked.size(); t++) {
+    const std::vector<Sample>& samples = tracked[t].whole;
+    if (samples.empty()) continue;
+    json changes = json::array();
+    for (size_t k = 1; k < samples.size(); k++) changes.push_back({samples[k].ns, static_cast<float>(samples[k].value)});
+    signals.push_back({{"name", tracked[t].name},
+                       {"digital", tracked[t].digital},
+                       {"from", samples[0].ns},
+                       {"initial", static_cast<float>(samples[0].value)},
+                       {"changes", changes}});
+  }
+  diagram["signals"] = signals;
+  json clock_values = json::array();
+  for (const Sample& sample : tracked.empty() ? std::vector<Sample>() : tracked[0].whole) {
+    clock_values.push_back({sample.ns, sample.value});
+  }
+  diagram["clock"] = clock_values;
+  return diagram;
+}
+
+void reset_report_record() {
+  ended_ns = 0;
+  tracked.clear();
+  listed.clear();
+  captures.clear();
+  failures = json::array();
+  line_runs.clear();
+  not_code.clear();
+  program_text.clear();
+  expectations_at_end = json::array();
+  end_reason.clear();
+}
+
+bool report_run_seen() { return !not_code.empty(); }
+
+std::string report_program_text() { return program_text; }
+
+nlohmann::json report_listing_lines() {
+  json lines = json::array();
+  size_t at = 0;
+  for (size_t line = 1; line < not_code.size(); line++) {
+    size_t end = program_text.find('\n', at);
+    if (end == std::string::npos) end = program_text.size();
+    std::string text = program_text.substr(at, end - at);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    lines.push_back({{"text", text}, {"code", not_code[line] == 0}, {"count", line_runs[line]}});
+    at = end + 1;
+    if (at > program_text.size()) break;
+  }
+  return lines;
+}
+
+nlohmann::json report_failures(const std::string& program) {
+  json out = json::array();
+  for (const json& failure : failures) {
+    json entry = {{"place", failure["place"]}, {"what", failure["what"]}, {"message", failure["message"]}};
+    if (failure.contains("line")) entry["place"] = program + ":" + std::to_string(failure["line"].get<int32_t>());
+    const int capture = failure["capture"].get<int>();
+    if (capture >= 0) entry["diagram"] = diagram_of(captures[static_cast<size_t>(capture)], failure["place"]);
+    out.push_back(entry);
+  }
+  return out;
+}
+
+nlohmann::json report_expectations() { return expectations_at_end; }
+
+}  // namespace basic

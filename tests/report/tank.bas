@@ -1,0 +1,14 @@
+rem A pump fills a tank while the switch on input1 is on: relay1 runs the
+rem pump until the level (temp1, in percent) reaches 80.
+do
+if input1 = 1
+if temp1 < 80
+let relay1 = 1
+else
+let relay1 = 0
+endif
+else
+let relay1 = 0
+endif
+loop
+end
