@@ -5,11 +5,13 @@
 #include "host.h"
 #include "panel.h"
 #include "testbench.h"
+#include "tools.h"
 
 int main(int argc, char** argv) {
   basic::flush_on_signal = basic::out_flush_on_signal;
   basic::console_begin();
   basic::panel_view = basic::panel();
+  basic::editor_tools = basic::lsp::tools();
   basic::console.flush_each = basic::output_is_terminal() != 0;
   basic::console.caret_escape = basic::console.flush_each;
   const int status = basic::has_options(argc, argv) ? basic::run_testbench(argc, argv) : basic::run_basic(argc, argv);

@@ -64,6 +64,11 @@ struct Options {
   bool panel = false;                  // --panel
   std::vector<int> breaks;             // --break=LINE: editor lines, in order
   std::vector<Condition> break_whens;  // --break-when=NAME OP VALUE, in order
+  // The editor tools: the language server and the formatter.
+  bool lsp = false;         // --lsp: a language server on standard input and output
+  bool fmt = false;         // --fmt FILE...: format the programs
+  char fmt_mode = 0;        // with --fmt: 'l' list, 'd' diff, 'w' write; 0 print the formatted text
+  int indent_width = 2;     // --indent=N: blanks per block level (--fmt, --lsp)
 };
 
 // What the header lines of the scenario files say (the first file that
@@ -148,6 +153,14 @@ struct PanelView {
   void (*close)(RunEnd end, bool pauses) = nullptr;
 };
 extern PanelView panel_view;
+
+// The editor tools (--lsp, --fmt), built on the test bench; the program
+// sets them. Each returns the exit status.
+struct EditorTools {
+  int (*lsp)(const Options& options) = nullptr;  // serves until exit
+  int (*fmt)(const Options& options) = nullptr;  // formats options.words
+};
+extern EditorTools editor_tools;
 
 // "NAME OP VALUE" as a scenario's expectation writes it (OP one of = < >
 // <= >= <>, VALUE a number, mm/dd/yyyy or hh:mm:ss); false with what is
