@@ -53,9 +53,11 @@ size_t run_end(const std::string& line, size_t p) {
 }
 
 // The words of a line read word by word, joined by one blank; a comment
-// keeps its text and whether a gap stood before it. first_words: how many
-// leading runs are keywords to lower when written in full.
-std::string join_words(const std::string& line, size_t p, const std::array<const char*, 2>& keyword_words) {
+// keeps its text and whether a gap stood before it. keyword_words: the
+// keyword each run at that index is written as when it is that keyword
+// in any case (the first word, the second of DO WHILE, END IF and END
+// SUB, the TO of FOR, which the device reads by its first character).
+std::string join_words(const std::string& line, size_t p, const std::array<const char*, 5>& keyword_words) {
   std::string out;
   size_t index = 0;
   bool gap_before = false;
@@ -172,7 +174,8 @@ std::string format_line(const std::string& line, int& depth, int indent_width) {
       }
     }
   } else {
-    body = join_words(line, p, {first_keyword, second_keyword});
+    const bool for_line = strcmp(keyword->word, "for") == 0;
+    body = join_words(line, p, {first_keyword, second_keyword, nullptr, nullptr, for_line ? "to" : nullptr});
   }
   return indent(level) + body;
 }
