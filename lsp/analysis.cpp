@@ -291,8 +291,9 @@ Analysis analyse(const char* text, size_t size) {
   Analysis a;
   size_t start = 0;
   std::vector<int32_t> open;  // indexes into a.blocks
+  constexpr size_t SEARCH = 64;  // open blocks a closer looks through
   auto close_top = [&a, &open](int32_t line, bool (*fits)(LineForm)) {
-    for (size_t k = open.size(); k > 0; k--) {
+    for (size_t k = open.size(); k > 0 && open.size() - k < SEARCH; k--) {
       Block& b = a.blocks[static_cast<size_t>(open[k - 1])];
       if (!fits(b.form)) continue;
       b.close = line;
@@ -325,7 +326,7 @@ Analysis analyse(const char* text, size_t size) {
         break;
       }
       case LF_ELSE:
-        for (size_t k = open.size(); k > 0; k--) {
+        for (size_t k = open.size(); k > 0 && open.size() - k < SEARCH; k--) {
           Block& b = a.blocks[static_cast<size_t>(open[k - 1])];
           if (b.form == LF_IF) {
             if (b.middle < 0) b.middle = index;
@@ -345,22 +346,24 @@ Analysis analyse(const char* text, size_t size) {
     start = end + 1;
     if (text[end] == '\r' && start < size && text[start] == '\n') start++;
   }
+  if (a.sub_area >= 0) {
+    for (size_t i = static_cast<size_t>(a.sub_area); i < a.lines.size(); i++) {
+      if (a.lines[i].form != LF_SUB) continue;
+      for (const Token& t : a.lines[i].tokens) {
+        if (t.kind == TK_SUB_NAME) {
+          a.first_sub.emplace(t.name, static_cast<int32_t>(i));
+          break;
+        }
+      }
+    }
+  }
   return a;
 }
 
 int32_t find_sub(const Analysis& analysis, const std::string& name) {
-  if (analysis.sub_area < 0 || name.empty() || name.size() > 20) return -1;
-  for (size_t i = static_cast<size_t>(analysis.sub_area); i < analysis.lines.size(); i++) {
-    const Line& line = analysis.lines[i];
-    if (line.form != LF_SUB) continue;
-    for (const Token& t : line.tokens) {
-      if (t.kind == TK_SUB_NAME) {
-        if (t.name == name) return static_cast<int32_t>(i);
-        break;
-      }
-    }
-  }
-  return -1;
+  if (name.empty() || name.size() > 20) return -1;
+  const auto it = analysis.first_sub.find(name);
+  return it == analysis.first_sub.end() ? -1 : it->second;
 }
 
 int32_t token_at(const Line& line, int32_t column) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,10 +65,12 @@ struct Analysis {
   std::vector<Line> lines;    // every editor line, from 0
   std::vector<Block> blocks;  // in the order they open
   int32_t sub_area = -1;      // the first line after the last bare END (where CALL looks); -1 no END
+  std::map<std::string, int32_t> first_sub;  // each SUB name at or after sub_area: the first line of it
 };
 
 // Analyses text (size bytes; any bytes, any size). Bounded by the text:
-// every scan moves forward.
+// every scan moves forward, and a closer looks for its opener among the
+// innermost 64 open blocks only (the device holds five of each).
 Analysis analyse(const char* text, size_t size);
 
 // The SUB line that a CALL of name finds: the first SUB line of exactly

@@ -101,12 +101,25 @@ struct View {
 
   View(const Session& s, const std::string& t) : session(s), text(t), starts(line_starts(t)) {}
 
+  // The last conversion, from which the next one on the same line goes
+  // on: the columns of a line's tokens in order cost one pass over it.
+  mutable int32_t cached_line = -1;
+  mutable int32_t cached_byte = 0;
+  mutable int32_t cached_units = 0;
+
   // The client's column of a byte column of a line.
   int32_t column(int32_t line, int32_t byte_column) const {
     if (line < 0 || static_cast<size_t>(line) >= starts.size()) return 0;
     if (session.utf8) return byte_column;
     const size_t start = starts[static_cast<size_t>(line)];
-    return utf16_units(text, start, start + static_cast<size_t>(byte_column));
+    if (line != cached_line || byte_column < cached_byte) {
+      cached_line = line;
+      cached_byte = 0;
+      cached_units = 0;
+    }
+    cached_units += utf16_units(text, start + static_cast<size_t>(cached_byte), start + static_cast<size_t>(byte_column));
+    cached_byte = byte_column;
+    return cached_units;
   }
 
   json position(int32_t line, int32_t byte_column) const {
@@ -406,7 +419,11 @@ struct Request {
     return s;
   }
 
-  json symbol_of(size_t b) const {
+  // The outline nests blocks at most this deep; deeper ones (which the
+  // device never holds: its stacks hold five) hang from the last level.
+  static constexpr int OUTLINE_DEPTH = 16;
+
+  json symbol_of(size_t b, const std::vector<std::vector<size_t>>& children, int depth) const {
     const Block& block = analysis.blocks[b];
     const Line& open = analysis.lines[static_cast<size_t>(block.open)];
     const int32_t last = block.close >= 0 ? block.close : block.open;
@@ -423,17 +440,34 @@ struct Request {
                 {"range", json{{"start", view.position(block.open, 0)}, {"end", view.position(last, close.length)}}},
                 {"selectionRange", view.range(block.open, open.indent, open.indent + open.keyword_length)},
                 {"children", json::array()}};
-    for (size_t c = b + 1; c < analysis.blocks.size(); c++) {
-      if (analysis.blocks[c].parent == static_cast<int32_t>(b)) symbol["children"].push_back(symbol_of(c));
+    if (depth < OUTLINE_DEPTH) {
+      for (size_t c : children[b]) symbol["children"].push_back(symbol_of(c, children, depth + 1));
     }
     return symbol;
   }
 
   json symbols() const {
-    json out = json::array();
+    // Each block under its parent, or under its ancestor at the deepest
+    // level of the outline.
+    std::vector<std::vector<size_t>> children(analysis.blocks.size());
+    std::vector<int> depth(analysis.blocks.size(), 0);
+    std::vector<int32_t> hangs_from(analysis.blocks.size(), -1);
+    std::vector<size_t> top;
     for (size_t b = 0; b < analysis.blocks.size(); b++) {
-      if (analysis.blocks[b].parent < 0) out.push_back(symbol_of(b));
+      int32_t parent = analysis.blocks[b].parent;
+      if (parent < 0) {
+        top.push_back(b);
+        continue;
+      }
+      // A parent at the deepest level holds no children: they hang
+      // beside it, from what it hangs from.
+      if (depth[static_cast<size_t>(parent)] >= OUTLINE_DEPTH) parent = hangs_from[static_cast<size_t>(parent)];
+      hangs_from[b] = parent;
+      depth[b] = depth[static_cast<size_t>(parent)] + 1;
+      children[static_cast<size_t>(parent)].push_back(b);
     }
+    json out = json::array();
+    for (size_t b : top) out.push_back(symbol_of(b, children, 0));
     return out;
   }
 

@@ -439,5 +439,34 @@ TEST(LspRobustness, HugeAndBinaryDocumentsAreAnsweredWithoutACrash) {
   EXPECT_TRUE(request(s, id++, "textDocument/references", at(5, 1)).contains("result"));
 }
 
+TEST(LspRobustness, PathologicalShapesOfTextAreAnsweredInLinearTime) {
+  // Each is 150 to 300 KB; a scan that is quadratic in them would not end
+  // within the test's time.
+  auto repeat = [](const std::string& piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; i++) out += piece;
+    return out;
+  };
+  const std::string texts[] = {
+      repeat("a ", 150000),                                    // one line of 150,000 words
+      repeat("if a > 0\n", 20000) + repeat("endif\n", 20000),  // blocks nested 20,000 deep
+      repeat("do\n", 50000) + repeat("endif\n", 50000),       // closers that find no opener
+      "end\nsub x\nend sub\n" + repeat("call x\n", 50000),     // CALLs that each look for their SUB
+      repeat("\xC3\xA9 ", 100000),                             // one line of two-byte characters
+  };
+  int id = 2;
+  for (const std::string& text : texts) {
+    Session s;
+    initialize(s);
+    open(s, text);
+    for (const char* method : {"textDocument/documentSymbol", "textDocument/foldingRange",
+                               "textDocument/semanticTokens/full", "textDocument/documentHighlight",
+                               "textDocument/references", "textDocument/completion", "textDocument/hover"}) {
+      const json answer = request(s, id++, method, at(0, 1));
+      EXPECT_TRUE(answer.contains("result")) << method;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace basic::lsp
