@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -29,8 +30,17 @@ bool read_whole(const char* path, std::string& text) {
   return ok;
 }
 
-// Writes text beside path and renames it over path, keeping its mode.
-bool write_whole(const char* path, const std::string& text, std::string& why) {
+// Writes text beside path and renames it over path, keeping its mode;
+// a symbolic link is followed, so that the file it names is rewritten.
+bool write_whole(const char* given, const std::string& text, std::string& why) {
+  char* resolved = realpath(given, nullptr);
+  if (resolved == nullptr) {
+    why = strerror(errno);
+    return false;
+  }
+  const std::string target(resolved);
+  free(resolved);
+  const char* path = target.c_str();
   struct stat info;
   if (stat(path, &info) != 0) {
     why = strerror(errno);

@@ -275,7 +275,7 @@ int parse_options(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--") == 0) break;
     if (strcmp(argv[i], "--test") == 0) testing = true;
-    if (strcmp(argv[i], "--fmt") == 0) formatting = true;
+    if (strcmp(argv[i], "--fmt") == 0) formatting = options.fmt = true;
   }
   for (int i = 1; i < argc; i++) {
     if (!options_ended && formatting && (strcmp(argv[i], "-l") == 0 || strcmp(argv[i], "-d") == 0 ||
