@@ -139,7 +139,6 @@ void tokenize(Line& line, const char* s, size_t begin, size_t end) {
     return;
   }
   line.tokens.push_back(Token{rel(p), static_cast<int32_t>(first_end - p), TK_KEYWORD, false, std::string()});
-  size_t q = first_end;
   const char* text = s + begin;
   const size_t line_end = end - begin;
   size_t local = first_end - begin;
@@ -163,7 +162,6 @@ void tokenize(Line& line, const char* s, size_t begin, size_t end) {
       }
     }
   }
-  (void)q;
   switch (line.form) {
     case LF_REM: {
       size_t r = local;
@@ -240,9 +238,6 @@ std::string canonical_name(const std::string& word) {
   if (n == 7 && w[0] == 'e' && w[3] == 'v' && w[5] == 'r') {
     return w[6] >= '0' && w[6] <= '4' ? "extvar" + w.substr(6) : std::string();
   }
-  struct Family {
-    const char* prefix;
-  };
   static constexpr std::array<const char*, 6> families{"ana", "count", "input", "relay", "rmt_relay", "temp"};
   for (const char* prefix : families) {
     if (w[0] != prefix[0] || !begins(w, prefix)) continue;

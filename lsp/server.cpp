@@ -94,10 +94,11 @@ size_t line_end_of(const std::string& text, size_t start) {
   return end;
 }
 
+// A document's text seen in the client's positions.
 struct View {
-  const Session& session;
-  const std::string& text;
-  std::vector<size_t> starts;
+  const Session& session;     // its encoding of columns
+  const std::string& text;    // the document's bytes
+  std::vector<size_t> starts; // the byte offset of every editor line
 
   View(const Session& s, const std::string& t) : session(s), text(t), starts(line_starts(t)) {}
 
@@ -295,11 +296,12 @@ std::vector<std::string> all_names() {
 
 // ---- requests on a document ----
 
+// One request on one document, with what is known of its text.
 struct Request {
-  Session& session;
-  Document& doc;
-  Analysis analysis;
-  View view;
+  Session& session;   // the settings of the session
+  Document& doc;      // the document asked about
+  Analysis analysis;  // its lines, words and blocks
+  View view;          // its positions in the client's columns
 
   Request(Session& s, Document& d) : session(s), doc(d), analysis(analyse(d.text.data(), d.text.size())), view(s, d.text) {}
 

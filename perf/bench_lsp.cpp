@@ -72,10 +72,10 @@ void report(const char* what, std::vector<double> ms) {
 
 // A framed client of a child basic --lsp.
 struct Child {
-  pid_t pid = -1;
-  int to = -1;
-  int from = -1;
-  std::string buffer;
+  pid_t pid = -1;      // the server's process
+  int to = -1;         // its standard input
+  int from = -1;       // its standard output
+  std::string buffer;  // bytes read and not yet taken as a message
 
   bool start() {
     int in[2];
