@@ -8,6 +8,7 @@
 #include "panel.h"
 #include "run_report.h"
 #include "testbench.h"
+#include "tools.h"
 
 int main(int argc, char** argv) {
   basic::flush_on_signal = basic::out_flush_on_signal;
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   basic::panel_view = basic::panel();
   basic::mutation_campaign = basic::run_mutation_campaign;
   basic::report_view = basic::report();
+  basic::editor_tools = basic::lsp::tools();
   basic::console.flush_each = basic::output_is_terminal() != 0;
   basic::console.caret_escape = basic::console.flush_each;
   const int status = basic::has_options(argc, argv) ? basic::run_testbench(argc, argv) : basic::run_basic(argc, argv);

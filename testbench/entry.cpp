@@ -30,6 +30,7 @@ namespace basic {
 PanelView panel_view;
 int (*mutation_campaign)(const Options& options) = nullptr;
 ReportView report_view;
+EditorTools editor_tools;
 
 namespace {
 
@@ -42,7 +43,7 @@ ScenarioHeader header;  // what the scenarios' header lines say
 // The status of a way out: the given one when the statuses tell outcomes,
 // else 0.
 int status(const Options& options, int code) {
-  return options.ci || options.check || options.test || options.mutate ? code : 0;
+  return options.ci || options.check || options.test || options.mutate || options.lsp || options.fmt ? code : 0;
 }
 
 // Writes the whole text to fd; the errno of the failure, or 0.
@@ -177,10 +178,24 @@ void merge_suite_coverage(const std::string& target, const std::vector<std::stri
   }
 }
 
+// --lsp and --fmt, through the tools the program set.
+int run_editor_tool(const Options& options) {
+  int (*tool)(const Options&) = options.lsp ? editor_tools.lsp : editor_tools.fmt;
+  if (options.lsp && options.fmt) {
+    fprintf(stderr, "basic: --lsp and --fmt exclude each other\n");
+    return EXIT_USAGE;
+  }
+  if (tool == nullptr) {
+    fprintf(stderr, "basic: %s: this build has no editor tools\n", options.lsp ? "--lsp" : "--fmt");
+    return EXIT_USAGE;
+  }
+  return account_for_write_errors(tool(options));
+}
+
 int run_options(int argc, char** argv) {
   Options options;
   const int parsed = parse_options(argc, argv, options);
-  const bool pauses = !(options.ci || options.no_pause || options.check || options.test || options.mutate);
+  const bool pauses = !(options.ci || options.no_pause || options.check || options.test || options.mutate || options.lsp || options.fmt);
   if (parsed == 2) {
     if (pauses) pause_for_key();
     return status(options, EXIT_USAGE);
@@ -205,6 +220,7 @@ int run_options(int argc, char** argv) {
     return reports && !report_view.finish(options, suite_code) && suite_code == EXIT_OK ? EXIT_USAGE : suite_code;
   }
   if (options.check) return account_for_write_errors(run_checker(options));
+  if (options.lsp || options.fmt) return run_editor_tool(options);
   use_decoded_lines = !options.no_cache;
   if (options.panel) {
     const char* why = panel_view.unusable == nullptr ? "this build has no panel" : panel_view.unusable();

@@ -66,6 +66,9 @@ constexpr const char* HELP_TEXT =
     "                      keys change points, step, pause and set breakpoints\n"
     "  --break=LINE        the panel stops before that editor line (may be given more than once)\n"
     "  --break-when=COND   the panel stops when NAME OP VALUE becomes true (may be repeated)\n"
+    "  --lsp               a language server (LSP 3.17) on standard input and output\n"
+    "  --fmt [-l|-d|-w] FILE...  format programs: print, -l list those that change, -d diff, -w write\n"
+    "  --indent=N          with --fmt and --lsp: blanks per block level (default 2)\n"
     "  --no-cache          parse every line afresh each time it runs (the reference; same output, slower)\n"
     "  --help, --version   this text, the version\n"
     "\n"
@@ -115,6 +118,10 @@ enum OptionCode : int {
   OPT_SUMMARY,
   OPT_WAVEDROM,
   OPT_REPORT_PASSING,
+  // The editor tools.
+  OPT_LSP,
+  OPT_FMT,
+  OPT_INDENT,
 };
 
 // TABLE: the options; those with a value take it after "=".
@@ -162,6 +169,10 @@ constexpr struct option long_options[] = {
     {"summary", required_argument, nullptr, OPT_SUMMARY},
     {"wavedrom", required_argument, nullptr, OPT_WAVEDROM},
     {"report-passing", no_argument, nullptr, OPT_REPORT_PASSING},
+    // The editor tools.
+    {"lsp", no_argument, nullptr, OPT_LSP},
+    {"fmt", no_argument, nullptr, OPT_FMT},
+    {"indent", required_argument, nullptr, OPT_INDENT},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -212,12 +223,19 @@ int parse_options(int argc, char** argv, Options& options) {
   bool options_ended = false;
   // With --test, "-j N" and "-jN" give the number of tests at once.
   bool testing = false;
+  // With --fmt, "-l", "-d" and "-w" choose what is done with the result.
+  bool formatting = false;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--") == 0) break;
     if (strcmp(argv[i], "--test") == 0 || strcmp(argv[i], "--mutate") == 0) testing = true;
+    if (strcmp(argv[i], "--fmt") == 0) formatting = options.fmt = true;
   }
   for (int i = 1; i < argc; i++) {
-    if (!options_ended && testing && strncmp(argv[i], "-j", 2) == 0) {
+    if (!options_ended && formatting && (strcmp(argv[i], "-l") == 0 || strcmp(argv[i], "-d") == 0 ||
+                                         strcmp(argv[i], "-w") == 0)) {
+      if (options.fmt_mode != 0 && options.fmt_mode != argv[i][1]) return bad("--fmt: -l, -d and -w exclude each other");
+      options.fmt_mode = argv[i][1];
+    } else if (!options_ended && testing && strncmp(argv[i], "-j", 2) == 0) {
       const char* count = argv[i][2] != '\0' ? argv[i] + 2 : (i + 1 < argc ? argv[++i] : "");
       if (!parse_jobs(count, options.jobs)) return bad(std::string("-j: '") + count + "' is not a number of tests at once");
     } else if (!options_ended && strcmp(argv[i], "--") == 0) {
@@ -242,6 +260,8 @@ int parse_options(int argc, char** argv, Options& options) {
     if (o->val == OPT_NO_PAUSE) options.no_pause = true;
     if (o->val == OPT_TEST) options.test = true;
     if (o->val == OPT_MUTATE) options.mutate = true;
+    if (o->val == OPT_LSP) options.lsp = true;
+    if (o->val == OPT_FMT) options.fmt = true;
   }
 
   // A value always comes after "=": a following word is a positional word.
@@ -362,6 +382,17 @@ int parse_options(int argc, char** argv, Options& options) {
         break;
       }
       case OPT_PANEL: options.panel = true; break;
+      case OPT_LSP: options.lsp = true; break;
+      case OPT_FMT: options.fmt = true; break;
+      case OPT_INDENT: {
+        char* end = nullptr;
+        const long width = strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || width < 0 || width > 16) {
+          return bad(std::string("--indent: '") + optarg + "' is not a number of blanks from 0 to 16");
+        }
+        options.indent_width = static_cast<int>(width);
+        break;
+      }
       case OPT_BREAK: {
         char* end = nullptr;
         const long line = strtol(optarg, &end, 10);

@@ -79,6 +79,11 @@ struct Options {
   std::string summary;   // --summary: the Markdown summary to append to; empty none
   std::string wavedrom;  // --wavedrom: the WaveDrom JSON of the failures; empty none
   bool report_passing = false;  // --report-passing: a passing test's page shows its whole run
+  // The editor tools: the language server and the formatter.
+  bool lsp = false;         // --lsp: a language server on standard input and output
+  bool fmt = false;         // --fmt FILE...: format the programs
+  char fmt_mode = 0;        // with --fmt: 'l' list, 'd' diff, 'w' write; 0 print the formatted text
+  int indent_width = 2;     // --indent=N: blanks per block level (--fmt, --lsp)
 };
 
 // The suite runner (--test): finds the tests under options.words (default
@@ -169,6 +174,15 @@ extern ReportView report_view;
 // default.
 extern void (*suite_test_hook)(size_t index, const std::string& shown, int status, double seconds,
                                const std::string& reason);
+
+// The editor tools (--lsp, --fmt), built on the test bench; the program
+// sets them. Each returns the exit status.
+struct EditorTools {
+  int (*lsp)(const Options& options) = nullptr;  // serves until exit
+  int (*fmt)(const Options& options) = nullptr;  // formats options.words
+};
+extern EditorTools editor_tools;
+
 
 // Parses the command line: words that begin with "--" are options
 // wherever they stand ("--" alone ends them), the rest are positional.

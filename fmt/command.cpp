@@ -1,0 +1,195 @@
+#include "command.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "format.h"
+
+namespace basic {
+
+namespace {
+
+bool read_whole(const char* path, std::string& text) {
+  struct stat info;
+  if (stat(path, &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  FILE* file = fopen(path, "rb");
+  if (file == nullptr) return false;
+  char buffer[8192];
+  size_t n;
+  text.clear();
+  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  const bool ok = ferror(file) == 0;
+  fclose(file);
+  return ok;
+}
+
+// Writes text beside path and renames it over path, keeping its mode;
+// a symbolic link is followed, so that the file it names is rewritten.
+bool write_whole(const char* given, const std::string& text, std::string& why) {
+  char* resolved = realpath(given, nullptr);
+  if (resolved == nullptr) {
+    why = strerror(errno);
+    return false;
+  }
+  const std::string target(resolved);
+  free(resolved);
+  const char* path = target.c_str();
+  struct stat info;
+  if (stat(path, &info) != 0) {
+    why = strerror(errno);
+    return false;
+  }
+  std::string temporary = std::string(path) + ".fmt-XXXXXX";
+  std::vector<char> name(temporary.begin(), temporary.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    why = strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  if (ok && fchmod(fd, info.st_mode & 07777) != 0) ok = false;
+  if (ok && fsync(fd) != 0) ok = false;
+  if (!ok) why = strerror(errno != 0 ? errno : EIO);
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    why = strerror(errno);
+  }
+  if (ok && rename(name.data(), path) != 0) {
+    ok = false;
+    why = strerror(errno);
+  }
+  if (!ok) unlink(name.data());
+  return ok;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string line_diff(const std::string& path, const std::string& before, const std::string& after) {
+  const std::vector<std::string> a = split_lines(before);
+  const std::vector<std::string> b = split_lines(after);
+  const size_t count = a.size() < b.size() ? b.size() : a.size();
+  auto line = [](const std::vector<std::string>& lines, size_t i) { return i < lines.size() ? lines[i] : std::string(); };
+  std::string out;
+  size_t i = 0;
+  constexpr size_t context = 3;
+  while (i < count) {
+    if (line(a, i) == line(b, i)) {
+      i++;
+      continue;
+    }
+    // A hunk: from three lines before the change to three lines after the
+    // last change that is at most six equal lines from the one before.
+    const size_t first = i >= context ? i - context : 0;
+    size_t last = i;
+    size_t equal_run = 0;
+    for (size_t j = i; j < count && equal_run <= 2 * context; j++) {
+      if (line(a, j) != line(b, j)) {
+        last = j;
+        equal_run = 0;
+      } else {
+        equal_run++;
+      }
+    }
+    const size_t end = last + context + 1 < count ? last + context + 1 : count;
+    if (out.empty()) out += "--- " + path + "\n+++ " + path + " (formatted)\n";
+    const size_t lines_a = (end < a.size() ? end : a.size()) - (first < a.size() ? first : a.size());
+    const size_t lines_b = (end < b.size() ? end : b.size()) - (first < b.size() ? first : b.size());
+    out += "@@ -" + std::to_string(first + 1) + "," + std::to_string(lines_a) + " +" + std::to_string(first + 1) + "," +
+           std::to_string(lines_b) + " @@\n";
+    for (size_t j = first; j < end;) {
+      if (line(a, j) == line(b, j)) {
+        out += " " + line(a, j) + "\n";
+        j++;
+        continue;
+      }
+      // A run of changed lines: the old ones, then the new ones.
+      size_t k = j;
+      while (k < end && line(a, k) != line(b, k)) k++;
+      for (size_t m = j; m < k && m < a.size(); m++) out += "-" + a[m] + "\n";
+      for (size_t m = j; m < k && m < b.size(); m++) out += "+" + b[m] + "\n";
+      j = k;
+    }
+    i = end;
+  }
+  return out;
+}
+
+int run_formatter(const Options& options) {
+  if (options.words.empty()) {
+    fprintf(stderr, "basic: --fmt needs a program file\n");
+    return 2;
+  }
+  FormatSettings settings;
+  settings.indent_width = options.indent_width;
+  int status = 0;
+  for (const char* path : options.words) {
+    std::string text;
+    if (!read_whole(path, text)) {
+      fprintf(stderr, "basic: --fmt: %s: cannot read the file\n", path);
+      status = 2;
+      continue;
+    }
+    std::string formatted;
+    std::string reason;
+    const int8_t result = format_text(text.data(), text.size(), settings, formatted, reason);
+    if (result == FORMAT_REFUSED) fprintf(stderr, "%s: left as it is: %s\n", path, reason.c_str());
+    const bool changes = result == FORMAT_CHANGED;
+    switch (options.fmt_mode) {
+      case 'l':
+        if (changes) {
+          printf("%s\n", path);
+          if (status == 0) status = 1;
+        }
+        break;
+      case 'd':
+        if (changes) {
+          fputs(line_diff(path, text, formatted).c_str(), stdout);
+          if (status == 0) status = 1;
+        }
+        break;
+      case 'w': {
+        std::string why;
+        if (changes && !write_whole(path, formatted, why)) {
+          fprintf(stderr, "basic: --fmt: %s: cannot write the file: %s\n", path, why.c_str());
+          status = 2;
+        }
+        break;
+      }
+      default: fwrite(formatted.data(), 1, formatted.size(), stdout); break;
+    }
+  }
+  fflush(stdout);
+  return status;
+}
+
+}  // namespace basic

@@ -1,0 +1,141 @@
+// The formatter: the layout of single lines (a table of cases), and what
+// format_text leaves alone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "command.h"
+#include "format.h"
+
+namespace basic {
+namespace {
+
+struct LineCase {
+  const char* in;    // one line, without its terminator
+  int depth_before;  // blocks open before it
+  const char* out;   // laid out with two blanks per block
+  int depth_after;   // blocks open after it
+};
+
+TEST(FormatLine, LaysOutEachFormAndKeepsWhatTheDeviceReadsRaw) {
+  const LineCase cases[] = {
+      // Indentation by the blocks, keywords written in full lowered.
+      {"LET A = 1", 0, "let A = 1", 0},
+      {"   If a > 0", 0, "if a > 0", 1},
+      {"Else", 1, "else", 1},
+      {"ENDIF", 1, "endif", 0},
+      {"  End If", 2, "  end if", 1},
+      {"DO WHILE t0 > 0", 1, "  do while t0 > 0", 2},
+      {"do WHILEX t0 > 0", 0, "do WHILEX t0 > 0", 1},  // read as DO WHILE, not written in full
+      {"LOOP", 2, "  loop", 1},
+      {"FOR b = 1 TO 3", 0, "for b = 1 to 3", 1},
+      {"next b", 1, "next b", 0},
+      {"SUB Pump", 0, "sub Pump", 1},  // the SUB's name keeps its case
+      {"end   SUB", 1, "end sub", 0},
+      {"endif", 0, "endif", 0},  // a closer with nothing open stays at the margin
+      // Words read word by word: one blank between them, none at the end.
+      {"let\ta   =  b   +   1   ", 0, "let a = b + 1", 0},
+      {"let a = 1' note", 0, "let a = 1' note", 0},       // the comment stays attached
+      {"let a = 1    '  note  ", 0, "let a = 1 '  note", 0},
+      {"let abcdefghijklmnopqrstuvwxy = 1", 0, "let abcdefghijklmnopqrstuvwxy = 1", 0},  // a long run is not split
+      // PRINT: the item is read raw after blanks; a tab is not skipped.
+      {"PRINT   \"a  b\"", 0, "print \"a  b\"", 0},
+      {"print \"open string   ", 0, "print \"open string   ", 0},
+      {"print\t a", 0, "print\t a", 0},
+      {"print 'x", 0, "print 'x", 0},
+      {"print'x", 0, "print'x", 0},
+      {"print    ", 0, "print", 0},
+      {"Printer a", 0, "Printer a", 0},  // PRINT by its beginning: the word stays
+      // CALL: the name runs to a blank or a tab, an apostrophe included.
+      {"CALL   Fill'x   ' note  ", 1, "  call Fill'x ' note", 1},
+      {"call\tpump", 0, "call pump", 0},
+      // REM and comments keep their text.
+      {"REM   Two  blanks  ", 0, "rem Two  blanks", 0},
+      {"      '  a comment  ", 2, "    '  a comment", 2},
+      {"   \t ", 3, "", 3},
+      // What the classifier refuses stays as written.
+      {"  bogus words  here", 0, "  bogus words  here", 0},
+  };
+  for (const LineCase& c : cases) {
+    int depth = c.depth_before;
+    EXPECT_EQ(format_line(c.in, depth, 2), c.out) << "line: " << c.in;
+    EXPECT_EQ(depth, c.depth_after) << "line: " << c.in;
+  }
+}
+
+TEST(FormatLine, IndentWidthIsBlanksPerBlock) {
+  int depth = 2;
+  EXPECT_EQ(format_line("let a = 1", depth, 4), "        let a = 1");
+  depth = 2;
+  EXPECT_EQ(format_line("let a = 1", depth, 0), "let a = 1");
+}
+
+struct TextCase {
+  std::string in;
+  int8_t result;
+  std::string out;  // for FORMAT_CHANGED
+};
+
+TEST(FormatText, FormatsCleanProgramsAndLeavesTheRestAlone) {
+  const std::string clean = "DO\nif input1 = 1\nlet relay1 = 1\nendif\nLOOP\nEND\n";
+  const TextCase cases[] = {
+      {clean, FORMAT_CHANGED, "do\n  if input1 = 1\n    let relay1 = 1\n  endif\nloop\nend\n"},
+      {"do\n  let a = 1\nloop\nend\n", FORMAT_UNCHANGED, ""},
+      // Every terminator stays what and where it was: CR LF, a lone CR.
+      {"IF a > 0\r\nLET b = 1\r\nENDIF\r\nEND\r\n", FORMAT_CHANGED, "if a > 0\r\n  let b = 1\r\nendif\r\nend\r\n"},
+      // A warned line stays as written, the others are laid out.
+      {"IF a > 0\nPRINT \"a = \"; a\nendif\nEND\n", FORMAT_CHANGED, "if a > 0\nPRINT \"a = \"; a\nendif\nend\n"},
+      // An error, or a warning of a line that fails when it runs, leaves
+      // the whole text: its error report would show other positions.
+      {"IF a > 0\nlet a=1\nendif\nEND\n", FORMAT_REFUSED, ""},
+      {"IF a > 0\ncall Pump\nendif\nEND\nsub pump\nend sub\n", FORMAT_REFUSED, ""},
+      {"LET a = 1\n", FORMAT_REFUSED, ""},  // no END
+      {std::string("LET a = 1\n\0end\n", 15), FORMAT_REFUSED, ""},
+  };
+  for (const TextCase& c : cases) {
+    std::string out;
+    std::string reason;
+    const int8_t result = format_text(c.in.data(), c.in.size(), FormatSettings{}, out, reason);
+    EXPECT_EQ(result, c.result) << "text: " << c.in;
+    EXPECT_EQ(out, c.result == FORMAT_CHANGED ? c.out : c.in) << "text: " << c.in;
+    EXPECT_EQ(reason.empty(), c.result != FORMAT_REFUSED) << "text: " << c.in << " reason: " << reason;
+  }
+}
+
+TEST(FormatText, NeverGrowsAProgramPastTheDevicesSize) {
+  // 2040 characters that fit the device; indented they would not.
+  std::string text = "if a > 0\n";
+  while (text.size() < 2020) text += "let b = 1\n";
+  text += "endif\nend\n";
+  ASSERT_LE(text.size(), 2048u);
+  std::string out;
+  std::string reason;
+  EXPECT_EQ(format_text(text.data(), text.size(), FormatSettings{}, out, reason), FORMAT_REFUSED);
+  EXPECT_NE(reason.find("2048"), std::string::npos) << reason;
+  EXPECT_EQ(out, text);
+}
+
+TEST(FormatText, IsIdempotent) {
+  const std::string text =
+      "REM x\nDO\n IF input1 = 0\n\tLET relay1 = 1\n Else\nlet relay1 = 0\n ENDIF\nFOR a = 1 TO 2\nprint a\nNEXT a\nLOOP\n"
+      "END\nSUB s\n  DO WHILE t0 > 0\nLOOP\nEND SUB\n";
+  std::string once;
+  std::string twice;
+  std::string reason;
+  ASSERT_EQ(format_text(text.data(), text.size(), FormatSettings{}, once, reason), FORMAT_CHANGED) << reason;
+  EXPECT_EQ(format_text(once.data(), once.size(), FormatSettings{}, twice, reason), FORMAT_UNCHANGED);
+  EXPECT_EQ(once, twice);
+}
+
+TEST(LineDiff, HunksWithContextThatPatchReads) {
+  const std::string a = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n";
+  const std::string b = "1\n2\n3\nfour\n5\n6\n7\n8\n9\n10\n11\ntwelve\n";
+  EXPECT_EQ(line_diff("p.bas", a, b),
+            "--- p.bas\n+++ p.bas (formatted)\n"
+            "@@ -1,7 +1,7 @@\n 1\n 2\n 3\n-4\n+four\n 5\n 6\n 7\n"
+            "@@ -9,4 +9,4 @@\n 9\n 10\n 11\n-12\n+twelve\n");
+  EXPECT_EQ(line_diff("p.bas", a, a), "");
+}
+
+}  // namespace
+}  // namespace basic
