@@ -353,8 +353,10 @@ const WayOut kWaysOut[] = {
     {"RunTimeError", "print \"one\"\nprint\nlet a < 5\nend\n", "--no-pause", {}, 0, 0,
      {{"one", ""}, {"ERROR: ", ""}, {"   let a < 5", ""}}},
     // What went to standard error while the panel was up follows the output.
+    // The stamps are real time, which a loaded machine stretches: the lines
+    // are matched from the stamp's end.
     {"TraceFollowsTheOutput", kPrintsAndEnds, "--no-pause --trace", {}, 0, 0,
-     {{"one", ""}, {"[+0.000] 1: print \"one\"", ""}, {"[+0.000] 5: end", ""}}},
+     {{"one", ""}, {"[+", "] 1: print \"one\""}, {"[+", "] 5: end"}}},
     // A signal leaves the output printed so far on the normal screen.
     {"CtrlC", kPrints, "--no-pause", {"C-c"}, 0, 128 + SIGINT, {{"one", ""}, {"two", ""}}},
     {"Sigterm", kPrints, "--no-pause", {}, SIGTERM, 128 + SIGTERM, {{"one", ""}, {"two", ""}}},
