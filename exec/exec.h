@@ -22,7 +22,7 @@ int8_t step();
 // reference that the decoded lines are measured against.
 int8_t step_reparsed();
 
-// Whether step takes each line's decoded form (decoded.h) instead of
+// Whether step takes each line's decoded form (line_cache.h) instead of
 // parsing it afresh; both leave the same state after every step.
 extern bool use_decoded_lines;
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "console.h"
-#include "decoded.h"
+#include "line_cache.h"
 #include "exec.h"
 #include "line.h"
 #include "points.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "decoded.h"
+#include "line_cache.h"
 #include "exec.h"
 #include "line.h"
 #include "lockstep.h"

@@ -1,4 +1,4 @@
-// Decoded lines: what parse_line computes from the text alone, kept for
+// The line cache: what parse_line computes from the text alone, kept for
 // each line start of the attached program, so that a step does not scan,
 // classify and decode its line again. What depends on the state (the
 // operand values, the stacks, the conditions) is computed at each step

@@ -1,4 +1,4 @@
-#include "decoded.h"
+#include "line_cache.h"
 
 #include <array>
 #include <cstring>
