@@ -6,6 +6,7 @@
 #include "decode.h"
 #include "exec.h"
 #include "line.h"
+#include "marks.h"
 #include "scanner.h"
 #include "state.h"
 
@@ -66,6 +67,8 @@ struct alignas(128) DecodedLine {
   void* store_at;           // LET: the variable stored
   std::array<float, SLOT_COUNT> constants;       // a constant slot's value
   std::array<uint8_t, SLOT_COUNT> source_kind;   // SOURCE_* of each slot (a constant reads as SOURCE_FLOAT)
+  int8_t store_row;         // LET: the row of the variable stored (marks.h)
+  int8_t store_element;     // LET: its element in that row
   ScanOutcome scan;         // where the scan ends
 };
 static_assert(sizeof(DecodedLine) == 128);
@@ -260,6 +263,8 @@ void set_slot(DecodedLine& line, int slot, const OperandSource& source) {
   line.store_kind = store.kind;
   line.store_index = store.index;
   line.store_at = store.at;
+  line.store_row = store.row;
+  line.store_element = store.element;
   line.floats_only = line.source_kind[SLOT_FOP1] == SOURCE_FLOAT && line.source_kind[SLOT_FOP2] == SOURCE_FLOAT;
 
   if (parsed != 1) return -1;
@@ -299,8 +304,9 @@ void set_slot(DecodedLine& line, int slot, const OperandSource& source) {
       commit(line, fop1, fop2);
       if (line.store_kind == STORE_FLOAT) {
         *static_cast<float*>(line.store_at) = value;
+        mark_store(line.store_row, line.store_element);
       } else {
-        store_into(StoreTarget{line.store_kind, line.store_index, line.store_at}, value);
+        store_into(StoreTarget{line.store_kind, line.store_index, line.store_at, line.store_row, line.store_element}, value);
       }
       machine.line_pos = line.next;
       return 1;
@@ -343,6 +349,7 @@ void set_slot(DecodedLine& line, int slot, const OperandSource& source) {
       commit(line, fop1, fop2);
       const size_t id = static_cast<size_t>(c.var_id);
       letters[id] = static_cast<float>(low_word(fop1));
+      mark_store(ROW_LETTERS, c.var_id);
       machine.for_limit[id] = low_word(fop2);
       machine.for_sp = static_cast<int8_t>(machine.for_sp + 1);
       machine.for_stack[static_cast<size_t>(machine.for_sp)] = static_cast<int16_t>(c.line_end + 1);
@@ -366,6 +373,7 @@ void set_slot(DecodedLine& line, int slot, const OperandSource& source) {
       if (body >= machine.code_size) break;
       commit(line, fop1, fop2);
       machine.line_pos = body;
+      mark_store(ROW_LETTERS, c.var_id);
       if (variable < limit) {
         variable = variable + 1.0f;
       } else if (variable > limit) {
@@ -483,6 +491,7 @@ int8_t step_decoded() {
       if (inactive || line.next < 0 || line.store_kind != STORE_FLOAT) break;
       commit(line, fop1, fop2);
       *static_cast<float*>(line.store_at) = evaluate_values(fop1, c.op, fop2);
+      mark_store(line.store_row, line.store_element);
       machine.line_pos = line.next;
       return 1;
 
@@ -532,6 +541,7 @@ int8_t step_decoded() {
       if (body >= machine.code_size) break;
       commit(line, fop1, fop2);
       machine.line_pos = body;
+      mark_store(ROW_LETTERS, c.var_id);
       if (variable < limit) {
         letters[id] = variable + 1.0f;
       } else if (variable > limit) {

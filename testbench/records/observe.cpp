@@ -6,6 +6,7 @@
 #include "console.h"
 #include "exec.h"
 #include "lines.h"
+#include "marks.h"
 #include "state.h"
 
 namespace basic {
@@ -35,10 +36,6 @@ bool in_step = false;
 bool in_watch = false;  // inside the wrapped watch: what changed so far was the scenario's
 std::string step_output;
 int32_t step_line = 0;  // editor line of the step in progress, for its changes
-
-// The timers' row of the table: besides the clock, all that the run loop
-// changes between steps.
-int timer_array = -1;
 
 // Element i of an array as a snapshot holds it, as a double.
 double snapshot_element(const PointSnapshot& snapshot, size_t at, const PointArray& array) {
@@ -81,13 +78,11 @@ bool statement_runs(int8_t code, int8_t if_sp, const std::array<int8_t, STACK_DE
   return if_sp < 0 || flags[static_cast<size_t>(if_sp)] != 0;
 }
 
-// The run loop's changes since the last point: the clock and the timers
-// alone, so that a step compares the whole snapshot once, after it runs.
+// The run loop's changes since the last point: the clock, and the
+// timers' tenth (whatever is marked before a step was stored by the run
+// loop, since the watch and the panel note their own stores).
 void note_loop_changes() {
-  const PointArray& array = point_arrays[static_cast<size_t>(timer_array)];
-  const size_t at = array_offsets[timer_array];
-  const size_t bytes = static_cast<size_t>(element_bytes(array)) * static_cast<size_t>(array.size);
-  if (clock != known_clock || memcmp(array.data, known.data() + at, bytes) != 0) note_changes(CAUSE_TIME);
+  if (clock != known_clock || change_marks.rows != 0) note_changes(CAUSE_TIME);
 }
 
 int8_t observed_step() {
@@ -158,12 +153,12 @@ void start_observing(const char* text) {
   size_t at = 0;
   for (int a = 0; a < POINT_ARRAY_COUNT; a++) {
     array_offsets[a] = at;
-    if (point_arrays[static_cast<size_t>(a)].var_type == VT_TIMER) timer_array = a;
     at += static_cast<size_t>(element_bytes(point_arrays[static_cast<size_t>(a)])) *
           static_cast<size_t>(point_arrays[static_cast<size_t>(a)].size);
   }
   run_ticks = 0;  // the run begins; its loop counts from 0 too
   take_point_snapshot(known);
+  clear_marks();
   known_clock = clock;
   started = true;
   for (int k = 0; k < observer_count; k++) {
@@ -186,21 +181,31 @@ void start_observing(const char* text) {
 
 void note_changes(ChangeCause cause) {
   if (!started) return;
-  PointSnapshot now;
-  take_point_snapshot(now);
-  if (memcmp(now.data(), known.data(), now.size()) != 0) {
-    for (int a = 0; a < POINT_ARRAY_COUNT; a++) {
-      const PointArray& array = point_arrays[static_cast<size_t>(a)];
-      const size_t bytes = static_cast<size_t>(element_bytes(array));
-      size_t at = array_offsets[a];
-      for (int i = 0; i < array.size; i++, at += bytes) {
-        if (memcmp(now.data() + at, known.data() + at, bytes) == 0) continue;
-        Change change{&array, i, snapshot_element(known, at, array), snapshot_element(now, at, array), cause,
-                      cause == CAUSE_STEP ? step_line : 0};
-        tell_change(change);
-      }
+  // After a step only the elements it stored can differ from what the
+  // layer saw; between steps (the run loop, the scenario's watch, a panel)
+  // every element is looked at, so that a store made around store_variable
+  // is seen too. Each is compared, in table order, element order.
+  if (cause != CAUSE_STEP) mark_everything();
+  uint32_t rows = change_marks.rows;
+  change_marks.rows = 0;
+  for (int a = 0; rows != 0 && a < POINT_ARRAY_COUNT; a++, rows >>= 1) {
+    if ((rows & 1u) == 0) continue;
+    uint32_t elements = change_marks.elements[static_cast<size_t>(a)];
+    change_marks.elements[static_cast<size_t>(a)] = 0;
+    const PointArray& array = point_arrays[static_cast<size_t>(a)];
+    const size_t bytes = static_cast<size_t>(element_bytes(array));
+    const unsigned char* data = static_cast<const unsigned char*>(array.data);
+    for (int i = 0; elements != 0 && i < array.size; i++, elements >>= 1) {
+      if ((elements & 1u) == 0) continue;
+      const size_t at = array_offsets[a] + static_cast<size_t>(i) * bytes;
+      const unsigned char* now = data + static_cast<size_t>(i) * bytes;
+      if (memcmp(now, known.data() + at, bytes) == 0) continue;
+      const double old_value = snapshot_element(known, at, array);
+      memcpy(known.data() + at, now, bytes);
+      Change change{&array, i, old_value, snapshot_element(known, at, array), cause,
+                    cause == CAUSE_STEP ? step_line : 0};
+      tell_change(change);
     }
-    known = now;
   }
   if (clock != known_clock) {
     Change change{nullptr, 0, static_cast<double>(known_clock), static_cast<double>(clock), cause,

@@ -1,10 +1,13 @@
 // The one observation layer of a run: whatever watches a run (the trace,
 // the value change dump, the coverage, the event record, a panel) adds an
 // observer here, and the layer alone wraps the run loop's step and watch
-// and taps the console. Between two observation points it compares every
-// variable and point (the arrays of points.h) and the clock with what it
-// saw last, and hands each difference on as a change with its cause. With
-// no observer added nothing is installed and a run costs nothing more.
+// and taps the console. After a step it compares the variables and points
+// that the step stored (the change marks of marks.h, set by every store
+// of the core) and the clock with what it saw last; between steps (the
+// clock's second and the timers' tenth, the scenario's watch, a panel's
+// stores) it compares every variable and point. It hands each difference
+// on as a change with its cause. With no observer added nothing is installed and a run costs
+// nothing more.
 #pragma once
 
 #include <cstddef>
