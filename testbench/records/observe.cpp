@@ -56,17 +56,61 @@ void tell_change(const Change& change) {
   }
 }
 
+// Whether an element (1 or 4 bytes) holds the same bytes as its copy.
+inline bool same_bytes(const unsigned char* a, const unsigned char* b, size_t bytes) {
+  if (bytes == 1) return *a == *b;
+  uint32_t x;
+  uint32_t y;
+  memcpy(&x, a, sizeof x);
+  memcpy(&y, b, sizeof y);
+  return x == y;
+}
+
+// Hands on the differences among the elements marked since the last
+// point (marks.h), in table order, element order, and the clock's; the
+// marks are cleared. Every store of the core, of the scenario and of a
+// panel marks what it stored.
+void note_marked(ChangeCause cause) {
+  uint32_t rows = change_marks.rows;
+  change_marks.rows = 0;
+  for (int a = 0; rows != 0 && a < POINT_ARRAY_COUNT; a++, rows >>= 1) {
+    if ((rows & 1u) == 0) continue;
+    uint32_t elements = change_marks.elements[static_cast<size_t>(a)];
+    change_marks.elements[static_cast<size_t>(a)] = 0;
+    const PointArray& array = point_arrays[static_cast<size_t>(a)];
+    const size_t bytes = static_cast<size_t>(element_bytes(array));
+    const unsigned char* data = static_cast<const unsigned char*>(array.data);
+    for (int i = 0; elements != 0 && i < array.size; i++, elements >>= 1) {
+      if ((elements & 1u) == 0) continue;
+      const size_t at = array_offsets[a] + static_cast<size_t>(i) * bytes;
+      const unsigned char* now = data + static_cast<size_t>(i) * bytes;
+      if (same_bytes(now, known.data() + at, bytes)) continue;
+      const double old_value = snapshot_element(known, at, array);
+      memcpy(known.data() + at, now, bytes);
+      Change change{&array, i, old_value, snapshot_element(known, at, array), cause,
+                    cause == CAUSE_STEP ? step_line : 0};
+      tell_change(change);
+    }
+  }
+  if (clock != known_clock) {
+    Change change{nullptr, 0, static_cast<double>(known_clock), static_cast<double>(clock), cause,
+                  cause == CAUSE_STEP ? step_line : 0};
+    known_clock = clock;
+    tell_change(change);
+  }
+}
+
 void observed_tap(const char* bytes, size_t n) {
   if (chained_tap != nullptr) chained_tap(bytes, n);
   if (in_step) step_output.append(bytes, n);
 }
 
 int64_t observed_watch(int64_t ticks) {
-  note_changes(CAUSE_TIME);
+  note_marked(CAUSE_TIME);
   in_watch = true;
   const int64_t next = inner_watch(ticks);
   in_watch = false;
-  note_changes(CAUSE_SCENARIO);
+  note_marked(CAUSE_SCENARIO);
   return next;
 }
 
@@ -82,7 +126,7 @@ bool statement_runs(int8_t code, int8_t if_sp, const std::array<int8_t, STACK_DE
 // timers' tenth (whatever is marked before a step was stored by the run
 // loop, since the watch and the panel note their own stores).
 void note_loop_changes() {
-  if (clock != known_clock || change_marks.rows != 0) note_changes(CAUSE_TIME);
+  if (clock != known_clock || change_marks.rows != 0) note_marked(CAUSE_TIME);
 }
 
 int8_t observed_step() {
@@ -111,7 +155,7 @@ int8_t observed_step() {
     seen.branch = machine.if_stack[static_cast<size_t>(machine.if_sp)] != 0 ? 1 : 0;
   }
   step_line = line;
-  note_changes(CAUSE_STEP);
+  note_marked(CAUSE_STEP);
   step_line = 0;
   if (!step_output.empty() && seen.ran &&
       (seen.code == STMT_PRINT || seen.code == STMT_LOG || seen.code == STMT_EMAIL)) {
@@ -181,44 +225,16 @@ void start_observing(const char* text) {
 
 void note_changes(ChangeCause cause) {
   if (!started) return;
-  // After a step only the elements it stored can differ from what the
-  // layer saw; between steps (the run loop, the scenario's watch, a panel)
-  // every element is looked at, so that a store made around store_variable
-  // is seen too. Each is compared, in table order, element order.
-  if (cause != CAUSE_STEP) mark_everything();
-  uint32_t rows = change_marks.rows;
-  change_marks.rows = 0;
-  for (int a = 0; rows != 0 && a < POINT_ARRAY_COUNT; a++, rows >>= 1) {
-    if ((rows & 1u) == 0) continue;
-    uint32_t elements = change_marks.elements[static_cast<size_t>(a)];
-    change_marks.elements[static_cast<size_t>(a)] = 0;
-    const PointArray& array = point_arrays[static_cast<size_t>(a)];
-    const size_t bytes = static_cast<size_t>(element_bytes(array));
-    const unsigned char* data = static_cast<const unsigned char*>(array.data);
-    for (int i = 0; elements != 0 && i < array.size; i++, elements >>= 1) {
-      if ((elements & 1u) == 0) continue;
-      const size_t at = array_offsets[a] + static_cast<size_t>(i) * bytes;
-      const unsigned char* now = data + static_cast<size_t>(i) * bytes;
-      if (memcmp(now, known.data() + at, bytes) == 0) continue;
-      const double old_value = snapshot_element(known, at, array);
-      memcpy(known.data() + at, now, bytes);
-      Change change{&array, i, old_value, snapshot_element(known, at, array), cause,
-                    cause == CAUSE_STEP ? step_line : 0};
-      tell_change(change);
-    }
-  }
-  if (clock != known_clock) {
-    Change change{nullptr, 0, static_cast<double>(known_clock), static_cast<double>(clock), cause,
-                  cause == CAUSE_STEP ? step_line : 0};
-    known_clock = clock;
-    tell_change(change);
-  }
+  // From outside (a panel's stores, the end of the run) every element is
+  // looked at, so that a store made around store_variable is seen too.
+  mark_everything();
+  note_marked(cause);
 }
 
 void observe_expectation(const ExpectationSeen& seen) {
   if (!started) return;
   // The sets due at the same moment come first.
-  note_changes(in_watch ? CAUSE_SCENARIO : CAUSE_TIME);
+  note_marked(in_watch ? CAUSE_SCENARIO : CAUSE_TIME);
   for (int k = 0; k < observer_count; k++) {
     if (observers[k].expectation != nullptr) observers[k].expectation(seen);
   }

@@ -1,12 +1,13 @@
 // The one observation layer of a run: whatever watches a run (the trace,
 // the value change dump, the coverage, the event record, a panel) adds an
 // observer here, and the layer alone wraps the run loop's step and watch
-// and taps the console. After a step it compares the variables and points
-// that the step stored (the change marks of marks.h, set by every store
-// of the core) and the clock with what it saw last; between steps (the
-// clock's second and the timers' tenth, the scenario's watch, a panel's
-// stores) it compares every variable and point. It hands each difference
-// on as a change with its cause. With no observer added nothing is installed and a run costs
+// and taps the console. At each observation point of the run (a step,
+// the clock's second and the timers' tenth, the scenario's watch) it
+// compares the variables and points stored since the last point (the
+// change marks of marks.h, set by every store of the core, also
+// store_variable's for the scenario and a panel) and the clock with what
+// it saw last; note_changes, called from outside, compares every variable
+// and point. It hands each difference on as a change with its cause. With no observer added nothing is installed and a run costs
 // nothing more.
 #pragma once
 
@@ -85,7 +86,9 @@ bool observing();
 // Nothing when no observer was added.
 void start_observing(const char* text);
 
-// Hands on what changed since the last observation point as made by cause.
+// Hands on what changed since the last observation point as made by
+// cause, every variable and point compared (stored through
+// store_variable or not).
 // A panel that stores between steps calls note_changes(CAUSE_TIME) before
 // its stores and note_changes(CAUSE_PANEL) after them.
 void note_changes(ChangeCause cause);
