@@ -5,6 +5,7 @@
 #include "console.h"
 #include "exec.h"
 #include "host.h"
+#include "line_cache.h"
 #include "marks.h"
 #include "report.h"
 #include "state.h"
@@ -186,8 +187,14 @@ RunEnd run_loop_virtual(const PassKeyboard& keyboard) {
     if (watch < target) target = watch;
     int8_t result = 1;
     const int64_t count = target - pass;
-    const int64_t done = direct ? step_passes<step, false>(count, result, 0, period)
-                                : step_passes<wrapped_step, true>(count, result, pass * period, period);
+    int64_t done = 0;
+    if (!direct) {
+      done = step_passes<wrapped_step, true>(count, result, pass * period, period);
+    } else if (use_decoded_lines) {
+      done = count > 0 ? run_cached_steps(count, result, step_line_pos) : 0;
+    } else {
+      done = step_passes<step_reparsed, false>(count, result, 0, period);
+    }
     pass += done;
     if (result == 2 || result == -1) {
       run_ticks = (pass - 1) * period;  // the stopping pass adds its time after the stop test
