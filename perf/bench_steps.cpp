@@ -586,8 +586,8 @@ int main(int argc, char** argv) {
   {
     const std::string counting = write_file("records0.bas", programs[0].basic);
     const std::string controller = write_file("records3.bas", programs[3].basic);
-    print_records(counting, "counting loop", steps / 4, rounds);
-    print_records(controller, "controller", steps / 4, rounds);
+    print_records(counting, "counting loop", steps / 20, rounds);
+    print_records(controller, "controller", steps / 20, rounds);
   }
 
   // A simulated day of the controller (540 million steps at SCALE 1).
