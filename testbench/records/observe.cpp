@@ -25,6 +25,14 @@ uint32_t known_clock = 0;
 // Where each array begins in a snapshot, in table order.
 size_t array_offsets[POINT_ARRAY_COUNT];
 
+// The observers' step hooks that are set, in the order they were added:
+// a step calls only these.
+void (*begin_hooks[OBSERVER_LIMIT])(int, int32_t) = {};
+void (*end_hooks[OBSERVER_LIMIT])(const StepSeen&) = {};
+int begin_count = 0;
+int end_count = 0;
+bool hears_changes = false;  // some observer has a change hook
+
 // The wrapped hooks, put back by reset_observing.
 int8_t (*inner_step)() = nullptr;
 int64_t (*inner_watch)(int64_t) = nullptr;
@@ -73,15 +81,27 @@ inline bool same_bytes(const unsigned char* a, const unsigned char* b, size_t by
 void note_marked(ChangeCause cause) {
   uint32_t rows = change_marks.rows;
   change_marks.rows = 0;
-  for (int a = 0; rows != 0 && a < POINT_ARRAY_COUNT; a++, rows >>= 1) {
-    if ((rows & 1u) == 0) continue;
+  if (!hears_changes) {
+    // No observer hears changes: what the layer saw need not be kept.
+    while (rows != 0) {
+      change_marks.elements[static_cast<size_t>(__builtin_ctz(rows))] = 0;
+      rows &= rows - 1;
+    }
+    known_clock = clock;
+    return;
+  }
+  while (rows != 0) {
+    const int a = __builtin_ctz(rows);
+    rows &= rows - 1;
     uint32_t elements = change_marks.elements[static_cast<size_t>(a)];
     change_marks.elements[static_cast<size_t>(a)] = 0;
     const PointArray& array = point_arrays[static_cast<size_t>(a)];
     const size_t bytes = static_cast<size_t>(element_bytes(array));
     const unsigned char* data = static_cast<const unsigned char*>(array.data);
-    for (int i = 0; elements != 0 && i < array.size; i++, elements >>= 1) {
-      if ((elements & 1u) == 0) continue;
+    while (elements != 0) {
+      const int i = __builtin_ctz(elements);
+      elements &= elements - 1;
+      if (i >= array.size) break;
       const size_t at = array_offsets[a] + static_cast<size_t>(i) * bytes;
       const unsigned char* now = data + static_cast<size_t>(i) * bytes;
       if (same_bytes(now, known.data() + at, bytes)) continue;
@@ -135,10 +155,8 @@ int8_t observed_step() {
   const int32_t line = editor_line(position);
   const int8_t if_sp = machine.if_sp;
   const std::array<int8_t, STACK_DEPTH> flags = machine.if_stack;
-  for (int k = 0; k < observer_count; k++) {
-    if (observers[k].step_begin != nullptr) observers[k].step_begin(position, line);
-  }
-  step_output.clear();
+  for (int k = 0; k < begin_count; k++) begin_hooks[k](position, line);
+  if (!step_output.empty()) step_output.clear();
   in_step = true;
   const int8_t result = inner_step();
   in_step = false;
@@ -154,9 +172,11 @@ int8_t observed_step() {
   if (seen.code == STMT_IF && seen.ran && result == 1 && machine.if_sp >= 0) {
     seen.branch = machine.if_stack[static_cast<size_t>(machine.if_sp)] != 0 ? 1 : 0;
   }
-  step_line = line;
-  note_marked(CAUSE_STEP);
-  step_line = 0;
+  if (change_marks.rows != 0 || clock != known_clock) {
+    step_line = line;
+    note_marked(CAUSE_STEP);
+    step_line = 0;
+  }
   if (!step_output.empty() && seen.ran &&
       (seen.code == STMT_PRINT || seen.code == STMT_LOG || seen.code == STMT_EMAIL)) {
     const OutputKind kind =
@@ -165,9 +185,7 @@ int8_t observed_step() {
       if (observers[k].output != nullptr) observers[k].output(kind, step_output.data(), step_output.size(), line);
     }
   }
-  for (int k = 0; k < observer_count; k++) {
-    if (observers[k].step_end != nullptr) observers[k].step_end(seen);
-  }
+  for (int k = 0; k < end_count; k++) end_hooks[k](seen);
   return result;
 }
 
@@ -207,6 +225,14 @@ void start_observing(const char* text) {
   started = true;
   for (int k = 0; k < observer_count; k++) {
     if (observers[k].run_start != nullptr) observers[k].run_start(text);
+  }
+  begin_count = 0;
+  end_count = 0;
+  hears_changes = false;
+  for (int k = 0; k < observer_count; k++) {
+    hears_changes = hears_changes || observers[k].change != nullptr;
+    if (observers[k].step_begin != nullptr) begin_hooks[begin_count++] = observers[k].step_begin;
+    if (observers[k].step_end != nullptr) end_hooks[end_count++] = observers[k].step_end;
   }
   inner_step = run_step;
   run_step = observed_step;
