@@ -73,6 +73,7 @@ struct alignas(128) DecodedLine {
   uint16_t skip_count;      // skippable: lines of the run passed over from here (0: not known yet)
   uint16_t skip_last;       // the entry of the run's last line
   uint16_t skip_scan;       // the entry of the run's last line that moves the scan; 0: none
+  uint32_t mark_element;    // LET, FOR, NEXT: the mark of the element stored (1 << store_element)
 };
 static_assert(sizeof(DecodedLine) == 128);
 
@@ -278,6 +279,7 @@ void set_slot(DecodedLine& line, int slot, const OperandSource& source) {
   line.store_at = store.at;
   line.store_row = store.row;
   line.store_element = store.element;
+  line.mark_element = 1u << store.element;
   line.floats_only = line.source_kind[SLOT_FOP1] == SOURCE_FLOAT && line.source_kind[SLOT_FOP2] == SOURCE_FLOAT;
 
   if (parsed != 1) return -1;
@@ -379,7 +381,7 @@ constexpr int8_t FALL_BACK = 0;
       defer(pending, line, fop1, fop2);
       if (line.store_kind == STORE_FLOAT) {
         *static_cast<float*>(line.store_at) = value;
-        mark_store(line.store_row, line.store_element);
+        mark_element(line.store_row, line.mark_element);
       } else {
         store_into(StoreTarget{line.store_kind, line.store_index, line.store_at, line.store_row, line.store_element}, value);
       }
@@ -425,7 +427,7 @@ constexpr int8_t FALL_BACK = 0;
       defer(pending, line, fop1, fop2);
       const size_t id = static_cast<size_t>(c.var_id);
       letters[id] = static_cast<float>(low_word(fop1));
-      mark_store(ROW_LETTERS, c.var_id);
+      mark_element(ROW_LETTERS, line.mark_element);
       machine.for_limit[id] = low_word(fop2);
       machine.for_sp = static_cast<int8_t>(machine.for_sp + 1);
       machine.for_stack[static_cast<size_t>(machine.for_sp)] = static_cast<int16_t>(c.line_end + 1);
@@ -449,7 +451,7 @@ constexpr int8_t FALL_BACK = 0;
       if (body >= machine.code_size) return FALL_BACK;
       defer(pending, line, fop1, fop2);
       machine.line_pos = body;
-      mark_store(ROW_LETTERS, c.var_id);
+      mark_element(ROW_LETTERS, line.mark_element);
       if (variable < limit) {
         letters[id] = variable + 1.0f;
       } else if (variable > limit) {

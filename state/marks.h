@@ -46,6 +46,13 @@ extern ChangeMarks change_marks;
   change_marks.elements[static_cast<std::size_t>(row)] |= 1u << element;
 }
 
+// The same with the element's bit given (1 << element), as the line
+// cache keeps it.
+[[gnu::always_inline]] inline void mark_element(int row, uint32_t element_bit) {
+  change_marks.rows |= 1u << row;
+  change_marks.elements[static_cast<std::size_t>(row)] |= element_bit;
+}
+
 // Marks every element of one row, or of every row.
 void mark_row(int row);
 void mark_everything();
