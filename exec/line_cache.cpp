@@ -34,6 +34,8 @@ enum : uint8_t {
   FORM_END_SUB,
   FORM_OUTPUT,  // PRINT, LOG and EMAIL: their own handler once nothing can fail
   FORM_END,
+  FORM_LET_COPY,  // LET of a float operand into a float variable
+  FORM_LET_ADD,   // LET of the sum of two float operands into a float variable
 };
 
 // The outcome of a forward scan (DO WHILE false, CALL) run through the
@@ -281,6 +283,11 @@ void set_slot(DecodedLine& line, int slot, const OperandSource& source) {
   line.store_element = store.element;
   line.mark_element = 1u << store.element;
   line.floats_only = line.source_kind[SLOT_FOP1] == SOURCE_FLOAT && line.source_kind[SLOT_FOP2] == SOURCE_FLOAT;
+  // The commonest LETs (a copy, a sum) stored without the operator's dispatch.
+  if (line.form == FORM_LET && line.floats_only && line.store_kind == STORE_FLOAT) {
+    if (command.op == -1) line.form = FORM_LET_COPY;
+    if (command.op == OP_ADD) line.form = FORM_LET_ADD;
+  }
 
   if (parsed != 1) return -1;
   return execute_statement();
@@ -388,6 +395,15 @@ constexpr int8_t FALL_BACK = 0;
       machine.line_pos = line.next;
       return 1;
     }
+
+    case FORM_LET_COPY:
+    case FORM_LET_ADD:
+      if (line.next < 0) return FALL_BACK;
+      defer(pending, line, fop1, fop2);
+      *static_cast<float*>(line.store_at) = line.form == FORM_LET_ADD ? fop1 + fop2 : fop1;
+      mark_element(line.store_row, line.mark_element);
+      machine.line_pos = line.next;
+      return 1;
 
     case FORM_IF: {
       if (fop1 == -1.0f || if_sp == STACK_TOP || line.next < 0) return FALL_BACK;
