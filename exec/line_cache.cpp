@@ -36,6 +36,7 @@ enum : uint8_t {
   FORM_END,
   FORM_LET_COPY,  // LET of a float operand into a float variable
   FORM_LET_ADD,   // LET of the sum of two float operands into a float variable
+  FORM_IF_PLAIN,  // IF of a float or byte target against one float operand
 };
 
 // The outcome of a forward scan (DO WHILE false, CALL) run through the
@@ -283,6 +284,11 @@ void set_slot(DecodedLine& line, int slot, const OperandSource& source) {
   line.store_element = store.element;
   line.mark_element = 1u << store.element;
   line.floats_only = line.source_kind[SLOT_FOP1] == SOURCE_FLOAT && line.source_kind[SLOT_FOP2] == SOURCE_FLOAT;
+  // The commonest IF (a variable against one operand) compared without it.
+  if (line.form == FORM_IF && line.floats_only && command.op == -1 &&
+      (line.source_kind[SLOT_TARGET] == SOURCE_FLOAT || line.source_kind[SLOT_TARGET] == SOURCE_BYTE)) {
+    line.form = FORM_IF_PLAIN;
+  }
   // The commonest LETs (a copy, a sum) stored without the operator's dispatch.
   if (line.form == FORM_LET && line.floats_only && line.store_kind == STORE_FLOAT) {
     if (command.op == -1) line.form = FORM_LET_COPY;
@@ -405,12 +411,12 @@ constexpr int8_t FALL_BACK = 0;
       machine.line_pos = line.next;
       return 1;
 
-    case FORM_IF: {
+    case FORM_IF:
+    case FORM_IF_PLAIN: {
       if (fop1 == -1.0f || if_sp == STACK_TOP || line.next < 0) return FALL_BACK;
+      const float expression = line.form == FORM_IF_PLAIN ? fop1 : evaluate_values(fop1, c.op, fop2);
       const int8_t holds =
-          inactive ? 0
-                   : static_cast<int8_t>(compare_values(slot_value(line, SLOT_TARGET), c.comp_assign_op,
-                                                        evaluate_values(fop1, c.op, fop2)));
+          inactive ? 0 : static_cast<int8_t>(compare_values(slot_value(line, SLOT_TARGET), c.comp_assign_op, expression));
       defer(pending, line, fop1, fop2);
       machine.if_sp = static_cast<int8_t>(if_sp + 1);
       machine.if_stack[static_cast<size_t>(if_sp + 1)] = holds;
