@@ -5,6 +5,8 @@
 #include "console.h"
 #include "exec.h"
 #include "host.h"
+#include "line_cache.h"
+#include "marks.h"
 #include "report.h"
 #include "state.h"
 
@@ -16,6 +18,21 @@ int64_t run_watch_at = std::numeric_limits<int64_t>::max();
 int64_t run_ticks = 0;
 int16_t step_line_pos = NONE;
 int8_t (*run_step)() = step;
+
+namespace {
+
+// The timers' tenth: each timer above 0 falls by 1, and is marked.
+void tick_timers() {
+  for (int i = 0; i < TIMER_COUNT; i++) {
+    float& timer = timers[static_cast<size_t>(i)];
+    if (timer > 0.0f) {
+      timer = timer - 1.0f;
+      mark_store(ROW_TIMERS, i);
+    }
+  }
+}
+
+}  // namespace
 
 void derive_timing(int64_t frequency) {
   timing.freq = frequency;
@@ -62,9 +79,7 @@ RunEnd run_loop() {
     tenth_ticks += elapsed;
     if (tenth_ticks >= timing.tenth_threshold) {
       tenth_ticks = 0;
-      for (float& timer : timers) {
-        if (timer > 0.0f) timer = timer - 1.0f;
-      }
+      tick_timers();
     }
 
     run_ticks += elapsed;
@@ -100,11 +115,14 @@ int64_t watch_pass(int64_t at, int64_t period, int64_t after) {
 }
 
 // Steps up to `count` passes back to back; returns the passes run, and
-// in result the last step's result (the run stops at 2 and -1).
-template <int8_t (*Step)()>
-int64_t step_passes(int64_t count, int8_t& result) {
+// in result the last step's result (the run stops at 2 and -1). Stamped:
+// run_ticks is what run_loop holds during each step (the passes before
+// it, the first measuring none), for a wrapped step that reads it.
+template <int8_t (*Step)(), bool Stamped>
+int64_t step_passes(int64_t count, int8_t& result, int64_t first_ticks, int64_t period) {
   for (int64_t done = 0; done < count;) {
     step_line_pos = machine.line_pos;
+    if (Stamped) run_ticks = first_ticks + done * period;
     const int8_t r = Step();
     done++;
     if (r == 2 || r == -1) {
@@ -143,9 +161,7 @@ RunEnd run_loop_virtual(const PassKeyboard& keyboard) {
     }
     if (pass == next_tenth) {
       next_tenth += tenth_passes;
-      for (float& timer : timers) {
-        if (timer > 0.0f) timer = timer - 1.0f;
-      }
+      tick_timers();
     }
     run_ticks = pass * period;
     if (run_ticks >= run_watch_at) {
@@ -171,7 +187,14 @@ RunEnd run_loop_virtual(const PassKeyboard& keyboard) {
     if (watch < target) target = watch;
     int8_t result = 1;
     const int64_t count = target - pass;
-    const int64_t done = direct ? step_passes<step>(count, result) : step_passes<wrapped_step>(count, result);
+    int64_t done = 0;
+    if (!direct) {
+      done = step_passes<wrapped_step, true>(count, result, pass * period, period);
+    } else if (use_decoded_lines) {
+      done = count > 0 ? run_cached_steps(count, result, step_line_pos) : 0;
+    } else {
+      done = step_passes<step_reparsed, false>(count, result, 0, period);
+    }
     pass += done;
     if (result == 2 || result == -1) {
       run_ticks = (pass - 1) * period;  // the stopping pass adds its time after the stop test

@@ -69,7 +69,8 @@ struct PassKeyboard {
 // order, with the same run_ticks; the loop counts the passes to the next
 // of them and runs the steps in between back to back, reading no counter
 // (run_ticks is brought up to date before the watch and at the end only).
-// Calls step directly unless run_step wraps it. Needs a step period,
+// Calls step directly unless run_step wraps it; a wrapped step (the
+// observation layer) finds run_ticks as run_loop has it during each step. Needs a step period,
 // freq and tenth threshold above 0; otherwise it is run_loop.
 RunEnd run_loop_virtual(const PassKeyboard& keyboard);
 

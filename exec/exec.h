@@ -22,7 +22,7 @@ int8_t step();
 // reference that the decoded lines are measured against.
 int8_t step_reparsed();
 
-// Whether step takes each line's decoded form (decoded.h) instead of
+// Whether step takes each line's decoded form (line_cache.h) instead of
 // parsing it afresh; both leave the same state after every step.
 extern bool use_decoded_lines;
 
@@ -84,18 +84,23 @@ enum : uint8_t {
   STORE_EVENT_TIME = 4,  // event_times[index], with the day roll-over into event_dates[index]
 };
 struct StoreTarget {
-  uint8_t kind;  // STORE_*
-  int8_t index;  // the element of STORE_EVENT_TIME; 0 otherwise
-  void* at;      // the variable stored; nullptr for STORE_NONE
+  uint8_t kind;    // STORE_*
+  int8_t index;    // the element of STORE_EVENT_TIME; 0 otherwise
+  void* at;        // the variable stored; nullptr for STORE_NONE
+  int8_t row;      // its array's row in points.h (ROW_* of marks.h); 0 for STORE_NONE
+  int8_t element;  // its element in that row; 0 for STORE_NONE
 };
 StoreTarget store_target(int8_t var_type, int8_t var_id);
 
-// Stores value into a target that is not STORE_NONE, as store_variable.
+// Stores value into a target that is not STORE_NONE, as store_variable,
+// and marks the element stored (marks.h; for an event time that rolls
+// over, its event date too).
 void store_into(const StoreTarget& target, float value);
 
 // Stores value into the variable or point of that kind and index with
-// LET's conversions and clamps; 1, or -1 (nothing stored) when the kind
-// and index name nothing that can be assigned. Does not move line_pos.
+// LET's conversions and clamps, and marks it; 1, or -1 (nothing stored)
+// when the kind and index name nothing that can be assigned. Does not
+// move line_pos. The test bench's scenario and panel store through it.
 int8_t store_variable(int8_t var_type, int8_t var_id, float value);
 
 // 1 when target compares to expression as op (CMP_*) says, exactly as

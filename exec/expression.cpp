@@ -3,6 +3,7 @@
 
 #include "calendar.h"
 #include "exec.h"
+#include "marks.h"
 #include "scanner.h"
 #include "state.h"
 
@@ -52,25 +53,27 @@ OperandSource io_source(int id) {
 // Low 8 bits of the value truncated to int64.
 uint8_t low_byte(float value) { return static_cast<uint8_t>(static_cast<uint64_t>(truncate_to_int64(value)) & 0xFFu); }
 
-StoreTarget store_at(uint8_t kind, void* where, int index) {
-  return StoreTarget{kind, static_cast<int8_t>(index), where};
+StoreTarget store_at(uint8_t kind, void* where, int index, int8_t row, int element) {
+  return StoreTarget{kind, static_cast<int8_t>(index), where, row, static_cast<int8_t>(element)};
 }
 
+constexpr StoreTarget NO_TARGET{STORE_NONE, 0, nullptr, 0, 0};
+
 StoreTarget io_target(int id) {
-  if (id >= IO_RELAY && id < IO_RELAY + POINT_COUNT) return store_at(STORE_BYTE, &relays[id - IO_RELAY], 0);
-  if (id >= IO_INPUT && id < IO_INPUT + POINT_COUNT) return store_at(STORE_BYTE, &inputs[id - IO_INPUT], 0);
-  if (id >= IO_TEMP && id < IO_TEMP + POINT_COUNT) return store_at(STORE_FLOAT, &temps[id - IO_TEMP], 0);
-  if (id >= IO_ANALOG && id < IO_ANALOG + POINT_COUNT) return store_at(STORE_FLOAT, &analogs[id - IO_ANALOG], 0);
+  if (id >= IO_RELAY && id < IO_RELAY + POINT_COUNT) return store_at(STORE_BYTE, &relays[id - IO_RELAY], 0, ROW_RELAYS, id - IO_RELAY);
+  if (id >= IO_INPUT && id < IO_INPUT + POINT_COUNT) return store_at(STORE_BYTE, &inputs[id - IO_INPUT], 0, ROW_INPUTS, id - IO_INPUT);
+  if (id >= IO_TEMP && id < IO_TEMP + POINT_COUNT) return store_at(STORE_FLOAT, &temps[id - IO_TEMP], 0, ROW_TEMPS, id - IO_TEMP);
+  if (id >= IO_ANALOG && id < IO_ANALOG + POINT_COUNT) return store_at(STORE_FLOAT, &analogs[id - IO_ANALOG], 0, ROW_ANALOGS, id - IO_ANALOG);
   if (id >= IO_RMT_RELAY && id < IO_RMT_RELAY + POINT_COUNT) {
-    return store_at(STORE_BYTE, &rmt_relays[id - IO_RMT_RELAY], 0);
+    return store_at(STORE_BYTE, &rmt_relays[id - IO_RMT_RELAY], 0, ROW_RMT_RELAYS, id - IO_RMT_RELAY);
   }
-  return StoreTarget{STORE_NONE, 0, nullptr};
+  return NO_TARGET;
 }
 
 template <typename Array>
-StoreTarget store_element(uint8_t kind, Array& array, int index) {
-  if (!in_range(array, index)) return StoreTarget{STORE_NONE, 0, nullptr};
-  return store_at(kind, &array[static_cast<size_t>(index)], index);
+StoreTarget store_element(uint8_t kind, Array& array, int index, int8_t row) {
+  if (!in_range(array, index)) return NO_TARGET;
+  return store_at(kind, &array[static_cast<size_t>(index)], index, row, index);
 }
 
 }  // namespace
@@ -100,18 +103,19 @@ int test_condition() { return compare_values(read_target(), command.comp_assign_
 StoreTarget store_target(int8_t var_type, int8_t var_id) {
   const int id = var_id;
   switch (var_type) {
-    case VT_LETTER: return store_element(STORE_FLOAT, letters, id);
-    case VT_TIMER: return store_element(STORE_FLOAT, timers, id);
+    case VT_LETTER: return store_element(STORE_FLOAT, letters, id, ROW_LETTERS);
+    case VT_TIMER: return store_element(STORE_FLOAT, timers, id, ROW_TIMERS);
     case VT_IO: return io_target(id);
-    case VT_EVENT_TIME: return store_element(STORE_EVENT_TIME, event_times, id);
-    case VT_EVENT_DATE: return store_element(STORE_FLOAT, event_dates, id);
-    case VT_EXTVAR: return store_element(STORE_FLOAT, extvars, id);
-    case VT_COUNTER: return store_element(STORE_COUNTER, counters, id);
-    default: return StoreTarget{STORE_NONE, 0, nullptr};
+    case VT_EVENT_TIME: return store_element(STORE_EVENT_TIME, event_times, id, ROW_EVENT_TIMES);
+    case VT_EVENT_DATE: return store_element(STORE_FLOAT, event_dates, id, ROW_EVENT_DATES);
+    case VT_EXTVAR: return store_element(STORE_FLOAT, extvars, id, ROW_EXTVARS);
+    case VT_COUNTER: return store_element(STORE_COUNTER, counters, id, ROW_COUNTERS);
+    default: return NO_TARGET;
   }
 }
 
 void store_into(const StoreTarget& target, float value) {
+  if (target.kind != STORE_NONE) mark_store(target.row, target.element);
   switch (target.kind) {
     case STORE_FLOAT: *static_cast<float*>(target.at) = value; break;
     case STORE_BYTE: *static_cast<uint8_t*>(target.at) = low_byte(value); break;
@@ -123,6 +127,7 @@ void store_into(const StoreTarget& target, float value) {
     case STORE_EVENT_TIME: {
       const int id = target.index;
       int32_t s = truncate_to_int32(value);
+      if (s >= 86400 || s <= 0) mark_store(ROW_EVENT_DATES, id);
       if (s >= 86400) {
         event_dates[static_cast<size_t>(id)] = event_dates[static_cast<size_t>(id)] + 1.0f;
         s = s - 86400;

@@ -1,5 +1,6 @@
 #include "classify.h"
 #include "exec.h"
+#include "marks.h"
 #include "scanner.h"
 #include "state.h"
 
@@ -20,6 +21,7 @@ int8_t exec_for() {
   if (command.line_end + 1 >= machine.code_size) return -1;
   if (machine.for_sp == STACK_TOP) return -1;
   letters[id] = static_cast<float>(low_word(command.fop1));
+  mark_store(ROW_LETTERS, id);
   machine.for_limit[id] = low_word(command.fop2);
   machine.for_sp = static_cast<int8_t>(machine.for_sp + 1);
   machine.for_stack[machine.for_sp] = static_cast<int16_t>(command.line_end + 1);
@@ -38,6 +40,7 @@ int8_t exec_next() {
   const int16_t body = machine.for_stack[machine.for_sp];
   if (body >= machine.code_size) return -1;
   machine.line_pos = body;
+  mark_store(ROW_LETTERS, id);
   if (variable < limit) {
     variable = variable + 1.0f;
   } else if (variable > limit) {

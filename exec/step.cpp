@@ -1,4 +1,4 @@
-#include "decoded.h"
+#include "line_cache.h"
 #include "exec.h"
 #include "line.h"
 #include "scanner.h"

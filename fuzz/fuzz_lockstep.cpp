@@ -1,7 +1,9 @@
 // Fuzz target of the decoded lines: the input is a program text (to its
 // first NUL). It runs for up to 4000 steps through the decoded lines and
 // through the reparse side by side (lockstep.h), whether or not its syntax
-// pass passes; the whole state after every step must agree, or the target
+// pass passes, once step by step and once in batches as the run loop runs
+// them (a run of skipped lines crossed at once); the whole state after
+// every step, and after every batch, must agree, or the target
 // prints the difference and aborts. The pacing of the timers, the clock
 // and the stimuli is drawn from the input's bytes, so that one input
 // always runs the same way.
@@ -35,10 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pacing.stimulus_steps = static_cast<int>((hash >> 11) % 29);
   pacing.seed = hash;
 
-  const lockstep::Outcome outcome = lockstep::run(text.get(), 4000, pacing);
-  if (!outcome.same) {
-    fprintf(stderr, "decoded and reparsed steps disagree: %s\n", outcome.difference.c_str());
-    abort();
+  // Step by step, then in the run loop's batches (skipped runs crossed at once).
+  for (const int batch : {0, 1 + static_cast<int>((hash >> 17) % 300)}) {
+    pacing.batch_steps = batch;
+    const lockstep::Outcome outcome = lockstep::run(text.get(), 4000, pacing);
+    if (!outcome.same) {
+      fprintf(stderr, "decoded and reparsed steps disagree (batches of up to %d): %s\n", batch,
+              outcome.difference.c_str());
+      abort();
+    }
   }
   return 0;
 }

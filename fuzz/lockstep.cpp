@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "console.h"
-#include "decoded.h"
+#include "line_cache.h"
 #include "exec.h"
 #include "line.h"
 #include "points.h"
@@ -128,13 +128,14 @@ struct Run {
   int8_t result;
   State after;
   std::string output;
+  int16_t last_position = NONE;  // line_pos as the last step began
 };
 
 Run run_one(int8_t (*step_function)()) {
   printed.clear();
   const int8_t result = step_function();
   if (result == -1) report_error(1);
-  return Run{result, take(), printed};
+  return Run{result, take(), printed, NONE};
 }
 
 // A small generator of its own (the harness must not depend on the
@@ -172,16 +173,60 @@ Outcome run(const char* text, long max_steps, const Pacing& pacing) {
   reset_interpreter();
   uint32_t random = pacing.seed;
 
-  for (long n = 0; n < max_steps; n++) {
+  uint32_t batch_random = pacing.seed ^ 0x9e3779b9u;
+  // Steps from done to the next multiple of every (nonzero) period.
+  auto to_next_event = [&](long done) {
+    long room = max_steps - done;
+    for (const int period : {pacing.tenth_steps, pacing.second_steps, pacing.stimulus_steps}) {
+      if (period > 0 && period - done % period < room) room = period - done % period;
+    }
+    return room;
+  };
+
+  for (long n = 0; n < max_steps;) {
     const State before = take();
-    const Run decoded = run_one(step_decoded);
+    Run decoded;
+    long batch = 1;
+    if (pacing.batch_steps > 0) {
+      const long wanted = 1 + static_cast<long>(next_random(batch_random) % static_cast<uint32_t>(pacing.batch_steps));
+      const long room = to_next_event(n);
+      batch = wanted < room ? wanted : room;
+      printed.clear();
+      int8_t result = 1;
+      int16_t last_position = NONE;
+      batch = run_cached_steps(batch, result, last_position);
+      if (result == -1) report_error(1);
+      decoded = Run{result, take(), printed};
+      decoded.last_position = last_position;
+    } else {
+      decoded = run_one(step_decoded);
+      decoded.last_position = before.machine.line_pos;
+    }
     put(before);
-    const Run reparsed = run_one(step_reparsed);
-    outcome.steps = n + 1;
+    // As many reparsed steps as the decoded side ran (fewer when one ends
+    // the run early: the counts then differ).
+    printed.clear();
+    int8_t reparsed_result = 1;
+    long reparsed_steps = 0;
+    int16_t reparsed_position = NONE;
+    while (reparsed_steps < batch) {
+      reparsed_position = basic::machine.line_pos;
+      reparsed_result = step_reparsed();
+      reparsed_steps++;
+      if (reparsed_result != 1) break;
+    }
+    if (reparsed_result == -1) report_error(1);
+    const Run reparsed{reparsed_result, take(), printed, reparsed_position};
+    outcome.steps = n + reparsed_steps;
     outcome.last_result = reparsed.result;
     std::string difference;
-    if (decoded.result != reparsed.result) {
+    if (reparsed_steps != batch) {
+      difference = "steps: decoded " + std::to_string(batch) + ", reparsed " + std::to_string(reparsed_steps);
+    } else if (decoded.result != reparsed.result) {
       difference = "result: decoded " + std::to_string(decoded.result) + ", reparsed " + std::to_string(reparsed.result);
+    } else if (decoded.last_position != reparsed.last_position) {
+      difference = "last step began at: decoded " + std::to_string(decoded.last_position) + ", reparsed " +
+                   std::to_string(reparsed.last_position);
     } else if (decoded.output != reparsed.output) {
       difference = "console output: decoded \"" + decoded.output + "\", reparsed \"" + reparsed.output + "\"";
     } else {
@@ -189,12 +234,13 @@ Outcome run(const char* text, long max_steps, const Pacing& pacing) {
     }
     if (!difference.empty()) {
       outcome.same = false;
-      outcome.difference = "step " + std::to_string(n + 1) + " at line_pos " + std::to_string(before.machine.line_pos) +
-                           ": " + difference;
+      outcome.difference = "step " + std::to_string(n + 1) + (batch > 1 ? " (a batch of " + std::to_string(batch) + ")" : "") +
+                           " at line_pos " + std::to_string(before.machine.line_pos) + ": " + difference;
       break;
     }
     if (reparsed.result != 1) break;
-    const long done = n + 1;
+    n += batch;
+    const long done = n;
     if (pacing.tenth_steps > 0 && done % pacing.tenth_steps == 0) {
       for (float& timer : timers) {
         if (timer > 0.0f) timer = timer - 1.0f;

@@ -7,6 +7,15 @@
 // failing step also the error report with both dumps). The run then goes
 // on from the reparse's state.
 //
+// With batch_steps the decoded side runs as the virtual-time run loop
+// runs it: batches of 1 to batch_steps steps drawn from the seed, each
+// ending before the next timer tenth, clock second or stimulus (as the
+// loop's batches end before its next event), through run_cached_steps,
+// which crosses runs of skipped lines at once. The reparse then runs as
+// many single steps as the batch ran, and the two must agree on the count
+// of steps, the line the last one began at, and everything above. So a
+// bulk skip is proved equal at every length at which a batch can cut it.
+//
 // Between steps the harness plays what the run loop and a scenario do:
 // every tenth_steps steps the timers fall by 1, every second_steps steps
 // the clock advances, and every stimulus_steps steps an input, a sensor
@@ -22,7 +31,8 @@ struct Pacing {
   int tenth_steps = 7;       // steps between two decrements of the timers; 0: never
   int second_steps = 40;     // steps between two clock seconds; 0: never
   int stimulus_steps = 0;    // steps between two stimuli; 0: never
-  uint32_t seed = 1;         // draws the stimuli
+  uint32_t seed = 1;         // draws the stimuli (and the batches)
+  int batch_steps = 0;       // 0: each step alone (step_decoded); N: batches (run_cached_steps) of 1 to N steps
 };
 
 struct Outcome {

@@ -11,7 +11,9 @@
 // steps for basic (6250 per simulated second), and for a peer its loop's
 // passes times the lines of one pass. Then: a simulated day of the
 // controller program, the start-up to the first step, and the peak
-// memory for a small and for a 32000-character program.
+// memory for a small and for a 32000-character program. Between them,
+// each record (--vcd, --coverage, --events, --trace=changes, all four) on
+// the counting loop and on the controller beside the plain run.
 //
 // Usage: bench_steps [SCALE]   SCALE 1 (default) runs each figure for
 // about a second; the test runs a small fraction.
@@ -464,12 +466,46 @@ std::string for_steps(double steps) {
   return word;
 }
 
-// basic's whole process for `steps` steps: lines per second.
-double basic_rate(const std::string& path, double steps, bool reparse, int rounds) {
-  std::vector<std::string> words = {BASIC_BINARY, "--fast", "--ci", for_steps(steps), path};
-  if (reparse) words.insert(words.begin() + 1, "--no-cache");
+// basic's whole process for `steps` steps, with extra option words
+// before the file: lines per second.
+double basic_rate_with(const std::string& path, double steps, const std::vector<std::string>& extra, int rounds) {
+  std::vector<std::string> words = {BASIC_BINARY, "--fast", "--ci", for_steps(steps)};
+  words.insert(words.end(), extra.begin(), extra.end());
+  words.push_back(path);
   const ProcessRun r = best_of(rounds, [&] { return run_process(words); });
   return r.seconds > 0 ? steps / r.seconds : 0;
+}
+
+double basic_rate(const std::string& path, double steps, bool reparse, int rounds) {
+  return basic_rate_with(path, steps, reparse ? std::vector<std::string>{"--no-cache"} : std::vector<std::string>{},
+                         rounds);
+}
+
+// Each record on a program, beside the plain run of the same program and
+// length: lines per second and how many times slower than plain.
+void print_records(const std::string& path, const char* name, double steps, int rounds) {
+  const std::string vcd = directory + "/run.vcd";
+  const std::string info = directory + "/run.info";
+  const std::string events = directory + "/run.jsonl";
+  struct Row {
+    const char* what;
+    std::vector<std::string> words;
+  };
+  const Row rows[] = {
+      {"--vcd", {"--vcd=" + vcd}},
+      {"--coverage", {"--coverage=" + info}},
+      {"--events", {"--events=" + events}},
+      {"--trace=changes", {"--trace=changes"}},
+      {"all four together", {"--vcd=" + vcd, "--coverage=" + info, "--events=" + events, "--trace=changes"}},
+  };
+  printf("records on the %s (%.0f simulated seconds)\n", name, steps / 6250.0);
+  const double plain = basic_rate_with(path, steps, {}, rounds);
+  printf("  %-34s %8.1f M lines/s\n", "plain --fast --ci", plain / 1e6);
+  for (const Row& row : rows) {
+    const double rate = basic_rate_with(path, steps, row.words, rounds);
+    printf("  %-34s %8.1f M lines/s   %5.2f times the plain run's time\n", row.what, rate / 1e6,
+           rate > 0 ? plain / rate : 0.0);
+  }
 }
 
 // The run loop in this process, through the whole driver, output nowhere.
@@ -544,6 +580,14 @@ int main(int argc, char** argv) {
     print_rate("yabasic", yabasic ? peer_rate("yabasic", program, scale, rounds, index) : 0, ours);
     print_rate("brandy", brandy ? peer_rate("brandy", program, scale, rounds, index) : 0, ours);
     index++;
+  }
+
+  // The records, on the counting loop and on the controller.
+  {
+    const std::string counting = write_file("records0.bas", programs[0].basic);
+    const std::string controller = write_file("records3.bas", programs[3].basic);
+    print_records(counting, "counting loop", steps / 20, rounds);
+    print_records(controller, "controller", steps / 20, rounds);
   }
 
   // A simulated day of the controller (540 million steps at SCALE 1).

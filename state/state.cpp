@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "marks.h"
+
 namespace basic {
 
 namespace {
@@ -61,6 +63,9 @@ void reset_interpreter() {
   letters.fill(0.0f);
   timers.fill(0.0f);
   extvars.fill(0.0f);
+  mark_row(ROW_LETTERS);
+  mark_row(ROW_TIMERS);
+  mark_row(ROW_EXTVARS);
   machine.call_stack.fill(0);
   machine.call_sp = NONE;
   machine.for_stack.fill(0);
@@ -96,6 +101,7 @@ void restore_start_state() {
   temps.fill(0.0f);
   analogs.fill(0.0f);
   rmt_relays.fill(0);
+  mark_everything();
   clock = CLOCK_START;
   program_serial = program_serial + 1u;
 }

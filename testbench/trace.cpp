@@ -4,6 +4,7 @@
 // --trace=NAME,NAME keeps only the changes of those names, and
 // --trace-time=clock stamps each line with the clock in place of the time
 // since the start. Values print as the state dump prints them ("%f").
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -31,15 +32,22 @@ struct TraceSettings {
 
 TraceSettings settings;
 
-void trace_prefix() {
+// The stamp of a line, "[+S.mmm] " or "[mm/dd/yyyy hh:mm:ss] ", into out;
+// its length.
+int format_prefix(char* out, size_t size) {
   if (settings.clock_time) {
     char text[CLOCK_TEXT_SIZE];
     write_clock(clock, text);
-    fprintf(stderr, "[%s] ", text);
-    return;
+    return snprintf(out, size, "[%s] ", text);
   }
   const int64_t ms = ticks_to_ms(run_ticks, timing.freq);
-  fprintf(stderr, "[+%lld.%03lld] ", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
+  return snprintf(out, size, "[+%lld.%03lld] ", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
+}
+
+// Each line goes out whole, in one write of the unbuffered stream.
+void write_line(const char* bytes, size_t n) {
+  fwrite(bytes, 1, n, stderr);
+  fflush(stderr);
 }
 
 void trace_step(int position, int32_t line) {
@@ -47,9 +55,33 @@ void trace_step(int position, int32_t line) {
   int end = position;
   while (end < machine.code_size && machine.code[end] != '\n' && machine.code[end] != '\r') end++;
   out_flush();
-  trace_prefix();
-  fprintf(stderr, "%d: %.*s\n", line, end - position, machine.code + position);
+  char prefix[64];
+  format_prefix(prefix, sizeof prefix);
+  fprintf(stderr, "%s%d: %.*s\n", prefix, line, end - position, machine.code + position);
   fflush(stderr);
+}
+
+// A value as the state dump prints it ("%f").
+char* put_value(char* at, char* end, double value) {
+  const std::to_chars_result r = std::to_chars(at, end, value, std::chars_format::fixed, 6);
+  return r.ec == std::errc() ? r.ptr : at + snprintf(at, static_cast<size_t>(end - at), "%f", value);
+}
+
+char* put_text(char* at, char* end, const char* text, size_t n) {
+  if (n > static_cast<size_t>(end - at)) n = static_cast<size_t>(end - at);
+  memcpy(at, text, n);
+  return at + n;
+}
+
+// The name of each element, made once per run (point_name builds a string).
+std::vector<std::string> element_names[POINT_ARRAY_COUNT];
+
+const std::string& name_of(const PointArray& array, int index) {
+  std::vector<std::string>& names = element_names[&array - point_arrays.data()];
+  if (names.empty()) {
+    for (int i = 0; i < array.size; i++) names.push_back(point_name(array.var_type, static_cast<int8_t>(array.first_id + i)));
+  }
+  return names[static_cast<size_t>(index)];
 }
 
 // The changes of the steps and of the scenario; those of the run loop
@@ -65,18 +97,26 @@ void trace_change(const Change& change) {
     if (!kept) return;
   }
   out_flush();
-  trace_prefix();
-  fprintf(stderr, "%s: %f -> %f", point_name(change.array->var_type, var_id).c_str(), change.old_value,
-          change.new_value);
+  // A value prints in at most 317 characters ("%f" of the largest float
+  // is 46); the line has room for two of the largest doubles.
+  char line[1024];
+  char* const end = line + sizeof line;
+  char* at = line + format_prefix(line, sizeof line);
+  const std::string& name = name_of(*change.array, change.index);
+  at = put_text(at, end, name.data(), name.size());
+  at = put_text(at, end, ": ", 2);
+  at = put_value(at, end, change.old_value);
+  at = put_text(at, end, " -> ", 4);
+  at = put_value(at, end, change.new_value);
   if (settings.causes) {
     if (change.cause == CAUSE_STEP) {
-      fprintf(stderr, " (line %d)", change.line);
+      at += snprintf(at, static_cast<size_t>(end - at), " (line %d)", change.line);
     } else {
-      fprintf(stderr, " (%s)", cause_word(change.cause));
+      at += snprintf(at, static_cast<size_t>(end - at), " (%s)", cause_word(change.cause));
     }
   }
-  fputc('\n', stderr);
-  fflush(stderr);
+  at = put_text(at, end, "\n", 1);
+  write_line(line, static_cast<size_t>(at - line));
 }
 
 }  // namespace
@@ -106,6 +146,7 @@ bool parse_trace_filter(const char* text, Options& options, std::string& bad_wor
 
 void use_trace(const Options& options) {
   settings = TraceSettings();
+  for (std::vector<std::string>& names : element_names) names.clear();
   settings.steps = !options.trace_changes_only && options.trace_names.empty();
   settings.causes = !settings.steps;
   settings.clock_time = options.trace_clock;

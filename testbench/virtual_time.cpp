@@ -72,7 +72,8 @@ void use_virtual_time() {
 }
 
 RunEnd run_in_virtual_time() {
-  if (run_step != step) return run_loop();  // the trace: every pass as run_loop takes it
+  // A counter of someone else's (the panel's) is read as run_loop reads it.
+  if (host.counter != virtual_counter) return run_loop();
   const bool terminal = keyboard == platform_host.key_waiting && input_is_terminal() != 0;
   const PassKeyboard looks = terminal ? PassKeyboard{TERMINAL_LOOK_PASSES, terminal_key_waiting}
                                       : PassKeyboard{polls_per_check, keyboard};

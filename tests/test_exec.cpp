@@ -13,6 +13,7 @@
 
 #include "exec.h"
 #include "line.h"
+#include "marks.h"
 #include "scanner.h"
 #include "state.h"
 #include "support.h"
@@ -971,3 +972,78 @@ TEST_F(ExecTest, EmailPrintsTheMessageOfItsPoint) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Change marks: each store marks the element it wrote, and nothing else,
+// through the decoded lines and through the reparse alike.
+
+namespace {
+
+struct MarkCase {
+  const char* text;  // a program; the last of `steps` steps is the store looked at
+  int steps;
+  std::vector<std::pair<int, int>> marked;  // (row, element) expected, nothing else
+};
+
+}  // namespace
+
+TEST(ChangeMarks, EveryStoreMarksWhatItWroteOnBothPaths) {
+  const MarkCase cases[] = {
+      {"let a = 1\nend\n", 1, {{basic::ROW_LETTERS, 0}}},
+      {"let j = j + 2\nend\n", 1, {{basic::ROW_LETTERS, 9}}},
+      {"let t2 = 5\nend\n", 1, {{basic::ROW_TIMERS, 2}}},
+      {"let extvar4 = 1\nend\n", 1, {{basic::ROW_EXTVARS, 4}}},
+      {"let count4 = 99999999\nend\n", 1, {{basic::ROW_COUNTERS, 3}}},
+      {"let et2 = 3600\nend\n", 1, {{basic::ROW_EVENT_TIMES, 1}}},
+      // a roll-over past midnight moves the date too
+      {"let et1 = 90000\nend\n", 1, {{basic::ROW_EVENT_TIMES, 0}, {basic::ROW_EVENT_DATES, 0}}},
+      {"let ed9 = 2\nend\n", 1, {{basic::ROW_EVENT_DATES, 8}}},
+      {"let relay3 = 1\nend\n", 1, {{basic::ROW_RELAYS, 2}}},
+      {"let rmt_relay20 = 1\nend\n", 1, {{basic::ROW_RMT_RELAYS, 19}}},
+      {"let temp5 = 20.5\nend\n", 1, {{basic::ROW_TEMPS, 4}}},
+      {"let ana1 = ana1 + 1\nend\n", 1, {{basic::ROW_ANALOGS, 0}}},
+      {"for c = 1 to 3\nnext c\nend\n", 1, {{basic::ROW_LETTERS, 2}}},
+      {"for d = 1 to 3\nnext d\nend\n", 2, {{basic::ROW_LETTERS, 3}}},
+      // the last NEXT stores nothing; neither do IF, PRINT and a skipped LET
+      {"for e = 1 to 1\nnext e\nend\n", 2, {}},
+      {"if a = 1\nlet b = 2\nendif\nend\n", 2, {}},
+      {"print a\nend\n", 1, {}},
+  };
+  for (const bool decoded : {true, false}) {
+    for (const MarkCase& c : cases) {
+      SCOPED_TRACE(std::string(decoded ? "decoded: " : "reparsed: ") + c.text);
+      testing_support::capture();
+      ASSERT_EQ(testing_support::load(c.text), 1);
+      basic::reset_interpreter();
+      basic::use_decoded_lines = decoded;
+      // Twice through the program's first steps: the second time the
+      // decoded lines take their decoded form.
+      for (int round = 0; round < 2; round++) {
+        basic::reset_interpreter();
+        for (int n = 0; n < c.steps; n++) {
+          basic::clear_marks();
+          ASSERT_EQ(basic::step(), 1);
+        }
+        basic::ChangeMarks expected{};
+        for (const auto& [row, element] : c.marked) {
+          expected.rows |= 1u << row;
+          expected.elements[static_cast<size_t>(row)] |= 1u << element;
+        }
+        EXPECT_EQ(basic::change_marks.rows, expected.rows);
+        EXPECT_EQ(basic::change_marks.elements, expected.elements);
+      }
+      basic::use_decoded_lines = true;
+      testing_support::stop_capture();
+    }
+  }
+  // The bench's stores go through store_variable, and mark too.
+  basic::clear_marks();
+  EXPECT_EQ(basic::store_variable(basic::VT_IO, static_cast<int8_t>(basic::IO_INPUT + 6), 1.0f), 1);
+  EXPECT_EQ(basic::change_marks.rows, 1u << basic::ROW_INPUTS);
+  EXPECT_EQ(basic::change_marks.elements[basic::ROW_INPUTS], 1u << 6);
+  // A reset marks every element it clears.
+  basic::clear_marks();
+  basic::reset_interpreter();
+  EXPECT_EQ(basic::change_marks.rows, (1u << basic::ROW_LETTERS) | (1u << basic::ROW_TIMERS) | (1u << basic::ROW_EXTVARS));
+  EXPECT_EQ(basic::change_marks.elements[basic::ROW_LETTERS], (1u << basic::LETTER_COUNT) - 1u);
+}

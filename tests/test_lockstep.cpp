@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "decoded.h"
+#include "line_cache.h"
 #include "exec.h"
 #include "line.h"
 #include "lockstep.h"
@@ -302,6 +302,65 @@ TEST(Lockstep, EveryGoldenExampleAndCorpusProgramRunsAlike) {
   EXPECT_GT(count, 40u);
 }
 
+// The same programs in the run loop's batches: runs of lines passed over
+// in a branch not taken are crossed at once, and every cut of a batch
+// (any length from 1 up, ending before each pacing event) must leave
+// what as many single reparsed steps leave.
+TEST(Lockstep, EveryGoldenExampleAndCorpusProgramRunsAlikeInBatches) {
+  const std::string root = BASIC_SOURCE_DIR;
+  size_t count = 0;
+  for (const char* directory : {"/tests/golden", "/examples", "/fuzz/corpus/program", "/fuzz/regressions/program"}) {
+    for (const auto& path : programs_in(root + directory)) {
+      SCOPED_TRACE(path.string());
+      const std::string text = as_text(read_file(path));
+      for (const int batch : {3, 40, 700}) {
+        lockstep::Pacing pacing;
+        pacing.tenth_steps = batch == 700 ? 625 : 13;
+        pacing.second_steps = batch == 700 ? 6250 : 97;
+        pacing.stimulus_steps = batch == 40 ? 29 : 0;
+        pacing.seed = static_cast<uint32_t>(batch);
+        pacing.batch_steps = batch;
+        const lockstep::Outcome o = lockstep::run(text.c_str(), 20000, pacing);
+        ASSERT_TRUE(o.same) << o.difference;
+      }
+      count++;
+    }
+  }
+  EXPECT_GT(count, 40u);
+}
+
+// Branches not taken of every kind of line that the skip rule passes
+// over (blank, comment, LET, FOR, NEXT, DO, DO WHILE, LOOP, CALL, END SUB,
+// PRINT, a line without a number of words the reparse would refuse
+// outside), nested and side by side, cut by batches of every length.
+TEST(Lockstep, RunsOfSkippedLinesAreCrossedAsSteppedAtEveryCut) {
+  const char* const branches[] = {
+      // a plain run, then the ELSE branch taken
+      "do\nlet a = a + 1\nif a < 0\nlet b = 1\n\n' note\nrem more\nlet c = b * 2\nprint \"no\"\nfor d = 1 to 3\nnext d\n"
+      "else\nlet e = e + 1\nendif\nloop\nend\n",
+      // nested IFs inside an inactive branch, loops and calls passed over
+      "do\nif t0 > 5\nif a = 1\nlet b = 2\nendif\ndo while a < 3\nlet a = a + 1\nloop\ncall s\nend sub\nendif\n"
+      "let t0 = t0 + 1\nif t0 > 9\nlet t0 = 0\nendif\nloop\nend\nsub s\nlet c = 1\nend sub\n",
+      // a branch that ends the program text's last lines, and an empty line last
+      "do\nlet a = a + 1\nif a > 1000000\nlet b = 1\nlet c = 2\nlet d = 3\nlet e = 4\nlet f = 5\nlet g = 6\nlet h = 7\n"
+      "let i = 8\nlet j = 9\nendif\nif a < 0\nlet b = 1\n\nendif\nloop\nend\n",
+  };
+  for (const char* text : branches) {
+    SCOPED_TRACE(text);
+    for (uint32_t seed = 1; seed <= 40; seed++) {
+      lockstep::Pacing pacing;
+      pacing.tenth_steps = static_cast<int>(5 + seed % 7);
+      pacing.second_steps = static_cast<int>(31 + seed);
+      pacing.stimulus_steps = seed % 4 == 0 ? static_cast<int>(seed) : 0;
+      pacing.seed = seed;
+      pacing.batch_steps = static_cast<int>(seed);
+      const lockstep::Outcome o = lockstep::run(text, 3000, pacing);
+      ASSERT_TRUE(o.same) << "seed " << seed << ": " << o.difference;
+      EXPECT_EQ(o.steps, 3000);
+    }
+  }
+}
+
 // Ten thousand generated programs in shards; each runs up to 3000 steps.
 class LockstepGenerated : public ::testing::TestWithParam<int> {};
 
@@ -319,6 +378,12 @@ TEST_P(LockstepGenerated, ProgramsRunAlike) {
     pacing.seed = seed;
     const lockstep::Outcome o = lockstep::run(text.c_str(), 3000, pacing);
     ASSERT_TRUE(o.same) << "seed " << seed << ": " << o.difference << "\nprogram:\n" << text;
+    // And in the run loop's batches.
+    pacing.batch_steps = 1 + static_cast<int>(seed % 97);
+    const lockstep::Outcome batched = lockstep::run(text.c_str(), 3000, pacing);
+    ASSERT_TRUE(batched.same) << "seed " << seed << " in batches of up to " << pacing.batch_steps << ": "
+                              << batched.difference << "\nprogram:\n" << text;
+    EXPECT_EQ(batched.steps, o.steps);
     if (o.checked) checked++;
     steps += o.steps;
   }

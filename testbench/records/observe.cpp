@@ -6,6 +6,7 @@
 #include "console.h"
 #include "exec.h"
 #include "line_numbers.h"
+#include "marks.h"
 #include "state.h"
 
 namespace basic {
@@ -24,6 +25,14 @@ uint32_t known_clock = 0;
 // Where each array begins in a snapshot, in table order.
 size_t array_offsets[POINT_ARRAY_COUNT];
 
+// The observers' step hooks that are set, in the order they were added:
+// a step calls only these.
+void (*begin_hooks[OBSERVER_LIMIT])(int, int32_t) = {};
+void (*end_hooks[OBSERVER_LIMIT])(const StepSeen&) = {};
+int begin_count = 0;
+int end_count = 0;
+bool hears_changes = false;  // some observer has a change hook
+
 // The wrapped hooks, put back by reset_observing.
 int8_t (*inner_step)() = nullptr;
 int64_t (*inner_watch)(int64_t) = nullptr;
@@ -34,10 +43,6 @@ bool in_step = false;
 bool in_watch = false;  // inside the wrapped watch: what changed so far was the scenario's
 std::string step_output;
 int32_t step_line = 0;  // editor line of the step in progress, for its changes
-
-// The timers' row of the table: besides the clock, all that the run loop
-// changes between steps.
-int timer_array = -1;
 
 // Element i of an array as a snapshot holds it, as a double.
 double snapshot_element(const PointSnapshot& snapshot, size_t at, const PointArray& array) {
@@ -58,6 +63,62 @@ void tell_change(const Change& change) {
   }
 }
 
+// Whether an element (1 or 4 bytes) holds the same bytes as its copy.
+inline bool same_bytes(const unsigned char* a, const unsigned char* b, size_t bytes) {
+  if (bytes == 1) return *a == *b;
+  uint32_t x;
+  uint32_t y;
+  memcpy(&x, a, sizeof x);
+  memcpy(&y, b, sizeof y);
+  return x == y;
+}
+
+// Hands on the differences among the elements marked since the last
+// point (marks.h), in table order, element order, and the clock's; the
+// marks are cleared. Every store of the core, of the scenario and of a
+// panel marks what it stored.
+void note_marked(ChangeCause cause) {
+  uint32_t rows = change_marks.rows;
+  change_marks.rows = 0;
+  if (!hears_changes) {
+    // No observer hears changes: what the layer saw need not be kept.
+    while (rows != 0) {
+      change_marks.elements[static_cast<size_t>(__builtin_ctz(rows))] = 0;
+      rows &= rows - 1;
+    }
+    known_clock = clock;
+    return;
+  }
+  while (rows != 0) {
+    const int a = __builtin_ctz(rows);
+    rows &= rows - 1;
+    uint32_t elements = change_marks.elements[static_cast<size_t>(a)];
+    change_marks.elements[static_cast<size_t>(a)] = 0;
+    const PointArray& array = point_arrays[static_cast<size_t>(a)];
+    const size_t bytes = static_cast<size_t>(element_bytes(array));
+    const unsigned char* data = static_cast<const unsigned char*>(array.data);
+    while (elements != 0) {
+      const int i = __builtin_ctz(elements);
+      elements &= elements - 1;
+      if (i >= array.size) break;
+      const size_t at = array_offsets[a] + static_cast<size_t>(i) * bytes;
+      const unsigned char* now = data + static_cast<size_t>(i) * bytes;
+      if (same_bytes(now, known.data() + at, bytes)) continue;
+      const double old_value = snapshot_element(known, at, array);
+      memcpy(known.data() + at, now, bytes);
+      Change change{&array, i, old_value, snapshot_element(known, at, array), cause,
+                    cause == CAUSE_STEP ? step_line : 0};
+      tell_change(change);
+    }
+  }
+  if (clock != known_clock) {
+    Change change{nullptr, 0, static_cast<double>(known_clock), static_cast<double>(clock), cause,
+                  cause == CAUSE_STEP ? step_line : 0};
+    known_clock = clock;
+    tell_change(change);
+  }
+}
+
 void observed_tap(const char* bytes, size_t n) {
   if (in_step) step_output.append(bytes, n);
 }
@@ -75,11 +136,11 @@ void console_fanout(const char* bytes, size_t n) {
 }
 
 int64_t observed_watch(int64_t ticks) {
-  note_changes(CAUSE_TIME);
+  note_marked(CAUSE_TIME);
   in_watch = true;
   const int64_t next = inner_watch(ticks);
   in_watch = false;
-  note_changes(CAUSE_SCENARIO);
+  note_marked(CAUSE_SCENARIO);
   return next;
 }
 
@@ -91,13 +152,11 @@ bool statement_runs(int8_t code, int8_t if_sp, const std::array<int8_t, STACK_DE
   return if_sp < 0 || flags[static_cast<size_t>(if_sp)] != 0;
 }
 
-// The run loop's changes since the last point: the clock and the timers
-// alone, so that a step compares the whole snapshot once, after it runs.
+// The run loop's changes since the last point: the clock, and the
+// timers' tenth (whatever is marked before a step was stored by the run
+// loop, since the watch and the panel note their own stores).
 void note_loop_changes() {
-  const PointArray& array = point_arrays[static_cast<size_t>(timer_array)];
-  const size_t at = array_offsets[timer_array];
-  const size_t bytes = static_cast<size_t>(element_bytes(array)) * static_cast<size_t>(array.size);
-  if (clock != known_clock || memcmp(array.data, known.data() + at, bytes) != 0) note_changes(CAUSE_TIME);
+  if (clock != known_clock || change_marks.rows != 0) note_marked(CAUSE_TIME);
 }
 
 int8_t observed_step() {
@@ -106,10 +165,8 @@ int8_t observed_step() {
   const int32_t line = editor_line(position);
   const int8_t if_sp = machine.if_sp;
   const std::array<int8_t, STACK_DEPTH> flags = machine.if_stack;
-  for (int k = 0; k < observer_count; k++) {
-    if (observers[k].step_begin != nullptr) observers[k].step_begin(position, line);
-  }
-  step_output.clear();
+  for (int k = 0; k < begin_count; k++) begin_hooks[k](position, line);
+  if (!step_output.empty()) step_output.clear();
   in_step = true;
   const int8_t result = inner_step();
   in_step = false;
@@ -125,9 +182,11 @@ int8_t observed_step() {
   if (seen.code == STMT_IF && seen.ran && result == 1 && machine.if_sp >= 0) {
     seen.branch = machine.if_stack[static_cast<size_t>(machine.if_sp)] != 0 ? 1 : 0;
   }
-  step_line = line;
-  note_changes(CAUSE_STEP);
-  step_line = 0;
+  if (change_marks.rows != 0 || clock != known_clock) {
+    step_line = line;
+    note_marked(CAUSE_STEP);
+    step_line = 0;
+  }
   if (!step_output.empty() && seen.ran &&
       (seen.code == STMT_PRINT || seen.code == STMT_LOG || seen.code == STMT_EMAIL)) {
     const OutputKind kind =
@@ -136,9 +195,7 @@ int8_t observed_step() {
       if (observers[k].output != nullptr) observers[k].output(kind, step_output.data(), step_output.size(), line);
     }
   }
-  for (int k = 0; k < observer_count; k++) {
-    if (observers[k].step_end != nullptr) observers[k].step_end(seen);
-  }
+  for (int k = 0; k < end_count; k++) end_hooks[k](seen);
   return result;
 }
 
@@ -168,16 +225,24 @@ void start_observing(const char* text) {
   size_t at = 0;
   for (int a = 0; a < POINT_ARRAY_COUNT; a++) {
     array_offsets[a] = at;
-    if (point_arrays[static_cast<size_t>(a)].var_type == VT_TIMER) timer_array = a;
     at += static_cast<size_t>(element_bytes(point_arrays[static_cast<size_t>(a)])) *
           static_cast<size_t>(point_arrays[static_cast<size_t>(a)].size);
   }
   run_ticks = 0;  // the run begins; its loop counts from 0 too
   take_point_snapshot(known);
+  clear_marks();
   known_clock = clock;
   started = true;
   for (int k = 0; k < observer_count; k++) {
     if (observers[k].run_start != nullptr) observers[k].run_start(text);
+  }
+  begin_count = 0;
+  end_count = 0;
+  hears_changes = false;
+  for (int k = 0; k < observer_count; k++) {
+    hears_changes = hears_changes || observers[k].change != nullptr;
+    if (observers[k].step_begin != nullptr) begin_hooks[begin_count++] = observers[k].step_begin;
+    if (observers[k].step_end != nullptr) end_hooks[end_count++] = observers[k].step_end;
   }
   inner_step = run_step;
   run_step = observed_step;
@@ -192,34 +257,16 @@ void start_observing(const char* text) {
 
 void note_changes(ChangeCause cause) {
   if (!started) return;
-  PointSnapshot now;
-  take_point_snapshot(now);
-  if (memcmp(now.data(), known.data(), now.size()) != 0) {
-    for (int a = 0; a < POINT_ARRAY_COUNT; a++) {
-      const PointArray& array = point_arrays[static_cast<size_t>(a)];
-      const size_t bytes = static_cast<size_t>(element_bytes(array));
-      size_t at = array_offsets[a];
-      for (int i = 0; i < array.size; i++, at += bytes) {
-        if (memcmp(now.data() + at, known.data() + at, bytes) == 0) continue;
-        Change change{&array, i, snapshot_element(known, at, array), snapshot_element(now, at, array), cause,
-                      cause == CAUSE_STEP ? step_line : 0};
-        tell_change(change);
-      }
-    }
-    known = now;
-  }
-  if (clock != known_clock) {
-    Change change{nullptr, 0, static_cast<double>(known_clock), static_cast<double>(clock), cause,
-                  cause == CAUSE_STEP ? step_line : 0};
-    known_clock = clock;
-    tell_change(change);
-  }
+  // From outside (a panel's stores, the end of the run) every element is
+  // looked at, so that a store made around store_variable is seen too.
+  mark_everything();
+  note_marked(cause);
 }
 
 void observe_expectation(const ExpectationSeen& seen) {
   if (!started) return;
   // The sets due at the same moment come first.
-  note_changes(in_watch ? CAUSE_SCENARIO : CAUSE_TIME);
+  note_marked(in_watch ? CAUSE_SCENARIO : CAUSE_TIME);
   for (int k = 0; k < observer_count; k++) {
     if (observers[k].expectation != nullptr) observers[k].expectation(seen);
   }

@@ -2,9 +2,13 @@
 // the value change dump, the coverage, the event record, a panel) adds an
 // observer here, and the layer alone wraps the run loop's step and watch
 // and taps the console (the console's listeners below are the one way in
-// for whatever else wants the output). Between two observation points it compares every
-// variable and point (the arrays of points.h) and the clock with what it
-// saw last, and hands each difference on as a change with its cause. With
+// for whatever else wants the output). At each observation point of the
+// run (a step, the clock's second and the timers' tenth, the scenario's
+// watch) it compares the variables and points stored since the last point
+// (the change marks of marks.h, set by every store of the core, also
+// store_variable's for the scenario and a panel) and the clock with what
+// it saw last; note_changes, called from outside, compares every variable
+// and point. It hands each difference on as a change with its cause. With
 // no observer added nothing is installed and a run costs nothing more.
 #pragma once
 
@@ -83,7 +87,9 @@ bool observing();
 // Nothing when no observer was added.
 void start_observing(const char* text);
 
-// Hands on what changed since the last observation point as made by cause.
+// Hands on what changed since the last observation point as made by
+// cause, every variable and point compared (stored through
+// store_variable or not).
 // A panel that stores between steps calls note_changes(CAUSE_TIME) before
 // its stores and note_changes(CAUSE_PANEL) after them.
 void note_changes(ChangeCause cause);

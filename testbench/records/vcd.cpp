@@ -6,6 +6,7 @@
 // nanoseconds, whatever the counter's frequency.
 #include <cerrno>
 #include <cinttypes>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -65,7 +66,19 @@ void write_value(const PointArray* array, double value, int code) {
     bits[at] = '\0';
     fprintf(file, "b%s %s\n", bits, id);
   } else {
-    fprintf(file, "r%.9g %s\n", value, id);
+    // "r%.9g ID": to_chars with a precision writes what printf writes.
+    char line[64];
+    line[0] = 'r';
+    const std::to_chars_result r = std::to_chars(line + 1, line + 40, value, std::chars_format::general, 9);
+    if (r.ec != std::errc()) {
+      fprintf(file, "r%.9g %s\n", value, id);
+      return;
+    }
+    char* at = r.ptr;
+    *at++ = ' ';
+    for (const char* c = id; *c != '\0'; c++) *at++ = *c;
+    *at++ = '\n';
+    fwrite(line, 1, static_cast<size_t>(at - line), file);
   }
 }
 
@@ -73,7 +86,11 @@ void write_time() {
   const int64_t t = now_ns();
   if (t == last_time) return;
   last_time = t;
-  fprintf(file, "#%" PRId64 "\n", t);
+  char line[32];
+  line[0] = '#';
+  char* at = std::to_chars(line + 1, line + 31, t).ptr;
+  *at++ = '\n';
+  fwrite(line, 1, static_cast<size_t>(at - line), file);
 }
 
 void vcd_start(const char*) {

@@ -1,4 +1,4 @@
-#include "decoded.h"
+#include "line_cache.h"
 
 #include <array>
 #include <cstring>
@@ -6,6 +6,7 @@
 #include "decode.h"
 #include "exec.h"
 #include "line.h"
+#include "marks.h"
 #include "scanner.h"
 #include "state.h"
 
@@ -33,6 +34,9 @@ enum : uint8_t {
   FORM_END_SUB,
   FORM_OUTPUT,  // PRINT, LOG and EMAIL: their own handler once nothing can fail
   FORM_END,
+  FORM_LET_COPY,  // LET of a float operand into a float variable
+  FORM_LET_ADD,   // LET of the sum of two float operands into a float variable
+  FORM_IF_PLAIN,  // IF of a float or byte target against one float operand
 };
 
 // The outcome of a forward scan (DO WHILE false, CALL) run through the
@@ -66,7 +70,13 @@ struct alignas(128) DecodedLine {
   void* store_at;           // LET: the variable stored
   std::array<float, SLOT_COUNT> constants;       // a constant slot's value
   std::array<uint8_t, SLOT_COUNT> source_kind;   // SOURCE_* of each slot (a constant reads as SOURCE_FLOAT)
-  ScanOutcome scan;         // where the scan ends
+  int8_t store_row;         // LET: the row of the variable stored (marks.h)
+  int8_t store_element;     // LET: its element in that row
+  int16_t position;         // the line start of this entry
+  uint16_t skip_count;      // skippable: lines of the run passed over from here (0: not known yet)
+  uint16_t skip_last;       // the entry of the run's last line
+  uint16_t skip_scan;       // the entry of the run's last line that moves the scan; 0: none
+  uint32_t mark_element;    // LET, FOR, NEXT: the mark of the element stored (1 << store_element)
 };
 static_assert(sizeof(DecodedLine) == 128);
 
@@ -74,11 +84,20 @@ static_assert(sizeof(DecodedLine) == 128);
 // never used, so that slot_of holds 0 for a line not yet decoded.
 constexpr int LINE_CAPACITY = TEXT_LIMIT + 2;
 std::array<DecodedLine, LINE_CAPACITY + 1> lines;
+std::array<ScanOutcome, LINE_CAPACITY + 1> scans;  // each entry's scan: where it ends
 std::array<uint16_t, TEXT_LIMIT + 2> slot_of;  // entry of each line start, 0: none
 int line_count = 0;                            // entries in use
 int highest_position = -1;                     // largest line start with an entry
 uint32_t decoded_serial = 0;                   // program_serial of the entries
 bool decoded_any = false;                      // decoded_serial means something
+
+// The longest run of lines passed over at once: a bound of the scan that
+// finds a run, and of the count's field.
+constexpr int SKIP_RUN_LIMIT = 4096;
+
+ScanOutcome& scan_of(const DecodedLine& line) {
+  return scans[static_cast<size_t>(&line - lines.data())];
+}
 
 constexpr int16_t UNSET = INT16_MIN;  // no position: marks a field that parse_line did not write
 
@@ -147,8 +166,8 @@ void restore(const Saved& saved) {
   restore(saved);
   line.scans_run = static_cast<uint8_t>(line.scans_run | bit);
   if (!good) return;
-  if (line.scans_fast != 0 && !same_outcome(line.scan, outcome)) return;
-  line.scan = outcome;
+  if (line.scans_fast != 0 && !same_outcome(scan_of(line), outcome)) return;
+  scan_of(line) = outcome;
   line.scans_fast = static_cast<uint8_t>(line.scans_fast | bit);
 }
 
@@ -167,7 +186,7 @@ void restore(const Saved& saved) {
   line.scans_run = 1;
   line.scans_fast = good ? 1 : 0;
   line.scan_sub_start = machine.sub_start;
-  line.scan = outcome;
+  scan_of(line) = outcome;
 }
 
 // Whether exec_print can fail on this parse (its string checks).
@@ -237,6 +256,7 @@ void set_slot(DecodedLine& line, int slot, const OperandSource& source) {
   line_count++;
   DecodedLine& line = lines[static_cast<size_t>(line_count)];
   line = DecodedLine{};
+  line.position = static_cast<int16_t>(position);
   slot_of[static_cast<size_t>(position)] = static_cast<uint16_t>(line_count);
   if (position > highest_position) highest_position = position;
 
@@ -260,7 +280,20 @@ void set_slot(DecodedLine& line, int slot, const OperandSource& source) {
   line.store_kind = store.kind;
   line.store_index = store.index;
   line.store_at = store.at;
+  line.store_row = store.row;
+  line.store_element = store.element;
+  line.mark_element = 1u << store.element;
   line.floats_only = line.source_kind[SLOT_FOP1] == SOURCE_FLOAT && line.source_kind[SLOT_FOP2] == SOURCE_FLOAT;
+  // The commonest IF (a variable against one operand) compared without it.
+  if (line.form == FORM_IF && line.floats_only && command.op == -1 &&
+      (line.source_kind[SLOT_TARGET] == SOURCE_FLOAT || line.source_kind[SLOT_TARGET] == SOURCE_BYTE)) {
+    line.form = FORM_IF_PLAIN;
+  }
+  // The commonest LETs (a copy, a sum) stored without the operator's dispatch.
+  if (line.form == FORM_LET && line.floats_only && line.store_kind == STORE_FLOAT) {
+    if (command.op == -1) line.form = FORM_LET_COPY;
+    if (command.op == OP_ADD) line.form = FORM_LET_ADD;
+  }
 
   if (parsed != 1) return -1;
   return execute_statement();
@@ -269,60 +302,133 @@ void set_slot(DecodedLine& line, int slot, const OperandSource& source) {
 // The reparse, kept out of the decoded step's own code.
 [[gnu::noinline]] int8_t reparse() { return step_reparsed(); }
 
-// The decoded step of one line, every form and every operand kind; the
-// reparse for a step that would fail.
-[[gnu::noinline]] int8_t step_line(DecodedLine& line) {
-  if (line.form == FORM_REPARSE) return reparse();
-  const float fop1 = value_of(line, SLOT_FOP1);
-  const float fop2 = value_of(line, SLOT_FOP2);
-  const CommandStruct& c = line.parsed;
+// An operand slot's value: a float (the common case) read in place.
+[[gnu::always_inline]] inline float slot_value(const DecodedLine& line, int slot) {
+  const size_t i = static_cast<size_t>(slot);
+  if (line.source_kind[i] == SOURCE_FLOAT) return *static_cast<const float*>(line.value_at[i]);
+  if (line.source_kind[i] == SOURCE_BYTE) return static_cast<float>(*static_cast<const uint8_t*>(line.value_at[i]));
+  return value_of(line, slot);
+}
 
-  // The skip rule: in an inactive branch every statement but IF, ELSE
-  // and ENDIF only moves on.
-  if (line.skippable && machine.if_sp >= 0 && machine.if_stack[static_cast<size_t>(machine.if_sp)] == 0) {
-    if (line.next < 0) return reparse();
-    commit(line, fop1, fop2);
-    machine.line_pos = line.next;
-    return 1;
+// What the steps of a batch leave in command, code_index and
+// last_word_start, kept aside until the batch ends or a step needs them
+// (commit): the last line run and the operand values it read, and the
+// last line that moved the scan.
+struct Pending {
+  const DecodedLine* line = nullptr;  // the last line whose parse stands; nullptr: command is current
+  float fop1 = 0.0f;                  // its operand values as it read them
+  float fop2 = 0.0f;
+  const DecodedLine* scan = nullptr;  // the last of them that moves the scan; nullptr: none since the last flush
+};
+
+[[gnu::always_inline]] inline void defer(Pending& pending, const DecodedLine& line, float fop1, float fop2) {
+  pending.line = &line;
+  pending.fop1 = fop1;
+  pending.fop2 = fop2;
+  if (line.moves_scan) pending.scan = &line;
+}
+
+// Writes what the pending steps left into the globals.
+[[gnu::always_inline]] inline void flush(Pending& pending) {
+  if (pending.line != nullptr) {
+    command = pending.line->parsed;
+    command.fop1 = pending.fop1;
+    command.fop2 = pending.fop2;
+    pending.line = nullptr;
   }
+  if (pending.scan != nullptr) {
+    machine.code_index = pending.scan->code_index;
+    last_word_start = pending.scan->word_start;
+    pending.scan = nullptr;
+  }
+}
+
+// The run of lines passed over from `line` in an inactive branch: every
+// line of it decoded, skippable and followed by a line. Known once every
+// line up to the first that ends it has been decoded; until then 0.
+[[gnu::noinline]] void learn_skip_run(DecodedLine& line) {
+  int count = 0;
+  uint16_t last = 0;
+  uint16_t scan = 0;
+  int position = line.position;
+  for (; count < SKIP_RUN_LIMIT; count++) {
+    if (position < 0 || position > TEXT_LIMIT) break;
+    const uint16_t slot = slot_of[static_cast<size_t>(position)];
+    if (slot == 0) return;  // not decoded yet: learnt later
+    const DecodedLine& here = lines[slot];
+    if (!here.skippable || here.next < 0) break;
+    last = slot;
+    if (here.moves_scan) scan = slot;
+    position = here.next;
+  }
+  if (count == 0) return;
+  line.skip_count = static_cast<uint16_t>(count);
+  line.skip_last = last;
+  line.skip_scan = scan;
+}
+
+// Step results besides 1, 2 and -1: the decoded form cannot run this
+// step (it would fail, or has no form), so the reparse runs it from the
+// untouched state and reports it.
+constexpr int8_t FALL_BACK = 0;
+
+// One step of a decoded line whose branch runs (or IF, ELSE, ENDIF in any
+// branch): each form's rule, written once. Every test that can fail comes
+// before the first change. Returns 1 or 2, or FALL_BACK.
+[[gnu::always_inline]] inline int8_t run_form(DecodedLine& line, Pending& pending, bool inactive) {
+  const float fop1 = line.floats_only ? *static_cast<const float*>(line.value_at[SLOT_FOP1]) : value_of(line, SLOT_FOP1);
+  const float fop2 = line.floats_only ? *static_cast<const float*>(line.value_at[SLOT_FOP2]) : value_of(line, SLOT_FOP2);
+  const CommandStruct& c = line.parsed;
+  const int8_t if_sp = machine.if_sp;
 
   switch (line.form) {
     case FORM_NEXT_LINE:
-      if (line.next < 0) break;
-      commit(line, fop1, fop2);
+      if (line.next < 0) return FALL_BACK;
+      defer(pending, line, fop1, fop2);
       machine.line_pos = line.next;
       return 1;
 
     case FORM_LET: {
-      if (line.next < 0) break;
+      if (line.next < 0) return FALL_BACK;
       const float value = evaluate_values(fop1, c.op, fop2);
-      commit(line, fop1, fop2);
+      defer(pending, line, fop1, fop2);
       if (line.store_kind == STORE_FLOAT) {
         *static_cast<float*>(line.store_at) = value;
+        mark_element(line.store_row, line.mark_element);
       } else {
-        store_into(StoreTarget{line.store_kind, line.store_index, line.store_at}, value);
+        store_into(StoreTarget{line.store_kind, line.store_index, line.store_at, line.store_row, line.store_element}, value);
       }
       machine.line_pos = line.next;
       return 1;
     }
 
-    case FORM_IF: {
-      if (fop1 == -1.0f || machine.if_sp == STACK_TOP || line.next < 0) break;
-      int8_t holds =
-          static_cast<int8_t>(compare_values(value_of(line, SLOT_TARGET), c.comp_assign_op, evaluate_values(fop1, c.op, fop2)));
-      if (machine.if_sp >= 0 && machine.if_stack[static_cast<size_t>(machine.if_sp)] == 0) holds = 0;
-      commit(line, fop1, fop2);
-      machine.if_sp = static_cast<int8_t>(machine.if_sp + 1);
-      machine.if_stack[static_cast<size_t>(machine.if_sp)] = holds;
+    case FORM_LET_COPY:
+    case FORM_LET_ADD:
+      if (line.next < 0) return FALL_BACK;
+      defer(pending, line, fop1, fop2);
+      *static_cast<float*>(line.store_at) = line.form == FORM_LET_ADD ? fop1 + fop2 : fop1;
+      mark_element(line.store_row, line.mark_element);
+      machine.line_pos = line.next;
+      return 1;
+
+    case FORM_IF:
+    case FORM_IF_PLAIN: {
+      if (fop1 == -1.0f || if_sp == STACK_TOP || line.next < 0) return FALL_BACK;
+      const float expression = line.form == FORM_IF_PLAIN ? fop1 : evaluate_values(fop1, c.op, fop2);
+      const int8_t holds =
+          inactive ? 0 : static_cast<int8_t>(compare_values(slot_value(line, SLOT_TARGET), c.comp_assign_op, expression));
+      defer(pending, line, fop1, fop2);
+      machine.if_sp = static_cast<int8_t>(if_sp + 1);
+      machine.if_stack[static_cast<size_t>(if_sp + 1)] = holds;
       machine.line_pos = line.next;
       return 1;
     }
 
     case FORM_ELSE: {
-      if (machine.if_sp == NONE || line.next < 0) break;
-      commit(line, fop1, fop2);
-      int8_t& top = machine.if_stack[static_cast<size_t>(machine.if_sp)];
-      if (machine.if_sp >= 1 && machine.if_stack[static_cast<size_t>(machine.if_sp - 1)] != 1) {
+      if (if_sp == NONE || line.next < 0) return FALL_BACK;
+      defer(pending, line, fop1, fop2);
+      int8_t& top = machine.if_stack[static_cast<size_t>(if_sp)];
+      if (if_sp >= 1 && machine.if_stack[static_cast<size_t>(if_sp - 1)] != 1) {
         top = 0;
       } else {
         top = top == 1 ? 0 : 1;
@@ -332,17 +438,18 @@ void set_slot(DecodedLine& line, int slot, const OperandSource& source) {
     }
 
     case FORM_ENDIF:
-      if (machine.if_sp == NONE || line.next < 0) break;
-      commit(line, fop1, fop2);
-      machine.if_sp = static_cast<int8_t>(machine.if_sp - 1);
+      if (if_sp == NONE || line.next < 0) return FALL_BACK;
+      defer(pending, line, fop1, fop2);
+      machine.if_sp = static_cast<int8_t>(if_sp - 1);
       machine.line_pos = line.next;
       return 1;
 
     case FORM_FOR: {
-      if (fop1 == -1.0f || fop2 == -1.0f || machine.for_sp == STACK_TOP) break;
-      commit(line, fop1, fop2);
+      if (fop1 == -1.0f || fop2 == -1.0f || machine.for_sp == STACK_TOP) return FALL_BACK;
+      defer(pending, line, fop1, fop2);
       const size_t id = static_cast<size_t>(c.var_id);
       letters[id] = static_cast<float>(low_word(fop1));
+      mark_element(ROW_LETTERS, line.mark_element);
       machine.for_limit[id] = low_word(fop2);
       machine.for_sp = static_cast<int8_t>(machine.for_sp + 1);
       machine.for_stack[static_cast<size_t>(machine.for_sp)] = static_cast<int16_t>(c.line_end + 1);
@@ -351,31 +458,34 @@ void set_slot(DecodedLine& line, int slot, const OperandSource& source) {
     }
 
     case FORM_NEXT: {
-      if (machine.for_sp == NONE) break;
+      if (machine.for_sp == NONE) return FALL_BACK;
       const size_t id = static_cast<size_t>(c.var_id);
       const float limit = static_cast<float>(machine.for_limit[id]);
-      float& variable = letters[id];
+      const float variable = letters[id];
       if (variable == limit) {
-        if (line.next < 0) break;
-        commit(line, fop1, fop2);
+        if (line.next < 0) return FALL_BACK;
+        defer(pending, line, fop1, fop2);
         machine.for_sp = static_cast<int8_t>(machine.for_sp - 1);
         machine.line_pos = line.next;
         return 1;
       }
       const int16_t body = machine.for_stack[static_cast<size_t>(machine.for_sp)];
-      if (body >= machine.code_size) break;
-      commit(line, fop1, fop2);
+      if (body >= machine.code_size) return FALL_BACK;
+      defer(pending, line, fop1, fop2);
       machine.line_pos = body;
+      mark_element(ROW_LETTERS, line.mark_element);
       if (variable < limit) {
-        variable = variable + 1.0f;
+        letters[id] = variable + 1.0f;
       } else if (variable > limit) {
-        variable = variable - 1.0f;
+        letters[id] = variable - 1.0f;
       }
       return 1;
     }
 
     case FORM_DO:
-      if (machine.do_sp == STACK_TOP) break;
+      if (machine.do_sp == STACK_TOP) return FALL_BACK;
+      // DO sets the condition that a plain DO holds: written at once.
+      flush(pending);
       commit(line, fop1, fop2);
       command.fop1 = 0.0f;
       command.comp_assign_op = CMP_EQ;
@@ -385,9 +495,9 @@ void set_slot(DecodedLine& line, int slot, const OperandSource& source) {
       return 1;
 
     case FORM_DO_WHILE: {
-      if (fop1 == -1.0f || machine.do_sp == STACK_TOP) break;
-      if (compare_values(value_of(line, SLOT_TARGET), c.comp_assign_op, evaluate_values(fop1, c.op, fop2)) != 0) {
-        commit(line, fop1, fop2);
+      if (fop1 == -1.0f || machine.do_sp == STACK_TOP) return FALL_BACK;
+      if (compare_values(slot_value(line, SLOT_TARGET), c.comp_assign_op, evaluate_values(fop1, c.op, fop2)) != 0) {
+        defer(pending, line, fop1, fop2);
         machine.do_sp = static_cast<int8_t>(machine.do_sp + 1);
         machine.do_stack[static_cast<size_t>(machine.do_sp)] = c.line_start;
         machine.line_pos = line.next;
@@ -395,57 +505,64 @@ void set_slot(DecodedLine& line, int slot, const OperandSource& source) {
       }
       const int8_t depth = machine.do_sp;
       const uint8_t bit = static_cast<uint8_t>(1u << (depth + 1));
-      if ((line.scans_run & bit) == 0) learn_do_scan(line, depth);
-      if ((line.scans_fast & bit) == 0) break;
-      apply_scan(line.scan);
+      if ((line.scans_run & bit) == 0) {
+        flush(pending);
+        learn_do_scan(line, depth);
+      }
+      if ((line.scans_fast & bit) == 0) return FALL_BACK;
+      pending = Pending{};  // the scan leaves command and the scan positions itself
+      apply_scan(scan_of(line));
       return 1;
     }
 
     case FORM_LOOP: {
-      if (machine.do_sp == NONE) break;
+      if (machine.do_sp == NONE) return FALL_BACK;
       const int16_t target = machine.do_stack[static_cast<size_t>(machine.do_sp)];
-      if (target >= machine.code_size) break;
-      commit(line, fop1, fop2);
+      if (target >= machine.code_size) return FALL_BACK;
+      defer(pending, line, fop1, fop2);
       machine.line_pos = target;
       machine.do_sp = static_cast<int8_t>(machine.do_sp - 1);
       return 1;
     }
 
     case FORM_CALL:
-      if (machine.sub_start >= machine.code_size || machine.call_sp == STACK_TOP) break;
-      if (line.scans_run == 0 || line.scan_sub_start != machine.sub_start) learn_call_scan(line);
-      if (line.scans_fast == 0) break;
+      if (machine.sub_start >= machine.code_size || machine.call_sp == STACK_TOP) return FALL_BACK;
+      if (line.scans_run == 0 || line.scan_sub_start != machine.sub_start) {
+        flush(pending);
+        learn_call_scan(line);
+      }
+      if (line.scans_fast == 0) return FALL_BACK;
+      pending = Pending{};
       machine.call_sp = static_cast<int8_t>(machine.call_sp + 1);
       machine.call_stack[static_cast<size_t>(machine.call_sp)] = static_cast<int16_t>(c.line_end + 1);
-      apply_scan(line.scan);
+      apply_scan(scan_of(line));
       return 1;
 
     case FORM_END_SUB: {
-      if (machine.call_sp == NONE) break;
+      if (machine.call_sp == NONE) return FALL_BACK;
       const int16_t target = machine.call_stack[static_cast<size_t>(machine.call_sp)];
-      if (target >= machine.code_size) break;
-      commit(line, fop1, fop2);
+      if (target >= machine.code_size) return FALL_BACK;
+      defer(pending, line, fop1, fop2);
       machine.line_pos = target;
       machine.call_sp = static_cast<int8_t>(machine.call_sp - 1);
       return 1;
     }
 
     case FORM_OUTPUT:
-      if (line.next < 0) break;
+      if (line.next < 0) return FALL_BACK;
+      // The handler reads command: written at once.
+      flush(pending);
       commit(line, fop1, fop2);
       if (c.code == STMT_PRINT) return exec_print();
       if (c.code == STMT_LOG) return exec_log();
       return exec_email();
 
     case FORM_END:
-      commit(line, fop1, fop2);
+      defer(pending, line, fop1, fop2);
       return 2;
 
-    default: break;
+    default: return FALL_BACK;
   }
-  // The step would fail (or has no decoded form): nothing has changed yet,
-  // so the reparse runs it from the same state and reports it.
-  return reparse();
 }
 
 }  // namespace
@@ -460,110 +577,69 @@ void forget_decoded_lines() {
 
 int decoded_line_count() { return decoded_any && decoded_serial == program_serial ? line_count : 0; }
 
-// The common lines take this path, which calls nothing but tail calls:
-// float operands, a float or byte target to compare, a float variable to
-// store, and a step that moves to the next line or jumps by a stack. Every other case goes to step_line, which starts
-// the line over.
-int8_t step_decoded() {
+int64_t run_cached_steps(int64_t count, int8_t& result, int16_t& last_position) {
   if (decoded_serial != program_serial || !decoded_any) forget_decoded_lines();
-  const int position = machine.line_pos;
-  if (position < 0 || position > TEXT_LIMIT) return reparse();
-  const uint16_t slot = slot_of[static_cast<size_t>(position)];
-  if (slot == 0) return decode_and_step(position);
-  DecodedLine& line = lines[slot];
-  if (!line.floats_only) return step_line(line);
-  const float fop1 = *static_cast<const float*>(line.value_at[SLOT_FOP1]);
-  const float fop2 = *static_cast<const float*>(line.value_at[SLOT_FOP2]);
-  const CommandStruct& c = line.parsed;
-  const int8_t if_sp = machine.if_sp;
-  const bool inactive = if_sp >= 0 && machine.if_stack[static_cast<size_t>(if_sp)] == 0;
-
-  switch (line.form) {
-    case FORM_LET:
-      if (inactive || line.next < 0 || line.store_kind != STORE_FLOAT) break;
-      commit(line, fop1, fop2);
-      *static_cast<float*>(line.store_at) = evaluate_values(fop1, c.op, fop2);
-      machine.line_pos = line.next;
-      return 1;
-
-    case FORM_IF: {
-      if (fop1 == -1.0f || if_sp == STACK_TOP || line.next < 0) break;
-      const uint8_t kind = line.source_kind[SLOT_TARGET];
-      if (kind != SOURCE_FLOAT && kind != SOURCE_BYTE) break;
-      const void* at = line.value_at[SLOT_TARGET];
-      const float target = kind == SOURCE_FLOAT ? *static_cast<const float*>(at)
-                                                : static_cast<float>(*static_cast<const uint8_t*>(at));
-      const int8_t holds =
-          inactive ? 0 : static_cast<int8_t>(compare_values(target, c.comp_assign_op, evaluate_values(fop1, c.op, fop2)));
-      commit(line, fop1, fop2);
-      machine.if_sp = static_cast<int8_t>(if_sp + 1);
-      machine.if_stack[static_cast<size_t>(if_sp + 1)] = holds;
-      machine.line_pos = line.next;
-      return 1;
+  Pending pending;
+  int64_t done = 0;
+  int8_t r = 1;
+  while (done < count) {
+    const int position = machine.line_pos;
+    last_position = static_cast<int16_t>(position);
+    const uint16_t slot = position < 0 || position > TEXT_LIMIT ? 0 : slot_of[static_cast<size_t>(position)];
+    if (slot == 0) {
+      flush(pending);
+      r = position < 0 || position > TEXT_LIMIT ? reparse() : decode_and_step(position);
+      done++;
+      if (r != 1) break;
+      continue;
     }
+    DecodedLine& line = lines[slot];
+    const int8_t if_sp = machine.if_sp;
+    const bool inactive = if_sp >= 0 && machine.if_stack[static_cast<size_t>(if_sp)] == 0;
 
-    case FORM_ENDIF:
-      if (if_sp == NONE || line.next < 0) break;
-      commit(line, fop1, fop2);
-      machine.if_sp = static_cast<int8_t>(if_sp - 1);
-      machine.line_pos = line.next;
-      return 1;
-
-    case FORM_ELSE: {
-      if (if_sp == NONE || line.next < 0) break;
-      commit(line, fop1, fop2);
-      int8_t& top = machine.if_stack[static_cast<size_t>(if_sp)];
-      if (if_sp >= 1 && machine.if_stack[static_cast<size_t>(if_sp - 1)] != 1) {
-        top = 0;
-      } else {
-        top = top == 1 ? 0 : 1;
+    // The skip rule: in an inactive branch every statement but IF, ELSE
+    // and ENDIF only moves on; a run of such lines is passed over at once
+    // when the batch has room for all of it (nothing happens between them).
+    if (inactive && line.skippable && line.next >= 0) {
+      if (line.skip_count == 0) learn_skip_run(line);
+      const int64_t run = line.skip_count;
+      if (run > 1 && run <= count - done) {
+        const DecodedLine& last = lines[line.skip_last];
+        defer(pending, last, slot_value(last, SLOT_FOP1), slot_value(last, SLOT_FOP2));
+        if (line.skip_scan != 0) pending.scan = &lines[line.skip_scan];
+        last_position = last.position;
+        machine.line_pos = last.next;
+        done += run;
+        continue;
       }
+      defer(pending, line, slot_value(line, SLOT_FOP1), slot_value(line, SLOT_FOP2));
       machine.line_pos = line.next;
-      return 1;
+      done++;
+      continue;
     }
 
-    case FORM_NEXT: {
-      if (inactive || machine.for_sp == NONE) break;
-      const size_t id = static_cast<size_t>(c.var_id);
-      const float limit = static_cast<float>(machine.for_limit[id]);
-      const float variable = letters[id];
-      if (variable == limit) break;
-      const int16_t body = machine.for_stack[static_cast<size_t>(machine.for_sp)];
-      if (body >= machine.code_size) break;
-      commit(line, fop1, fop2);
-      machine.line_pos = body;
-      if (variable < limit) {
-        letters[id] = variable + 1.0f;
-      } else if (variable > limit) {
-        letters[id] = variable - 1.0f;
-      }
-      return 1;
+    r = line.form == FORM_REPARSE || (inactive && line.skippable) ? FALL_BACK : run_form(line, pending, inactive);
+    done++;
+    if (r == 1) continue;
+    if (r == FALL_BACK) {
+      // Nothing has changed yet: the reparse runs the step from the same
+      // state and reports it.
+      flush(pending);
+      r = reparse();
+      if (r == 1) continue;
     }
-
-    case FORM_LOOP: {
-      if (inactive || machine.do_sp == NONE) break;
-      const int16_t target = machine.do_stack[static_cast<size_t>(machine.do_sp)];
-      if (target >= machine.code_size) break;
-      commit(line, fop1, fop2);
-      machine.line_pos = target;
-      machine.do_sp = static_cast<int8_t>(machine.do_sp - 1);
-      return 1;
-    }
-
-    case FORM_NEXT_LINE:
-      if (line.next < 0) break;
-      commit(line, fop1, fop2);
-      machine.line_pos = line.next;
-      return 1;
-
-    default: break;
+    break;
   }
-  if (inactive && line.skippable && line.next >= 0) {
-    commit(line, fop1, fop2);
-    machine.line_pos = line.next;
-    return 1;
-  }
-  return step_line(line);
+  flush(pending);
+  result = r;
+  return done;
+}
+
+int8_t step_decoded() {
+  int8_t result = 1;
+  int16_t position = NONE;
+  run_cached_steps(1, result, position);
+  return result;
 }
 
 }  // namespace basic
