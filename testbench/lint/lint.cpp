@@ -22,6 +22,7 @@
 #include "points.h"
 #include "report.h"
 #include "scanner.h"
+#include "snapshot.h"
 #include "state.h"
 
 namespace basic {
@@ -129,15 +130,6 @@ void fill_markers() {
     }
   }
   clock = MARK_DAY * 86400u + MARK_SECONDS;
-}
-
-void restore_points(const PointSnapshot& snapshot) {
-  size_t at = 0;
-  for (const PointArray& array : point_arrays) {
-    const size_t bytes = static_cast<size_t>(element_bytes(array)) * static_cast<size_t>(array.size);
-    memcpy(array.data, snapshot.data() + at, bytes);
-    at += bytes;
-  }
 }
 
 // The name whose variable holds value, or "" for none.
@@ -752,7 +744,7 @@ int first_word_of(int from) {
   return p;
 }
 
-void collect_failure() {
+void collect_failure(void*) {
   failures++;
   int position;
   switch (machine.error_code) {
@@ -1180,15 +1172,8 @@ std::vector<Diagnostic> lint_text(const char* bytes, size_t size, const LintSett
   failures = 0;
 
   // What the lint borrows, to be put back.
-  const StateMachine saved_machine = machine;
-  const CommandStruct saved_command = command;
-  const uint32_t saved_clock = clock;
-  PointSnapshot saved_points;
-  take_point_snapshot(saved_points);
-  const ConsoleSink saved_console = console;
-  void (*const saved_hook)() = syntax_failure_hook;
-  console.file = nullptr;
-  console.tap = nullptr;
+  Snapshot saved;
+  take_snapshot(saved);
 
   const std::string device_text(bytes, strnlen(bytes, size));
   text = device_text.c_str();
@@ -1198,9 +1183,7 @@ std::vector<Diagnostic> lint_text(const char* bytes, size_t size, const LintSett
 
   check_bytes(bytes, size);
   attach_program(text);
-  syntax_failure_hook = collect_failure;
-  const int8_t passed = check_syntax();
-  syntax_failure_hook = saved_hook;
+  const int8_t passed = check_syntax(collect_failure);
   bool missing_end = false;
   if (passed != 1 && (failures == 0 || machine.error_code == ERR_MISSING_END_STATEMENT)) missing_end = true;
   const bool end_seen = !(passed != 1 && machine.error_code == ERR_MISSING_END_STATEMENT);
@@ -1269,11 +1252,7 @@ std::vector<Diagnostic> lint_text(const char* bytes, size_t size, const LintSett
     found.push_back(d);
   }
 
-  machine = saved_machine;
-  command = saved_command;
-  clock = saved_clock;
-  restore_points(saved_points);
-  console = saved_console;
+  put_snapshot(saved);
   text = nullptr;
   return found;
 }
