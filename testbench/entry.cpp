@@ -235,13 +235,6 @@ int run_options(int argc, char** argv) {
 
 }  // namespace
 
-bool has_options(int argc, char** argv) {
-  for (int i = 1; i < argc; i++) {
-    if (argv[i] != nullptr && strncmp(argv[i], "--", 2) == 0) return true;
-  }
-  return false;
-}
-
 int run_testbench(int argc, char** argv) {
   reset_observing();
   reset_records();
