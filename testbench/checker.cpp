@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "checker.h"
+
 #include "calendar.h"
 #include "lines.h"
 #include "lint.h"

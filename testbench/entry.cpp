@@ -9,10 +9,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "entry.h"
+
 #include "console.h"
 #include "driver.h"
 #include "exec.h"
 #include "host.h"
+#include "junit.h"
 #include "observe.h"
 #include "records.h"
 #include "run_loop.h"

@@ -1,12 +1,25 @@
-// The parts of a JUnit XML report that a single run and the suite runner
-// share (junit.cpp), on pugixml.
+// The JUnit XML report of a single run (--junit), and the parts of a
+// report that a single run and the suite runner share (junit.cpp), on
+// pugixml.
 #pragma once
 
 #include <string>
 
 #include <pugixml.hpp>
 
+#include "options.h"
+
 namespace basic {
+
+// Writes the JUnit report of a single run to options.junit: one
+// testsuite with one testcase. status is the run's exit status; seconds
+// its real time. false after a message on standard error.
+bool write_single_report(const Options& options, int status, double seconds);
+
+// Starts recording what a single run needs for its JUnit report (the
+// console output, the failures); stop_recording puts the tap back.
+void start_recording();
+void stop_recording();
 
 // Starts a document: the declaration, <testsuites> and its one
 // <testsuite name=...> with its timestamp and hostname; returns the suite.

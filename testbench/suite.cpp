@@ -20,6 +20,8 @@
 
 #include <pugixml.hpp>
 
+#include "suite.h"
+
 #include "driver.h"
 #include "junit.h"
 #include "testbench.h"

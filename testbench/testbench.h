@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "checker.h"
 #include "driver.h"
+#include "entry.h"
 #include "options.h"
 #include "run_loop.h"
+#include "suite.h"
 
 namespace basic {
 
@@ -48,65 +51,15 @@ bool real_time_guard_fired();
 // The clock reading as "mm/dd/yyyy hh:mm:ss".
 std::string format_clock(uint32_t reading);
 
-// The suite runner (--test): finds the tests under options.words (default
-// the current folder), runs each in its own process of this binary, -j at
-// once, prints a line per test and the summary. Returns 0 when every test
-// of this shard passed, 1 when any failed, 2 on a bad path or option.
-int run_suite(const Options& options);
-
-// Writes the JUnit report of a single run to options.junit: one
-// testsuite with one testcase. status is the run's exit status; seconds
-// its real time. false after a message on standard error.
-bool write_single_report(const Options& options, int status, double seconds);
-
-// Starts recording what a single run needs for its JUnit report (the
-// console output, the failures); stop_recording puts the tap back.
-void start_recording();
-void stop_recording();
-
-// A record option that every test of a suite writes for itself (such as
-// a coverage record): run_suite gives test N the option's value with
-// ".test-N" appended, and once every test has ended calls merge(value,
-// parts) with the parts that were written, then removes them. Register
-// before run_suite; at most 8.
-void register_suite_record(const char* option, void (*merge)(const std::string& target,
-                                                             const std::vector<std::string>& parts));
-
 // Stops the output expectations watching the console (puts back the tap
 // that was in place before).
 void unwatch_output();
 
-// The exit status of a run stopped by --timeout.
-constexpr int EXIT_TIMEOUT = 4;
-
-
-// The panel as the test bench sees it: installed by the program that links
-// it (app/main.cpp); every member null otherwise, and --panel is refused.
-struct PanelView {
-  // Why the panel cannot run here (standard input or output not a
-  // terminal, a terminal type without a description), or nullptr.
-  const char* (*unusable)() = nullptr;
-  // Before the first pass, after the watches and the trace are in place:
-  // takes the screen, and puts itself in the run loop's step, counter and
-  // keyboard and on the console (text is the program).
-  void (*open)(const Options& options, const char* text) = nullptr;
-  // After the run loop returned: shows how the run ended (and waits for a
-  // key when pauses is set and the user did not end the run), gives the
-  // screen, the host, the step and the console back, then writes the whole
-  // console output of the run to the console file.
-  void (*close)(RunEnd end, bool pauses) = nullptr;
-};
-extern PanelView panel_view;
 
 // "NAME OP VALUE" as a scenario's expectation writes it (OP one of = < >
 // <= >= <>, VALUE a number, mm/dd/yyyy or hh:mm:ss); false with what is
 // wrong in why.
 bool parse_condition(const std::string& text, Condition& condition, std::string& why);
-
-// Runs the program as the options say (word 0 is the program's name) and
-// returns the exit status; without options exactly what run_basic does.
-// Puts host back as it found it.
-int run_testbench(int argc, char** argv);
 
 // Reads a duration such as 250ms, 90s, 15m, 36h, 1h30m or 1.5s into
 // seconds; false when the text is not one.
@@ -174,26 +127,6 @@ void use_trace(const Options& options);
 // points, separated by commas, into options (and sets its trace). false
 // with bad_word set when a word is neither.
 bool parse_trace_filter(const char* text, Options& options, std::string& bad_word);
-
-// The checker (--check): every positional word is a file, checked by the
-// syntax pass and the warnings, each finding on standard error. Returns 0
-// without errors, 1 with an error (or a warning under --werror), 2 when a
-// file cannot be read or is too large, or --warn or --format is bad.
-int run_checker(const Options& options);
-
-// --ci, before the file is loaded: the same check of the run's file on
-// standard error, and a warning for each start date or time word that the
-// run ignores. false after a message for a bad --warn or --format.
-bool check_before_run(const Options& options);
-
-// --ci, once the driver has loaded a file that is a pipe or a FIFO (which
-// check_before_run could not read without taking it from the run): the
-// same check of the loaded text.
-void check_loaded_text(const char* text, size_t length);
-
-// --ci, after a run that ended in a run-time error: FILE:LINE:COLUMN:
-// error: MESSAGE (run time HH:MM:SS.mmm) on standard error.
-void report_run_error(const char* text);
 
 // Formats ticks as HH:MM:SS.mmm (the hours as many digits as they need).
 std::string format_ticks(int64_t ticks, int64_t frequency);
