@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include "options.h"
+#include "outcome.h"
 
 namespace basic {
 
@@ -20,6 +21,10 @@ bool write_single_report(const Options& options, int status, double seconds);
 // console output, the failures); stop_recording puts the tap back.
 void start_recording();
 void stop_recording();
+
+// The outcome of the recorded run for the suite runner: status and the
+// failures recorded since start_recording.
+TestOutcome recorded_outcome(int status);
 
 // Starts a document: the declaration, <testsuites> and its one
 // <testsuite name=...> with its timestamp and hostname; returns the suite.
