@@ -2,6 +2,7 @@
 // named, FILE:LINE:COLUMN: error|warning: TEXT on standard error. Under
 // --ci the same check runs before the run, and every cause of the exit
 // status is told on standard error in the same form.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,6 +88,10 @@ bool check_before_run(const Options& options) {
   ci_start_words.assign(options.words.begin() + 1, options.words.begin() + std::min<size_t>(options.words.size(), 3));
   // A file that cannot be opened is never loaded: said here, with the
   // start words. Anything else is checked once the driver has loaded it.
+  // A FIFO is not opened here: a writer that found this reader gone would
+  // lose what it writes.
+  struct stat info;
+  if (stat(ci_path, &info) == 0 && S_ISFIFO(info.st_mode)) return true;
   InputRefusal refusal;
   const int fd = open_input(ci_path, refusal);
   if (fd >= 0) {
