@@ -119,20 +119,22 @@ bool set_warn(const char*, const char* value, Options& options, std::string&) {
   return true;
 }
 
+// Whether value is first or second; false with message in why otherwise.
+bool either(const char* value, const char* first, const char* second, const std::string& message, std::string& why) {
+  if (strcmp(value, first) == 0 || strcmp(value, second) == 0) return true;
+  why = message;
+  return false;
+}
+
 bool set_format(const char*, const char* value, Options& options, std::string& why) {
-  if (strcmp(value, "gcc") != 0 && strcmp(value, "github") != 0) {
-    why = std::string("--format: '") + value + "' is neither gcc nor github";
-    return false;
-  }
+  if (!either(value, "gcc", "github", std::string("--format: '") + value + "' is neither gcc nor github", why)) return false;
   options.format = value;
   return true;
 }
 
 bool set_trace_time(const char*, const char* value, Options& options, std::string& why) {
-  if (strcmp(value, "clock") != 0 && strcmp(value, "offset") != 0) {
-    why = std::string("--trace-time: '") + value + "' is neither 'clock' nor 'offset'";
-    return false;
-  }
+  const std::string message = std::string("--trace-time: '") + value + "' is neither 'clock' nor 'offset'";
+  if (!either(value, "clock", "offset", message, why)) return false;
   options.trace_clock = strcmp(value, "clock") == 0;
   return true;
 }
