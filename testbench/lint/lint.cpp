@@ -374,8 +374,8 @@ std::string fails_or_zero(int8_t code, int8_t var_id) {
 
 // The target of LET, IF, FOR, NEXT and DO WHILE. Returns true when the
 // warning said everything about the line (the parser stopped there).
-bool check_target(Lint& lint, int8_t code, const Word& w, int8_t var_type, int8_t var_id, const std::vector<Word>& words,
-                  size_t index) {
+bool check_target(Lint& lint, int8_t code, const Word& w, int8_t var_type, int8_t var_id,
+                  const std::vector<Word>& words, size_t index) {
   const std::string word = lowered(w.text);
   if (var_type == NONE) {
     std::string message = quoted_word(w.text) + " names nothing";
@@ -424,8 +424,8 @@ bool check_target(Lint& lint, int8_t code, const Word& w, int8_t var_type, int8_
 }
 
 // LET, IF, FOR, NEXT and DO WHILE after a successful parse.
-void check_assignment_form(Lint& lint, int8_t code, const std::vector<Word>& words, size_t kw, const CommandStruct& parsed,
-                           const float* operand_values) {
+void check_assignment_form(Lint& lint, int8_t code, const std::vector<Word>& words, size_t kw,
+                           const CommandStruct& parsed, const float* operand_values) {
   if (words.size() <= kw) return;
   if (check_target(lint, code, words[kw], parsed.var_type, parsed.var_id, words, kw)) return;
   if (code == STMT_NEXT) {
@@ -437,7 +437,8 @@ void check_assignment_form(Lint& lint, int8_t code, const std::vector<Word>& wor
   if (words.size() < kw + (parsed.op == NONE ? 3 : 5)) return;
   const Word& compare = words[kw + 1];
   if (code == STMT_LET && parsed.comp_assign_op != CMP_EQ) {
-    warn(lint, W_OPERATOR, compare.start, "LET assigns only with '=': " + quoted_word(compare.text) + " fails when it runs");
+    warn(lint, W_OPERATOR, compare.start,
+         "LET assigns only with '=': " + quoted_word(compare.text) + " fails when it runs");
   }
   const Word& first = words[kw + 2];
   check_operand(lint, first);
@@ -556,7 +557,8 @@ void check_print(Lint& lint, int after_keyword, const CommandStruct& parsed) {
     case VT_EXTVAR: {
       const PointArray* array = array_of_type(parsed.var_type);
       if (array != nullptr && (parsed.var_id < 0 || parsed.var_id >= array->named)) {
-        warn(lint, W_UNKNOWN_NAME, w.start, quoted_word(w.text) + " names nothing (" + range_of(*array) + "): it prints 0");
+        warn(lint, W_UNKNOWN_NAME, w.start,
+             quoted_word(w.text) + " names nothing (" + range_of(*array) + "): it prints 0");
         return;
       }
       break;
@@ -564,7 +566,9 @@ void check_print(Lint& lint, int after_keyword, const CommandStruct& parsed) {
     default: break;
   }
   const std::string name = point_name(parsed.var_type, parsed.var_id);
-  if (name != "?" && !spells(w.text, name)) warn(lint, W_NAME_SPELLING, w.start, quoted_word(w.text) + " prints " + name);
+  if (name != "?" && !spells(w.text, name)) {
+    warn(lint, W_NAME_SPELLING, w.start, quoted_word(w.text) + " prints " + name);
+  }
 }
 
 // The EMAIL argument as parse_email_item read it (parsed: fop1 the kind,
@@ -695,7 +699,8 @@ void check_non_ascii(Lint& lint, const Line& line, const CommandStruct& parsed) 
     string_from = parsed.str_start;
     string_to = parsed.str_end + 1;
   }
-  const int first = line.start == 0 && lint.text_size >= 3 && static_cast<uint8_t>(lint.text[0]) == 0xEF ? 3 : line.start;
+  const int first =
+      line.start == 0 && lint.text_size >= 3 && static_cast<uint8_t>(lint.text[0]) == 0xEF ? 3 : line.start;
   for (int i = first; i < line.end; i++) {
     if (i >= string_from && i <= string_to) continue;
     if (lint.text[i] == '\'') return;
@@ -706,7 +711,8 @@ void check_non_ascii(Lint& lint, const Line& line, const CommandStruct& parsed) 
     if (c == 0xC2 && i + 1 < line.end && static_cast<uint8_t>(lint.text[i + 1]) == 0xA0) {
       warn(lint, W_NON_ASCII, i, "a no-break space: the device takes it for a letter, so the words on both sides are one word");
     } else {
-      warn(lint, W_NON_ASCII, i, std::string("byte ") + hex + " is not ASCII: the device takes it for a letter of the word");
+      warn(lint, W_NON_ASCII, i,
+           std::string("byte ") + hex + " is not ASCII: the device takes it for a letter of the word");
     }
     return;
   }
@@ -1076,8 +1082,9 @@ void check_do_while_scans(Lint& lint, size_t from, size_t to) {
     const int16_t expected = after_line(lint.lines[pair.second].end);
     if (exit < 0 || exit == expected || (exit >= machine.code_size && expected >= machine.code_size)) continue;
     const size_t landing = line_index_at(lint, exit);
-    std::string where = landing < lint.lines.size() && landing > 0 ? "after the LOOP on " + on_line(lint.lines[landing - 1].first)
-                                                               : "at the end of the text";
+    std::string where = landing < lint.lines.size() && landing > 0
+                            ? "after the LOOP on " + on_line(lint.lines[landing - 1].first)
+                            : "at the end of the text";
     warn(lint, W_DO_WHILE_SCAN, line.first,
          "when the condition is false the device looks for its LOOP counting DO WHILE lines only, and goes on " + where +
              ", not after the LOOP on " + on_line(lint.lines[pair.second].first));
@@ -1134,9 +1141,11 @@ void check_way_out(Lint& lint, size_t sub_area) {
       if (lint.lines[i].code != STMT_SUB) continue;
       const std::string name = name_text(lint, lint.lines[i]);
       if (std::find(ending.begin(), ending.end(), name) != ending.end()) continue;
-      for (size_t j = i + 1; j < lint.lines.size() && lint.lines[j].code != STMT_END_SUB && lint.lines[j].code != STMT_SUB; j++) {
-        const bool calls_ending = lint.lines[j].code == STMT_CALL &&
-                                  std::find(ending.begin(), ending.end(), name_text(lint, lint.lines[j])) != ending.end();
+      for (size_t j = i + 1;
+           j < lint.lines.size() && lint.lines[j].code != STMT_END_SUB && lint.lines[j].code != STMT_SUB; j++) {
+        const bool calls_ending =
+            lint.lines[j].code == STMT_CALL &&
+            std::find(ending.begin(), ending.end(), name_text(lint, lint.lines[j])) != ending.end();
         if (lint.lines[j].code == STMT_END || calls_ending) {
           ending.push_back(name);
           changed = true;
