@@ -107,7 +107,14 @@ void check_loaded_text(const char* text, size_t length) {
   if (length > static_cast<size_t>(TEXT_LIMIT)) {
     print_diagnostic(stderr, ci_path, too_large(length), ci_settings.format);
   } else {
-    for (const Diagnostic& d : lint_text(text, length, ci_settings)) print_diagnostic(stderr, ci_path, d, ci_settings.format);
+    // The driver loads up to the first NUL; the file's size tells how many
+    // bytes stood after it (lint_text reads none of them, it counts them).
+    size_t size = length;
+    struct stat info;
+    if (stat(ci_path, &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) > length) {
+      size = static_cast<size_t>(info.st_size);
+    }
+    for (const Diagnostic& d : lint_text(text, size, ci_settings)) print_diagnostic(stderr, ci_path, d, ci_settings.format);
   }
   check_start_words();
 }
