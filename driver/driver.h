@@ -30,8 +30,9 @@ struct DriverHooks {
   // loaded. false leaves at once (the pause, EXIT_USAGE); the hook has
   // said why.
   bool (*before_load)() = nullptr;
-  // After the text was loaded and found within the size limit, before it
-  // is attached: the text (NUL after it) and its length.
+  // After the text was loaded, before it is attached or refused as too
+  // large: the text (NUL after it) and its length (above TEXT_LIMIT for a
+  // text that is then refused; only TEXT_LIMIT + 1 characters are kept).
   void (*after_load)(const char* text, size_t length) = nullptr;
   // After the syntax pass passed, the interpreter was reset and the
   // running messages were printed and flushed; text is the program.

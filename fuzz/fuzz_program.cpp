@@ -80,7 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   basic::console.file = nullptr;
   basic::console.flush_each = false;
   basic::console.tap = nullptr;
-  basic::syntax_failure_hook = nullptr;
 
   // The checker, over the bytes as a file holds them.
   basic::LintSettings all = basic::default_lint_settings();

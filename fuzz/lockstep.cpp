@@ -12,6 +12,7 @@
 #include "points.h"
 #include "report.h"
 #include "scanner.h"
+#include "snapshot.h"
 #include "state.h"
 
 namespace lockstep {
@@ -20,34 +21,24 @@ namespace {
 
 using namespace basic;
 
-// Everything a step can change: the records, the scanner's word start,
-// the clock, and every variable and point array (through the one table of
-// them, points.h). The parser's scratch line_operands is left out.
+// Everything a step can change: the interpreter's globals (the records,
+// the clock and every variable and point array) and the scanner's word
+// start. The parser's scratch line_operands is left out.
 struct State {
-  StateMachine machine;
-  CommandStruct command;
+  Snapshot globals;
   int16_t word_start;
-  uint32_t clock;
-  PointSnapshot points;
 };
 
 State take() {
-  State s{basic::machine, basic::command, last_word_start, basic::clock, {}};
-  take_point_snapshot(s.points);
+  State s{};
+  take_snapshot(s.globals);
+  s.word_start = last_word_start;
   return s;
 }
 
 void put(const State& s) {
-  basic::machine = s.machine;
-  basic::command = s.command;
+  put_snapshot(s.globals);
   last_word_start = s.word_start;
-  basic::clock = s.clock;
-  size_t at = 0;
-  for (const PointArray& array : point_arrays) {
-    const size_t bytes = static_cast<size_t>(element_bytes(array)) * static_cast<size_t>(array.size);
-    memcpy(array.data, s.points.data() + at, bytes);
-    at += bytes;
-  }
 }
 
 // Compares field by field (bytes, so that NaN and -0 count as they are
@@ -81,38 +72,38 @@ class Comparison {
 
 std::string compare(const State& a, const State& b) {
   Comparison c;
-  c.field("code", a.machine.code, b.machine.code);
-  c.field("code_size", a.machine.code_size, b.machine.code_size);
-  c.field("code_index", a.machine.code_index, b.machine.code_index);
-  c.field("line_pos", a.machine.line_pos, b.machine.line_pos);
-  c.field("sub_start", a.machine.sub_start, b.machine.sub_start);
-  c.field("error_code", a.machine.error_code, b.machine.error_code);
-  c.field("call_sp", a.machine.call_sp, b.machine.call_sp);
-  c.field("if_sp", a.machine.if_sp, b.machine.if_sp);
-  c.field("for_sp", a.machine.for_sp, b.machine.for_sp);
-  c.field("do_sp", a.machine.do_sp, b.machine.do_sp);
-  c.field("call_stack", a.machine.call_stack, b.machine.call_stack);
-  c.field("if_stack", a.machine.if_stack, b.machine.if_stack);
-  c.field("for_stack", a.machine.for_stack, b.machine.for_stack);
-  c.field("for_limit", a.machine.for_limit, b.machine.for_limit);
-  c.field("do_stack", a.machine.do_stack, b.machine.do_stack);
-  c.field("command.code", a.command.code, b.command.code);
-  c.field("command.var_id", a.command.var_id, b.command.var_id);
-  c.field("command.var_type", a.command.var_type, b.command.var_type);
-  c.field("command.comp_assign_op", a.command.comp_assign_op, b.command.comp_assign_op);
-  c.field("command.op", a.command.op, b.command.op);
-  c.field("command.fop1", a.command.fop1, b.command.fop1);
-  c.field("command.fop2", a.command.fop2, b.command.fop2);
-  c.field("command.line_start", a.command.line_start, b.command.line_start);
-  c.field("command.line_end", a.command.line_end, b.command.line_end);
-  c.field("command.str_start", a.command.str_start, b.command.str_start);
-  c.field("command.str_end", a.command.str_end, b.command.str_end);
+  c.field("code", a.globals.machine.code, b.globals.machine.code);
+  c.field("code_size", a.globals.machine.code_size, b.globals.machine.code_size);
+  c.field("code_index", a.globals.machine.code_index, b.globals.machine.code_index);
+  c.field("line_pos", a.globals.machine.line_pos, b.globals.machine.line_pos);
+  c.field("sub_start", a.globals.machine.sub_start, b.globals.machine.sub_start);
+  c.field("error_code", a.globals.machine.error_code, b.globals.machine.error_code);
+  c.field("call_sp", a.globals.machine.call_sp, b.globals.machine.call_sp);
+  c.field("if_sp", a.globals.machine.if_sp, b.globals.machine.if_sp);
+  c.field("for_sp", a.globals.machine.for_sp, b.globals.machine.for_sp);
+  c.field("do_sp", a.globals.machine.do_sp, b.globals.machine.do_sp);
+  c.field("call_stack", a.globals.machine.call_stack, b.globals.machine.call_stack);
+  c.field("if_stack", a.globals.machine.if_stack, b.globals.machine.if_stack);
+  c.field("for_stack", a.globals.machine.for_stack, b.globals.machine.for_stack);
+  c.field("for_limit", a.globals.machine.for_limit, b.globals.machine.for_limit);
+  c.field("do_stack", a.globals.machine.do_stack, b.globals.machine.do_stack);
+  c.field("command.code", a.globals.command.code, b.globals.command.code);
+  c.field("command.var_id", a.globals.command.var_id, b.globals.command.var_id);
+  c.field("command.var_type", a.globals.command.var_type, b.globals.command.var_type);
+  c.field("command.comp_assign_op", a.globals.command.comp_assign_op, b.globals.command.comp_assign_op);
+  c.field("command.op", a.globals.command.op, b.globals.command.op);
+  c.field("command.fop1", a.globals.command.fop1, b.globals.command.fop1);
+  c.field("command.fop2", a.globals.command.fop2, b.globals.command.fop2);
+  c.field("command.line_start", a.globals.command.line_start, b.globals.command.line_start);
+  c.field("command.line_end", a.globals.command.line_end, b.globals.command.line_end);
+  c.field("command.str_start", a.globals.command.str_start, b.globals.command.str_start);
+  c.field("command.str_end", a.globals.command.str_end, b.globals.command.str_end);
   c.field("last_word_start", a.word_start, b.word_start);
-  c.field("clock", a.clock, b.clock);
+  c.field("clock", a.globals.clock, b.globals.clock);
   size_t at = 0;
   for (const PointArray& array : point_arrays) {
     const size_t bytes = static_cast<size_t>(element_bytes(array)) * static_cast<size_t>(array.size);
-    if (c.difference.empty() && memcmp(a.points.data() + at, b.points.data() + at, bytes) != 0) {
+    if (c.difference.empty() && memcmp(a.globals.points.data() + at, b.globals.points.data() + at, bytes) != 0) {
       c.difference = std::string("the array ") + (array.prefix[0] == '\0' ? "a to j" : array.prefix);
     }
     at += bytes;
@@ -164,8 +155,6 @@ Outcome run(const char* text, long max_steps, const Pacing& pacing) {
   console.file = nullptr;
   console.flush_each = false;
   console.tap = tap;
-  void (*saved_hook)() = syntax_failure_hook;
-  syntax_failure_hook = nullptr;
 
   restore_start_state();
   attach_program(text);
@@ -200,7 +189,7 @@ Outcome run(const char* text, long max_steps, const Pacing& pacing) {
       decoded.last_position = last_position;
     } else {
       decoded = run_one(step_decoded);
-      decoded.last_position = before.machine.line_pos;
+      decoded.last_position = before.globals.machine.line_pos;
     }
     put(before);
     // As many reparsed steps as the decoded side ran (fewer when one ends
@@ -235,7 +224,7 @@ Outcome run(const char* text, long max_steps, const Pacing& pacing) {
     if (!difference.empty()) {
       outcome.same = false;
       outcome.difference = "step " + std::to_string(n + 1) + (batch > 1 ? " (a batch of " + std::to_string(batch) + ")" : "") +
-                           " at line_pos " + std::to_string(before.machine.line_pos) + ": " + difference;
+                           " at line_pos " + std::to_string(before.globals.machine.line_pos) + ": " + difference;
       break;
     }
     if (reparsed.result != 1) break;
@@ -251,7 +240,6 @@ Outcome run(const char* text, long max_steps, const Pacing& pacing) {
   }
 
   basic::machine.code = nullptr;
-  syntax_failure_hook = saved_hook;
   console = saved_console;
   printed.clear();
   return outcome;

@@ -95,9 +95,9 @@ int8_t parse_line() {
   }
 }
 
-void (*syntax_failure_hook)() = nullptr;
+void print_syntax_failure(void*) { report_error(0); }
 
-int8_t check_syntax() {
+int8_t check_syntax(SyntaxFailure on_failure, void* context) {
   bool end_seen = false;
   bool failed = false;
   uint8_t failed_code = ERR_NONE;
@@ -106,8 +106,7 @@ int8_t check_syntax() {
   for (;;) {
     clear_command();
     if (parse_line() == -1) {
-      report_error(0);
-      if (syntax_failure_hook != nullptr) syntax_failure_hook();
+      if (on_failure != nullptr) on_failure(context);
       failed = true;
       failed_code = machine.error_code;
       failed_start = command.line_start;

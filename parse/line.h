@@ -35,18 +35,23 @@ int8_t parse_arith_op();
 // code_index is not moved.
 int8_t parse_call_name();
 
-// Parses every line once from line_pos, reporting each failing line
-// (report_error without dumps) and going on; sets sub_start after each bare
-// END line. Returns 1 when every line parsed and a bare END was seen.
-// Otherwise -1: without END, ERR_MISSING_END_STATEMENT with command holding
-// the last line; with END but failing lines, error_code, line_start and
-// line_end as they were for the last failing line, so that one more report
-// repeats that line's report.
-int8_t check_syntax();
+// What the syntax pass calls for each failing line, while error_code and
+// command (line_start, line_end) still describe it, with the context its
+// caller gave; it may print, count or collect, and must not move line_pos
+// or change command.
+using SyntaxFailure = void (*)(void* context);
 
-// Called by check_syntax after the report of each failing line, while
-// error_code and command still describe it; nullptr: none. The checker
-// mode of the command line lists the failures through it.
-extern void (*syntax_failure_hook)();
+// The plain run's client of the syntax pass: the report of the failing
+// line on the console (report_error without dumps); context unused.
+void print_syntax_failure(void* context);
+
+// Parses every line once from line_pos, calling on_failure(context) for
+// each failing line (nullptr: nothing is said) and going on; sets sub_start
+// after each bare END line. Returns 1 when every line parsed and a bare
+// END was seen. Otherwise -1: without END, ERR_MISSING_END_STATEMENT with
+// command holding the last line; with END but failing lines, error_code,
+// line_start and line_end as they were for the last failing line, so that
+// one more report repeats that line's report.
+int8_t check_syntax(SyntaxFailure on_failure = print_syntax_failure, void* context = nullptr);
 
 }  // namespace basic

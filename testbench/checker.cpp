@@ -3,9 +3,14 @@
 // --ci the same check runs before the run, and every cause of the exit
 // status is told on standard error in the same form.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "checker.h"
 
 #include "calendar.h"
 #include "line_numbers.h"
@@ -35,10 +40,32 @@ bool settings_of(const Options& options, LintSettings& settings) {
   return true;
 }
 
-// The run's settings and file, for the report of a run-time error.
+// The run's settings and file, for the check of the loaded text and the
+// report of a run-time error.
 LintSettings ci_settings;
 const char* ci_path = "";
-bool ci_deferred = false;  // the run's file is a pipe: checked once loaded
+std::vector<std::string> ci_start_words;  // the start date and time words the run was given
+
+// The start date and time words, which the run ignores without a word
+// when they do not have their shape or give 0; then standard error flushed.
+void check_start_words() {
+  if (ci_settings.enabled[W_START_WORD]) {
+    if (ci_start_words.size() >= 1 && parse_date_argument(ci_start_words[0].c_str()) <= 0) {
+      print_diagnostic(stderr, "",
+                       Diagnostic{0, 0, false, W_START_WORD, "",
+                                  "the start date '" + ci_start_words[0] +
+                                      "' is ignored: a date is written mm/dd/yyyy, after 01/01/1970"},
+                       ci_settings.format);
+    }
+    if (ci_start_words.size() >= 2 && parse_time_literal(ci_start_words[1].c_str()) < 0) {
+      print_diagnostic(stderr, "",
+                       Diagnostic{0, 0, false, W_START_WORD, "",
+                                  "the start time '" + ci_start_words[1] + "' is ignored: a time is written hh:mm:ss"},
+                       ci_settings.format);
+    }
+  }
+  fflush(stderr);
+}
 
 }  // namespace
 
@@ -59,41 +86,38 @@ int run_checker(const Options& options) {
 bool check_before_run(const Options& options) {
   if (!settings_of(options, ci_settings)) return false;
   ci_path = options.words[0];
-  // A pipe or a FIFO can be read once: the driver's loading reads it, and
-  // the check looks at the text it loaded (check_loaded_text).
+  ci_start_words.assign(options.words.begin() + 1, options.words.begin() + std::min<size_t>(options.words.size(), 3));
+  // A file that cannot be opened is never loaded: said here, with the
+  // start words. Anything else is checked once the driver has loaded it.
+  // A FIFO is not opened here: a writer that found this reader gone would
+  // lose what it writes.
   struct stat info;
-  ci_deferred = stat(ci_path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
-  if (!ci_deferred) {
-    LintCounts counts;
-    lint_file(ci_path, ci_settings, counts);
+  if (stat(ci_path, &info) == 0 && S_ISFIFO(info.st_mode)) return true;
+  InputRefusal refusal;
+  const int fd = open_input(ci_path, refusal);
+  if (fd >= 0) {
+    close(fd);
+    return true;
   }
-  // The start date and time words, which the run ignores without a word
-  // when they do not have their shape or give 0.
-  if (ci_settings.enabled[W_START_WORD]) {
-    if (options.words.size() >= 2 && parse_date_argument(options.words[1]) <= 0) {
-      print_diagnostic(stderr, "",
-                       Diagnostic{0, 0, false, W_START_WORD, "",
-                                  std::string("the start date '") + options.words[1] +
-                                      "' is ignored: a date is written mm/dd/yyyy, after 01/01/1970"},
-                       ci_settings.format);
-    }
-    if (options.words.size() >= 3 && parse_time_literal(options.words[2]) < 0) {
-      print_diagnostic(stderr, "",
-                       Diagnostic{0, 0, false, W_START_WORD, "",
-                                  std::string("the start time '") + options.words[2] +
-                                      "' is ignored: a time is written hh:mm:ss"},
-                       ci_settings.format);
-    }
-  }
-  fflush(stderr);
+  print_diagnostic(stderr, ci_path, Diagnostic{0, 0, true, -1, "file", "cannot read the file"}, ci_settings.format);
+  check_start_words();
   return true;
 }
 
 void check_loaded_text(const char* text, size_t length) {
-  if (!ci_deferred) return;
-  ci_deferred = false;
-  for (const Diagnostic& d : lint_text(text, length, ci_settings)) print_diagnostic(stderr, ci_path, d, ci_settings.format);
-  fflush(stderr);
+  if (length > static_cast<size_t>(TEXT_LIMIT)) {
+    print_diagnostic(stderr, ci_path, too_large(length), ci_settings.format);
+  } else {
+    // The driver loads up to the first NUL; the file's size tells how many
+    // bytes stood after it (lint_text reads none of them, it counts them).
+    size_t size = length;
+    struct stat info;
+    if (stat(ci_path, &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) > length) {
+      size = static_cast<size_t>(info.st_size);
+    }
+    for (const Diagnostic& d : lint_text(text, size, ci_settings)) print_diagnostic(stderr, ci_path, d, ci_settings.format);
+  }
+  check_start_words();
 }
 
 void report_run_error(const char* text) {

@@ -9,11 +9,14 @@
 #include <cstring>
 #include <ctime>
 
+#include "entry.h"
+
 #include "console.h"
 #include "driver.h"
 #include "exec.h"
 #include "guard.h"
 #include "host.h"
+#include "junit.h"
 #include "observe.h"
 #include "records.h"
 #include "run_loop.h"
@@ -24,6 +27,7 @@
 #include "scenario/watch.h"
 #include "trace.h"
 #include "virtual_time.h"
+#include "scenario/language.h"
 
 namespace basic {
 
@@ -253,7 +257,12 @@ int run_options(int argc, char** argv) {
   if (options.timeout_seconds < 0 && options.ci) options.timeout_seconds = 600;
   timespec began;
   clock_gettime(CLOCK_MONOTONIC, &began);
-  if (!options.junit.empty()) start_recording();
+  // Under the suite runner the outcome goes back to it in a file (and the
+  // failures are recorded for it as for a JUnit report).
+  const char* outcome_path = getenv(OUTCOME_VARIABLE);
+  if (outcome_path != nullptr && *outcome_path == '\0') outcome_path = nullptr;
+  const bool recording = !options.junit.empty() || outcome_path != nullptr;
+  if (recording) start_recording();
 
   if (options.fast) {
     host.frequency = 1000000000;
@@ -270,9 +279,11 @@ int run_options(int argc, char** argv) {
   hooks.after_run = finish_run;
   if (options.fast) hooks.run = run_in_virtual_time;
   int code = run_words(static_cast<int>(options.words.size()), options.words.data(), hooks);
-  if (!options.junit.empty()) {
+  if (recording) {
     unwatch_output();
     stop_recording();
+  }
+  if (!options.junit.empty()) {
     timespec ended;
     clock_gettime(CLOCK_MONOTONIC, &ended);
     const double seconds = static_cast<double>(ended.tv_sec - began.tv_sec) +
@@ -283,18 +294,12 @@ int run_options(int argc, char** argv) {
   if (reports && !report_view.finish(options, code) && code == EXIT_OK) code = status(options, EXIT_USAGE);
   current = nullptr;
   if (hooks.exit_statuses) code = account_for_write_errors(code);
+  if (outcome_path != nullptr) write_outcome(outcome_path, recorded_outcome(code));
   out_clear_write_error();
   return code;
 }
 
 }  // namespace
-
-bool has_options(int argc, char** argv) {
-  for (int i = 1; i < argc; i++) {
-    if (argv[i] != nullptr && strncmp(argv[i], "--", 2) == 0) return true;
-  }
-  return false;
-}
 
 int run_testbench(int argc, char** argv) {
   reset_observing();

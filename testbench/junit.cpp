@@ -138,6 +138,13 @@ void stop_recording() {
   scenario_report_hook = nullptr;
 }
 
+TestOutcome recorded_outcome(int status) {
+  TestOutcome outcome;
+  outcome.status = status;
+  for (const Failure& failure : failures) outcome.failures.push_back(OutcomeFailure{failure.what, failure.message});
+  return outcome;
+}
+
 std::string iso_timestamp() {
   const time_t now = time(nullptr);
   tm parts;

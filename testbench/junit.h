@@ -1,12 +1,31 @@
-// The parts of a JUnit XML report that a single run and the suite runner
-// share (junit.cpp), on pugixml.
+// The JUnit XML report of a single run (--junit), and the parts of a
+// report that a single run and the suite runner share (junit.cpp), on
+// pugixml.
 #pragma once
 
 #include <string>
 
 #include <pugixml.hpp>
 
+#include "options.h"
+#include "outcome.h"
+
 namespace basic {
+
+// Writes the JUnit report of a single run to options.junit: one
+// testsuite with one testcase. status is the run's exit status; seconds
+// its real time. 0, or save_report's status after a message on standard
+// error.
+int write_single_report(const Options& options, int status, double seconds);
+
+// Starts recording what a single run needs for its JUnit report (the
+// console output, the failures); stop_recording puts the tap back.
+void start_recording();
+void stop_recording();
+
+// The outcome of the recorded run for the suite runner: status and the
+// failures recorded since start_recording.
+TestOutcome recorded_outcome(int status);
 
 // Starts a document: the declaration, <testsuites> and its one
 // <testsuite name=...> with its timestamp and hostname; returns the suite.

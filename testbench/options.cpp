@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdlib>
+#include <string>
 
-#include "testbench.h"
-#include "calendar.h"
+#include "options.h"
 #include "clock_words.h"
 #include "scenario/language.h"
+#include "testbench.h"
 #include "trace.h"
 
 namespace basic {
@@ -18,163 +18,320 @@ namespace {
 
 constexpr const char* VERSION_TEXT = "basic 1.3 (simulator and test bench of the Velk Basic Interpreter V1.3)\n";
 
-constexpr const char* HELP_TEXT =
+constexpr const char* HELP_HEAD =
     "Usage: basic [OPTIONS] FILE [mm/dd/yyyy] [hh:mm:ss]\n"
     "\n"
     "Runs the BASIC program FILE on a simulated controller. Without a date and a time\n"
     "the clock starts at 08/04/2009 22:15:48; the computer's clock is never read.\n"
-    "Options:\n"
-    "  --fast              virtual time: 6250 steps make one second, as fast as the machine runs\n"
-    "  --for=DURATION      end the run after that much simulated time (250ms, 90s, 15m, 36h, 1h30m)\n"
-    "  --until=MOMENT      end the run when the clock reaches \"mm/dd/yyyy hh:mm:ss\"\n"
-    "  --scenario=FILE     timed stimulus and expectations (may be given more than once)\n"
-    "  --set=NAME=VALUE    assign a variable or point at the start (may be given more than once)\n"
-    "  --ci                unattended: no pause; exit status 0 passed, 1 expectation failed,\n"
-    "                      2 syntax, usage, file or scenario error, 3 run-time error,\n"
-    "                      4 timed out (--timeout), 5 a write to standard output or standard error failed\n"
-    "  --no-pause          no pause on any way out\n"
-    "  --trace             each step and each change of a variable on standard error\n"
-    "  --check FILE...     check every file without running it: the syntax pass's errors and\n"
-    "                      the device's silent traps, FILE:LINE:COLUMN: error|warning: TEXT [NAME];\n"
-    "                      exit status 0 passed, 1 an error, 2 usage or file error, 5 write error\n"
-    "  --werror            with --check, a warning fails the check like an error\n"
-    "  --warn=LIST         choose warnings: NAME, -NAME, all, none, applied in order\n"
-    "  --format=FORM       gcc (FILE:LINE:COLUMN: ...) or github (::error file=...::TEXT)\n"
-    "  --trace=changes     only the changes, each with its cause\n"
-    "  --trace=NAME,NAME   only the changes of those variables and points\n"
-    "  --trace-time=clock  trace stamps show the clock (mm/dd/yyyy hh:mm:ss), not the time since the start\n"
-    "  --vcd=FILE          a value change dump of the run in simulated time (GTKWave)\n"
-    "  --coverage=FILE     an lcov tracefile of the lines and IF branches that ran (lcov, genhtml)\n"
-    "  --coverage-merge    add the run's counts to those FILE holds (for a suite of runs)\n"
-    "  --events=FILE       every event of the run as JSON Lines\n"
-    "  --timeout=DURATION  stop a run that takes longer in real time (status 4); --ci: 10m by default\n"
-    "  --junit=FILE        write a JUnit XML report of the run (or of every test of --test)\n"
-    "  --report=FILE.html  one self-contained page of the run or suite: outcomes, timing diagrams, coverage\n"
-    "  --summary=FILE.md   a Markdown summary for a CI job (failed tests, counts, slowest); appended\n"
-    "  --wavedrom=FILE     the timing diagram of each failure as WaveDrom JSON\n"
-    "  --report-passing    with --report, a passing test's timing diagram of its whole run\n"
-    "  --test [PATH...]    run every test (*.scenario) under the paths (default: this folder)\n"
-    "  -j N, --jobs=N      with --test: N tests at once (default: the cores)\n"
-    "  --shard=K/N         with --test: only shard K of N (1 to N); also TEST_TOTAL_SHARDS/TEST_SHARD_INDEX\n"
-    "  --mutate PROGRAM    mutation testing: run the tests (--test PATH..., default PROGRAM's\n"
-    "                      NAME*.scenario) on small changes of PROGRAM and list those no test notices\n"
-    "  --mutators=LIST     with --mutate: compare, negate, arith, constant, timer, remove, else\n"
-    "  --mutation-report=FILE  with --mutate: the mutation-testing-elements JSON report\n"
-    "  --mutation-threshold=P  with --mutate: exit status 1 when the score is below P %\n"
-    "  --since=GIT_REF     with --mutate: only the lines changed since that commit\n"
-    "  --panel             a live view of the device in the terminal: points, program, output;\n"
-    "                      keys change points, step, pause and set breakpoints\n"
-    "  --break=LINE        the panel stops before that editor line (may be given more than once)\n"
-    "  --break-when=COND   the panel stops when NAME OP VALUE becomes true (may be repeated)\n"
-    "  --lsp               a language server (LSP 3.17) on standard input and output\n"
-    "  --fmt [-l|-d|-w] FILE...  format programs: print, -l list those that change, -d diff, -w write\n"
-    "  --indent=N          with --fmt and --lsp: blanks per block level (default 2)\n"
-    "  --no-cache          parse every line afresh each time it runs (the reference; same output, slower)\n"
-    "  --help, --version   this text, the version\n"
+    "Options:\n";
+constexpr const char* HELP_TAIL =
     "\n"
     "Without --ci and --check the exit status is 0 on every way out.\n";
 
-enum OptionCode : int {
-  OPT_FAST = 256,
-  OPT_FOR,
-  OPT_UNTIL,
-  OPT_SCENARIO,
-  OPT_SET,
-  OPT_CI,
-  OPT_NO_PAUSE,
-  OPT_CHECK,
-  OPT_TRACE,
-  OPT_NO_CACHE,
-  OPT_HELP,
-  OPT_VERSION,
-  // The checker's warnings.
-  OPT_WERROR,
-  OPT_WARN,
-  OPT_FORMAT,
-  // The records and the trace's filters.
-  OPT_TRACE_TIME,
-  OPT_VCD,
-  OPT_COVERAGE,
-  OPT_COVERAGE_MERGE,
-  OPT_EVENTS,
-  // Tests that stand alone.
-  OPT_TIMEOUT,
-  OPT_JUNIT,
-  OPT_TEST,
-  OPT_JOBS,
-  OPT_SHARD,
-  // The panel.
-  OPT_PANEL,
-  OPT_BREAK,
-  OPT_BREAK_WHEN,
-  // Mutation testing.
-  OPT_MUTATE,
-  OPT_MUTATORS,
-  OPT_MUTATION_REPORT,
-  OPT_MUTATION_THRESHOLD,
-  OPT_SINCE,
-  // The reports for people.
-  OPT_REPORT,
-  OPT_SUMMARY,
-  OPT_WAVEDROM,
-  OPT_REPORT_PASSING,
-  // The editor tools.
-  OPT_LSP,
-  OPT_FMT,
-  OPT_INDENT,
+// Reads an option's value into options: true, or false with the whole
+// message (without "basic: ") in why. name is the option's, without "--".
+using Setter = bool (*)(const char* name, const char* value, Options& options, std::string& why);
+
+// What else an option takes part in, as bits.
+enum OptionUse : uint8_t {
+  USE_EACH_TEST = 1,  // --test gives the word to every test it runs
+  USE_WAY_OUT = 2,    // decides the pause and the exit status: counts wherever it stands, even after a bad option
+  USE_FORM = 4,       // one more form of the option in the row before it, a line of --help alone
 };
 
-// TABLE: the options; those with a value take it after "=".
-constexpr struct option long_options[] = {
-    {"fast", no_argument, nullptr, OPT_FAST},
-    {"for", required_argument, nullptr, OPT_FOR},
-    {"until", required_argument, nullptr, OPT_UNTIL},
-    {"scenario", required_argument, nullptr, OPT_SCENARIO},
-    {"set", required_argument, nullptr, OPT_SET},
-    {"ci", no_argument, nullptr, OPT_CI},
-    {"no-pause", no_argument, nullptr, OPT_NO_PAUSE},
-    {"check", no_argument, nullptr, OPT_CHECK},
-    {"trace", optional_argument, nullptr, OPT_TRACE},
-    {"no-cache", no_argument, nullptr, OPT_NO_CACHE},
-    {"help", no_argument, nullptr, OPT_HELP},
-    {"version", no_argument, nullptr, OPT_VERSION},
-    // The checker's warnings.
-    {"werror", no_argument, nullptr, OPT_WERROR},
-    {"warn", required_argument, nullptr, OPT_WARN},
-    {"format", required_argument, nullptr, OPT_FORMAT},
-    // The records and the trace's filters.
-    {"trace-time", required_argument, nullptr, OPT_TRACE_TIME},
-    {"vcd", required_argument, nullptr, OPT_VCD},
-    {"coverage", required_argument, nullptr, OPT_COVERAGE},
-    {"coverage-merge", no_argument, nullptr, OPT_COVERAGE_MERGE},
-    {"events", required_argument, nullptr, OPT_EVENTS},
-    // Tests that stand alone: the real-time guard, the JUnit report, the suite runner.
-    {"timeout", required_argument, nullptr, OPT_TIMEOUT},
-    {"junit", required_argument, nullptr, OPT_JUNIT},
-    {"test", no_argument, nullptr, OPT_TEST},
-    {"jobs", required_argument, nullptr, OPT_JOBS},
-    {"shard", required_argument, nullptr, OPT_SHARD},
-    // The panel.
-    {"panel", no_argument, nullptr, OPT_PANEL},
-    {"break", required_argument, nullptr, OPT_BREAK},
-    {"break-when", required_argument, nullptr, OPT_BREAK_WHEN},
-    // Mutation testing.
-    {"mutate", no_argument, nullptr, OPT_MUTATE},
-    {"mutators", required_argument, nullptr, OPT_MUTATORS},
-    {"mutation-report", required_argument, nullptr, OPT_MUTATION_REPORT},
-    {"mutation-threshold", required_argument, nullptr, OPT_MUTATION_THRESHOLD},
-    {"since", required_argument, nullptr, OPT_SINCE},
-    // The reports for people.
-    {"report", required_argument, nullptr, OPT_REPORT},
-    {"summary", required_argument, nullptr, OPT_SUMMARY},
-    {"wavedrom", required_argument, nullptr, OPT_WAVEDROM},
-    {"report-passing", no_argument, nullptr, OPT_REPORT_PASSING},
-    // The editor tools.
-    {"lsp", no_argument, nullptr, OPT_LSP},
-    {"fmt", no_argument, nullptr, OPT_FMT},
-    {"indent", required_argument, nullptr, OPT_INDENT},
-    {nullptr, 0, nullptr, 0},
+struct OptionRow {
+  const char* name;      // the option after "--"
+  int argument;          // no_argument, required_argument (after "=") or optional_argument
+  bool Options::*flag;   // what an option without a value sets; nullptr: set stores the value
+  Setter set;            // reads the value; nullptr: flag
+  uint8_t uses;          // OptionUse bits
+  const char* shown;     // the left column of --help; nullptr: shown with the row before
+  const char* help;      // the right column of --help; each "\n" begins one more line of it
 };
+
+bool set_duration(const char* name, const char* value, double& seconds, const char* forms, std::string& why) {
+  if (parse_duration(value, seconds) && seconds > 0) return true;
+  why = std::string("--") + name + ": '" + value + "' is not a duration (forms like " + forms + ")";
+  return false;
+}
+
+bool set_for(const char* name, const char* value, Options& options, std::string& why) {
+  return set_duration(name, value, options.for_seconds, "250ms, 90s, 15m, 36h, 1h30m", why);
+}
+
+bool set_timeout(const char* name, const char* value, Options& options, std::string& why) {
+  return set_duration(name, value, options.timeout_seconds, "90s, 10m, 1h", why);
+}
+
+bool set_until(const char*, const char* value, Options& options, std::string& why) {
+  uint32_t moment;
+  const int result = parse_moment(value, moment);
+  if (result == MOMENT_OUT_OF_RANGE) {
+    why = std::string("--until: '") + value + "' is outside the clock's range (01/01/1970 00:00:00 to " +
+          MOMENT_LAST_TEXT + ")";
+    return false;
+  }
+  if (result != MOMENT_OK) {
+    why = std::string("--until: '") + value + "' is not a moment \"mm/dd/yyyy hh:mm:ss\"";
+    return false;
+  }
+  options.until = value;
+  return true;
+}
+
+bool set_trace(const char*, const char* value, Options& options, std::string& why) {
+  options.trace = true;
+  std::string bad_word;
+  if (value == nullptr || parse_trace_filter(value, options, bad_word)) return true;
+  why = "--trace: '" + bad_word + "' is neither 'changes' nor the name of a variable or point";
+  return false;
+}
+
+// A file to write or read: any name but the empty one.
+template <std::string Options::*field>
+bool set_file(const char* name, const char* value, Options& options, std::string& why) {
+  if (*value == '\0') {
+    why = std::string("--") + name + ": no file named";
+    return false;
+  }
+  options.*field = value;
+  return true;
+}
+
+bool set_scenario(const char*, const char* value, Options& options, std::string& why) {
+  if (*value == '\0') {
+    why = "--scenario: no file named";
+    return false;
+  }
+  options.scenarios.push_back(value);
+  return true;
+}
+
+bool set_set(const char*, const char* value, Options& options, std::string& why) {
+  if (strchr(value, '=') == nullptr) {
+    why = std::string("--set: '") + value + "' is not NAME=VALUE";
+    return false;
+  }
+  options.sets.push_back(value);
+  return true;
+}
+
+bool set_warn(const char*, const char* value, Options& options, std::string&) {
+  options.warn = value;
+  return true;
+}
+
+// Whether value is first or second; false with message in why otherwise.
+bool either(const char* value, const char* first, const char* second, const std::string& message, std::string& why) {
+  if (strcmp(value, first) == 0 || strcmp(value, second) == 0) return true;
+  why = message;
+  return false;
+}
+
+bool set_format(const char*, const char* value, Options& options, std::string& why) {
+  if (!either(value, "gcc", "github", std::string("--format: '") + value + "' is neither gcc nor github", why)) return false;
+  options.format = value;
+  return true;
+}
+
+bool set_trace_time(const char*, const char* value, Options& options, std::string& why) {
+  const std::string message = std::string("--trace-time: '") + value + "' is neither 'clock' nor 'offset'";
+  if (!either(value, "clock", "offset", message, why)) return false;
+  options.trace_clock = strcmp(value, "clock") == 0;
+  return true;
+}
+
+// A number of tests at once: 1 to 1024.
+bool parse_jobs(const char* text, int& jobs) {
+  char* end = nullptr;
+  const long n = strtol(text, &end, 10);
+  if (end == text || *end != '\0' || n < 1 || n > 1024) return false;
+  jobs = static_cast<int>(n);
+  return true;
+}
+
+bool set_jobs(const char*, const char* value, Options& options, std::string& why) {
+  if (parse_jobs(value, options.jobs)) return true;
+  why = std::string("--jobs: '") + value + "' is not a number of tests at once";
+  return false;
+}
+
+bool set_shard(const char*, const char* value, Options& options, std::string& why) {
+  int k = 0;
+  int n = 0;
+  char tail = 0;
+  if (sscanf(value, "%d/%d%c", &k, &n, &tail) != 2 || n < 1 || k < 1 || k > n) {
+    why = std::string("--shard: '") + value + "' is not K/N with 1 <= K <= N";
+    return false;
+  }
+  options.shard_index = k - 1;
+  options.shard_count = n;
+  return true;
+}
+
+bool set_break(const char*, const char* value, Options& options, std::string& why) {
+  char* end = nullptr;
+  const long line = strtol(value, &end, 10);
+  if (end == value || *end != '\0' || line < 1 || line > 100000) {
+    why = std::string("--break: '") + value + "' is not an editor line (1, 2, ...)";
+    return false;
+  }
+  options.breaks.push_back(static_cast<int>(line));
+  return true;
+}
+
+bool set_break_when(const char*, const char* value, Options& options, std::string& why) {
+  Condition condition;
+  if (!parse_condition(value, condition, why)) {
+    why = std::string("--break-when: '") + value + "': " + why;
+    return false;
+  }
+  options.break_whens.push_back(condition);
+  return true;
+}
+
+bool set_mutators(const char*, const char* value, Options& options, std::string&) {
+  options.mutators = value;
+  return true;
+}
+
+bool set_mutation_threshold(const char*, const char* value, Options& options, std::string& why) {
+  char* end = nullptr;
+  options.mutation_threshold = strtod(value, &end);
+  if (end == value || *end != '\0' || !(options.mutation_threshold >= 0 && options.mutation_threshold <= 100)) {
+    why = std::string("--mutation-threshold: '") + value + "' is not a percentage from 0 to 100";
+    return false;
+  }
+  return true;
+}
+
+bool set_since(const char*, const char* value, Options& options, std::string& why) {
+  if (*value == '\0') {
+    why = "--since: no commit named";
+    return false;
+  }
+  options.since = value;
+  return true;
+}
+
+bool set_indent(const char*, const char* value, Options& options, std::string& why) {
+  char* end = nullptr;
+  const long width = strtol(value, &end, 10);
+  if (end == value || *end != '\0' || width < 0 || width > 16) {
+    why = std::string("--indent: '") + value + "' is not a number of blanks from 0 to 16";
+    return false;
+  }
+  options.indent_width = static_cast<int>(width);
+  return true;
+}
+
+constexpr int NO = no_argument;
+constexpr int VALUE = required_argument;
+constexpr uint8_t EACH = USE_EACH_TEST;
+
+// TABLE: every option, in the order --help shows them; those with a value
+// take it after "=".
+constexpr OptionRow option_table[] = {
+    {"fast", NO, &Options::fast, nullptr, 0, "--fast",
+     "virtual time: 6250 steps make one second, as fast as the machine runs"},
+    {"for", VALUE, nullptr, set_for, EACH, "--for=DURATION",
+     "end the run after that much simulated time (250ms, 90s, 15m, 36h, 1h30m)"},
+    {"until", VALUE, nullptr, set_until, EACH, "--until=MOMENT",
+     "end the run when the clock reaches \"mm/dd/yyyy hh:mm:ss\""},
+    {"scenario", VALUE, nullptr, set_scenario, 0, "--scenario=FILE",
+     "timed stimulus and expectations (may be given more than once)"},
+    {"set", VALUE, nullptr, set_set, EACH, "--set=NAME=VALUE",
+     "assign a variable or point at the start (may be given more than once)"},
+    {"ci", NO, &Options::ci, nullptr, USE_WAY_OUT, "--ci",
+     "unattended: no pause; exit status 0 passed, 1 expectation failed,\n"
+     "2 syntax, usage, file or scenario error, 3 run-time error,\n"
+     "4 timed out (--timeout), 5 a write to standard output or standard error failed"},
+    {"no-pause", NO, &Options::no_pause, nullptr, EACH | USE_WAY_OUT, "--no-pause", "no pause on any way out"},
+    {"trace", optional_argument, nullptr, set_trace, EACH, "--trace",
+     "each step and each change of a variable on standard error"},
+    {"check", NO, &Options::check, nullptr, EACH | USE_WAY_OUT, "--check FILE...",
+     "check every file without running it: the syntax pass's errors and\n"
+     "the device's silent traps, FILE:LINE:COLUMN: error|warning: TEXT [NAME];\n"
+     "exit status 0 passed, 1 an error, 2 usage or file error, 5 write error"},
+    {"werror", NO, &Options::werror, nullptr, EACH, "--werror", "with --check, a warning fails the check like an error"},
+    {"warn", VALUE, nullptr, set_warn, EACH, "--warn=LIST", "choose warnings: NAME, -NAME, all, none, applied in order"},
+    {"format", VALUE, nullptr, set_format, EACH, "--format=FORM",
+     "gcc (FILE:LINE:COLUMN: ...) or github (::error file=...::TEXT)"},
+    {"trace", optional_argument, nullptr, set_trace, USE_FORM, "--trace=changes", "only the changes, each with its cause"},
+    {"trace", optional_argument, nullptr, set_trace, USE_FORM, "--trace=NAME,NAME",
+     "only the changes of those variables and points"},
+    {"trace-time", VALUE, nullptr, set_trace_time, EACH, "--trace-time=clock",
+     "trace stamps show the clock (mm/dd/yyyy hh:mm:ss), not the time since the start"},
+    {"vcd", VALUE, nullptr, set_file<&Options::vcd>, EACH, "--vcd=FILE",
+     "a value change dump of the run in simulated time (GTKWave)"},
+    {"coverage", VALUE, nullptr, set_file<&Options::coverage>, EACH, "--coverage=FILE",
+     "an lcov tracefile of the lines and IF branches that ran (lcov, genhtml)"},
+    {"coverage-merge", NO, &Options::coverage_merge, nullptr, EACH, "--coverage-merge",
+     "add the run's counts to those FILE holds (for a suite of runs)"},
+    {"events", VALUE, nullptr, set_file<&Options::events>, EACH, "--events=FILE", "every event of the run as JSON Lines"},
+    {"timeout", VALUE, nullptr, set_timeout, EACH, "--timeout=DURATION",
+     "stop a run that takes longer in real time (status 4); --ci: 10m by default"},
+    {"junit", VALUE, nullptr, set_file<&Options::junit>, 0, "--junit=FILE",
+     "write a JUnit XML report of the run (or of every test of --test)"},
+    {"report", VALUE, nullptr, set_file<&Options::report>, EACH, "--report=FILE.html",
+     "one self-contained page of the run or suite: outcomes, timing diagrams, coverage"},
+    {"summary", VALUE, nullptr, set_file<&Options::summary>, 0, "--summary=FILE.md",
+     "a Markdown summary for a CI job (failed tests, counts, slowest); appended"},
+    {"wavedrom", VALUE, nullptr, set_file<&Options::wavedrom>, 0, "--wavedrom=FILE",
+     "the timing diagram of each failure as WaveDrom JSON"},
+    {"report-passing", NO, &Options::report_passing, nullptr, EACH, "--report-passing",
+     "with --report, a passing test's timing diagram of its whole run"},
+    {"test", NO, &Options::test, nullptr, USE_WAY_OUT, "--test [PATH...]",
+     "run every test (*.scenario) under the paths (default: this folder)"},
+    {"jobs", VALUE, nullptr, set_jobs, 0, "-j N, --jobs=N", "with --test: N tests at once (default: the cores)"},
+    {"shard", VALUE, nullptr, set_shard, 0, "--shard=K/N",
+     "with --test: only shard K of N (1 to N); also TEST_TOTAL_SHARDS/TEST_SHARD_INDEX"},
+    {"mutate", NO, &Options::mutate, nullptr, USE_WAY_OUT, "--mutate PROGRAM",
+     "mutation testing: run the tests (--test PATH..., default PROGRAM's\n"
+     "NAME*.scenario) on small changes of PROGRAM and list those no test notices"},
+    {"mutators", VALUE, nullptr, set_mutators, 0, "--mutators=LIST",
+     "with --mutate: compare, negate, arith, constant, timer, remove, else"},
+    {"mutation-report", VALUE, nullptr, set_file<&Options::mutation_report>, 0, "--mutation-report=FILE",
+     "with --mutate: the mutation-testing-elements JSON report"},
+    {"mutation-threshold", VALUE, nullptr, set_mutation_threshold, 0, "--mutation-threshold=P",
+     "with --mutate: exit status 1 when the score is below P %"},
+    {"since", VALUE, nullptr, set_since, 0, "--since=GIT_REF", "with --mutate: only the lines changed since that commit"},
+    {"panel", NO, &Options::panel, nullptr, EACH, "--panel",
+     "a live view of the device in the terminal: points, program, output;\n"
+     "keys change points, step, pause and set breakpoints"},
+    {"break", VALUE, nullptr, set_break, EACH, "--break=LINE",
+     "the panel stops before that editor line (may be given more than once)"},
+    {"break-when", VALUE, nullptr, set_break_when, EACH, "--break-when=COND",
+     "the panel stops when NAME OP VALUE becomes true (may be repeated)"},
+    {"lsp", NO, &Options::lsp, nullptr, USE_WAY_OUT, "--lsp", "a language server (LSP 3.17) on standard input and output"},
+    {"fmt", NO, &Options::fmt, nullptr, USE_WAY_OUT, "--fmt [-l|-d|-w] FILE...",
+     "format programs: print, -l list those that change, -d diff, -w write"},
+    {"indent", VALUE, nullptr, set_indent, 0, "--indent=N", "with --fmt and --lsp: blanks per block level (default 2)"},
+    {"no-cache", NO, &Options::no_cache, nullptr, EACH, "--no-cache",
+     "parse every line afresh each time it runs (the reference; same output, slower)"},
+    {"help", NO, &Options::help, nullptr, 0, "--help, --version", "this text, the version"},
+    {"version", NO, &Options::version, nullptr, 0, nullptr, nullptr},
+};
+constexpr int OPTION_COUNT = static_cast<int>(sizeof option_table / sizeof option_table[0]);
+// getopt_long's code of row i.
+constexpr int FIRST_CODE = 256;
+
+// The --help text, from the table.
+std::string help_text() {
+  std::string text = HELP_HEAD;
+  for (const OptionRow& row : option_table) {
+    if (row.shown == nullptr) continue;
+    char column[32];
+    snprintf(column, sizeof column, "  %-18s  ", row.shown);
+    text += column;
+    for (const char* c = row.help; *c != '\0'; c++) {
+      text += *c;
+      if (*c == '\n') text += std::string(22, ' ');
+    }
+    text += '\n';
+  }
+  return text + HELP_TAIL;
+}
 
 // The name of an option word, up to its "=".
 std::string option_name(const char* word) {
@@ -191,11 +348,11 @@ int bad(const std::string& message) {
 // The option a name given on the command line stands for: an exact name,
 // else the only one it begins (getopt_long's abbreviations); nullptr when
 // it names none or more than one.
-const struct option* resolve_option(const std::string& name) {
-  const struct option* found = nullptr;
+const OptionRow* resolve_option(const std::string& name) {
+  const OptionRow* found = nullptr;
   int prefixed = 0;
-  for (const struct option& o : long_options) {
-    if (o.name == nullptr || name.empty()) continue;
+  for (const OptionRow& o : option_table) {
+    if ((o.uses & USE_FORM) != 0 || name.empty()) continue;
     if (name == o.name) return &o;
     if (strncmp(o.name, name.c_str(), name.size()) == 0) {
       found = &o;
@@ -203,15 +360,6 @@ const struct option* resolve_option(const std::string& name) {
     }
   }
   return prefixed == 1 ? found : nullptr;
-}
-
-// A number of tests at once: 1 to 1024.
-bool parse_jobs(const char* text, int& jobs) {
-  char* end = nullptr;
-  const long n = strtol(text, &end, 10);
-  if (end == text || *end != '\0' || n < 1 || n > 1024) return false;
-  jobs = static_cast<int>(n);
-  return true;
 }
 
 }  // namespace
@@ -253,206 +401,58 @@ int parse_options(int argc, char** argv, Options& options) {
   for (size_t i = 1; i + 1 < option_words.size(); i++) {
     const char* word = option_words[i];
     if (strchr(word, '=') != nullptr) continue;
-    const struct option* o = resolve_option(word + 2);
-    if (o == nullptr) continue;
-    if (o->val == OPT_CI) options.ci = true;
-    if (o->val == OPT_CHECK) options.check = true;
-    if (o->val == OPT_NO_PAUSE) options.no_pause = true;
-    if (o->val == OPT_TEST) options.test = true;
-    if (o->val == OPT_MUTATE) options.mutate = true;
-    if (o->val == OPT_LSP) options.lsp = true;
-    if (o->val == OPT_FMT) options.fmt = true;
+    const OptionRow* o = resolve_option(word + 2);
+    if (o != nullptr && (o->uses & USE_WAY_OUT) != 0) options.*(o->flag) = true;
   }
 
   // A value always comes after "=": a following word is a positional word.
   for (size_t i = 1; i + 1 < option_words.size(); i++) {
     const char* word = option_words[i];
     if (strchr(word, '=') != nullptr) continue;
-    const struct option* o = resolve_option(word + 2);
-    if (o != nullptr && o->has_arg == required_argument) {
+    const OptionRow* o = resolve_option(word + 2);
+    if (o != nullptr && o->argument == required_argument) {
       return bad(std::string("option '--") + o->name + "' needs a value, as in --" + o->name + "=...");
     }
+  }
+
+  // getopt_long's table: every row but the further forms, row i as code
+  // FIRST_CODE + i.
+  struct option long_options[OPTION_COUNT + 1] = {};
+  int listed = 0;
+  for (int i = 0; i < OPTION_COUNT; i++) {
+    const OptionRow& row = option_table[i];
+    if ((row.uses & USE_FORM) != 0) continue;
+    long_options[listed++] = {row.name, row.argument, nullptr, FIRST_CODE + i};
   }
 
   opterr = 0;
   optind = 1;
   const int count = static_cast<int>(option_words.size()) - 1;
   int code;
-  bool help = false;
-  bool version = false;
   while ((code = getopt_long(count, option_words.data(), ":", long_options, nullptr)) != -1) {
     const char* word = option_words[static_cast<size_t>(optind - 1)];
-    if (code != OPT_TEST && code != OPT_JUNIT && code != OPT_JOBS && code != OPT_SHARD && code != OPT_FAST &&
-        code != OPT_CI && code != OPT_SCENARIO && code != OPT_HELP && code != OPT_VERSION && (code < OPT_MUTATE || code == OPT_REPORT || code == OPT_REPORT_PASSING) &&
-        code > 0) {
-      options.passed_on.push_back(word);
+    if (code >= FIRST_CODE && code < FIRST_CODE + OPTION_COUNT) {
+      const OptionRow& row = option_table[code - FIRST_CODE];
+      if ((row.uses & USE_EACH_TEST) != 0) options.passed_on.push_back(word);
+      std::string why;
+      if (row.flag != nullptr) {
+        options.*(row.flag) = true;
+      } else if (!row.set(row.name, optarg, options, why)) {
+        return bad(why);
+      }
+      continue;
     }
-    switch (code) {
-      case OPT_FAST: options.fast = true; break;
-      case OPT_CI: options.ci = true; break;
-      case OPT_NO_PAUSE: options.no_pause = true; break;
-      case OPT_CHECK: options.check = true; break;
-      case OPT_TRACE: {
-        options.trace = true;
-        std::string bad_word;
-        if (optarg != nullptr && !parse_trace_filter(optarg, options, bad_word)) {
-          return bad("--trace: '" + bad_word + "' is neither 'changes' nor the name of a variable or point");
-        }
-        break;
-      }
-      case OPT_NO_CACHE: options.no_cache = true; break;
-      case OPT_HELP: help = true; break;
-      case OPT_VERSION: version = true; break;
-      case OPT_FOR:
-        if (!parse_duration(optarg, options.for_seconds) || options.for_seconds <= 0) {
-          return bad(std::string("--for: '") + optarg + "' is not a duration (forms like 250ms, 90s, 15m, 36h, 1h30m)");
-        }
-        break;
-      case OPT_UNTIL: {
-        uint32_t moment;
-        const int result = parse_moment(optarg, moment);
-        if (result == MOMENT_OUT_OF_RANGE) {
-          return bad(std::string("--until: '") + optarg + "' is outside the clock's range (01/01/1970 00:00:00 to " +
-                     MOMENT_LAST_TEXT + ")");
-        }
-        if (result != MOMENT_OK) {
-          return bad(std::string("--until: '") + optarg + "' is not a moment \"mm/dd/yyyy hh:mm:ss\"");
-        }
-        options.until = optarg;
-        break;
-      }
-      case OPT_SCENARIO:
-        if (*optarg == '\0') return bad("--scenario: no file named");
-        options.scenarios.push_back(optarg);
-        break;
-      case OPT_SET:
-        if (strchr(optarg, '=') == nullptr) return bad(std::string("--set: '") + optarg + "' is not NAME=VALUE");
-        options.sets.push_back(optarg);
-        break;
-      case OPT_WERROR: options.werror = true; break;
-      case OPT_WARN: options.warn = optarg; break;
-      case OPT_FORMAT:
-        if (strcmp(optarg, "gcc") != 0 && strcmp(optarg, "github") != 0) {
-          return bad(std::string("--format: '") + optarg + "' is neither gcc nor github");
-        }
-        options.format = optarg;
-        break;
-      // The records and the trace's filters.
-      case OPT_TRACE_TIME:
-        if (strcmp(optarg, "clock") != 0 && strcmp(optarg, "offset") != 0) {
-          return bad(std::string("--trace-time: '") + optarg + "' is neither 'clock' nor 'offset'");
-        }
-        options.trace_clock = strcmp(optarg, "clock") == 0;
-        break;
-      case OPT_VCD:
-        if (*optarg == '\0') return bad("--vcd: no file named");
-        options.vcd = optarg;
-        break;
-      case OPT_COVERAGE:
-        if (*optarg == '\0') return bad("--coverage: no file named");
-        options.coverage = optarg;
-        break;
-      case OPT_COVERAGE_MERGE: options.coverage_merge = true; break;
-      case OPT_EVENTS:
-        if (*optarg == '\0') return bad("--events: no file named");
-        options.events = optarg;
-        break;
-      case OPT_TIMEOUT:
-        if (!parse_duration(optarg, options.timeout_seconds) || options.timeout_seconds <= 0) {
-          return bad(std::string("--timeout: '") + optarg + "' is not a duration (forms like 90s, 10m, 1h)");
-        }
-        break;
-      case OPT_JUNIT:
-        if (*optarg == '\0') return bad("--junit: no file named");
-        options.junit = optarg;
-        break;
-      case OPT_TEST: options.test = true; break;
-      case OPT_JOBS:
-        if (!parse_jobs(optarg, options.jobs)) return bad(std::string("--jobs: '") + optarg + "' is not a number of tests at once");
-        break;
-      case OPT_SHARD: {
-        int k = 0;
-        int n = 0;
-        char tail = 0;
-        if (sscanf(optarg, "%d/%d%c", &k, &n, &tail) != 2 || n < 1 || k < 1 || k > n) {
-          return bad(std::string("--shard: '") + optarg + "' is not K/N with 1 <= K <= N");
-        }
-        options.shard_index = k - 1;
-        options.shard_count = n;
-        break;
-      }
-      case OPT_PANEL: options.panel = true; break;
-      case OPT_LSP: options.lsp = true; break;
-      case OPT_FMT: options.fmt = true; break;
-      case OPT_INDENT: {
-        char* end = nullptr;
-        const long width = strtol(optarg, &end, 10);
-        if (end == optarg || *end != '\0' || width < 0 || width > 16) {
-          return bad(std::string("--indent: '") + optarg + "' is not a number of blanks from 0 to 16");
-        }
-        options.indent_width = static_cast<int>(width);
-        break;
-      }
-      case OPT_BREAK: {
-        char* end = nullptr;
-        const long line = strtol(optarg, &end, 10);
-        if (end == optarg || *end != '\0' || line < 1 || line > 100000) {
-          return bad(std::string("--break: '") + optarg + "' is not an editor line (1, 2, ...)");
-        }
-        options.breaks.push_back(static_cast<int>(line));
-        break;
-      }
-      case OPT_BREAK_WHEN: {
-        Condition condition;
-        std::string why;
-        if (!parse_condition(optarg, condition, why)) {
-          return bad(std::string("--break-when: '") + optarg + "': " + why);
-        }
-        options.break_whens.push_back(condition);
-        break;
-      }
-      case OPT_MUTATE: options.mutate = true; break;
-      case OPT_MUTATORS: options.mutators = optarg; break;
-      case OPT_MUTATION_REPORT:
-        if (*optarg == '\0') return bad("--mutation-report: no file named");
-        options.mutation_report = optarg;
-        break;
-      case OPT_MUTATION_THRESHOLD: {
-        char* end = nullptr;
-        options.mutation_threshold = strtod(optarg, &end);
-        if (end == optarg || *end != '\0' || !(options.mutation_threshold >= 0 && options.mutation_threshold <= 100)) {
-          return bad(std::string("--mutation-threshold: '") + optarg + "' is not a percentage from 0 to 100");
-        }
-        break;
-      }
-      case OPT_SINCE:
-        if (*optarg == '\0') return bad("--since: no commit named");
-        options.since = optarg;
-        break;
-      case OPT_REPORT:
-      case OPT_SUMMARY:
-      case OPT_WAVEDROM: {
-        const char* name = code == OPT_REPORT ? "--report" : code == OPT_SUMMARY ? "--summary" : "--wavedrom";
-        if (*optarg == '\0') return bad(std::string(name) + ": no file named");
-        (code == OPT_REPORT ? options.report : code == OPT_SUMMARY ? options.summary : options.wavedrom) = optarg;
-        break;
-      }
-      case OPT_REPORT_PASSING: options.report_passing = true; break;
-      case ':': return bad("option '" + option_name(word) + "' needs a value");
-      default:
-        if (optopt != 0) {
-          return bad("option '" + option_name(word) + "' takes no value");
-        }
-        return bad("unknown option '" + option_name(word) + "'");
-    }
+    if (code == ':') return bad("option '" + option_name(word) + "' needs a value");
+    if (optopt != 0) return bad("option '" + option_name(word) + "' takes no value");
+    return bad("unknown option '" + option_name(word) + "'");
   }
   if (options.coverage_merge && options.coverage.empty()) return bad("--coverage-merge needs --coverage=FILE");
   if (options.report_passing && options.report.empty()) return bad("--report-passing needs --report=FILE.html");
-  if (help) {
-    fputs(HELP_TEXT, stdout);
+  if (options.help) {
+    fputs(help_text().c_str(), stdout);
     return 1;
   }
-  if (version) {
+  if (options.version) {
     fputs(VERSION_TEXT, stdout);
     return 1;
   }
@@ -464,6 +464,13 @@ int parse_options(int argc, char** argv, Options& options) {
     return bad(std::string(options.breaks.empty() ? "--break-when" : "--break") + " stops the panel's run: it needs --panel");
   }
   return 0;
+}
+
+bool has_options(int argc, char** argv) {
+  for (int i = 1; i < argc; i++) {
+    if (argv[i] != nullptr && strncmp(argv[i], "--", 2) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace basic

@@ -21,11 +21,15 @@
 
 #include <pugixml.hpp>
 
+#include "suite.h"
+
 #include "driver.h"
 #include "junit.h"
 #include "safety.h"
+#include "outcome.h"
 #include "testbench.h"
 #include "scenario/files.h"
+#include "scenario/language.h"
 
 extern char** environ;
 
@@ -48,6 +52,8 @@ struct Result {
   std::string out;      // the child's standard output
   std::string err;      // the child's standard error
   std::string junit;    // the child's report file; empty none
+  std::string outcome_file;  // where the child writes its outcome
+  TestOutcome outcome;  // what the child's outcome file told; status -1 when it wrote none
   std::vector<std::string> records;  // the record parts it was given
 };
 
@@ -169,10 +175,20 @@ bool open_pipe(int (&ends)[2]) {
 // The temporary file name of a part of test index, for a report or a record.
 std::string part_name(const std::string& base, size_t index) { return base + ".test-" + std::to_string(index); }
 
+// A new empty file in TMPDIR (or /tmp) whose name begins with prefix, for
+// the names of the tests' parts; the caller removes it.
+std::string temporary_name(const char* prefix) {
+  const char* folder = getenv("TMPDIR");
+  std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/" + prefix + "-XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd >= 0) close(fd);
+  return name;
+}
+
 // Starts test index; false when it could not be started (the result is
 // then filled in).
 bool start(const Test& test, size_t index, const Options& options, const std::string& junit_base,
-           Result& result, Running& running) {
+           const std::string& outcome_base, Result& result, Running& running) {
   std::vector<std::string> words = {"basic", "--fast", "--ci", "--scenario=" + test.path};
   if (!junit_base.empty()) {
     result.junit = part_name(junit_base, index);
@@ -197,6 +213,16 @@ bool start(const Test& test, size_t index, const Options& options, const std::st
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // The environment, with the name of the outcome file in it.
+  result.outcome_file = part_name(outcome_base, index);
+  std::string outcome_word = std::string(OUTCOME_VARIABLE) + "=" + result.outcome_file;
+  std::vector<char*> environment;
+  const size_t name_length = strlen(OUTCOME_VARIABLE);
+  for (char** entry = environ; *entry != nullptr; entry++) {
+    if (strncmp(*entry, OUTCOME_VARIABLE, name_length) != 0 || (*entry)[name_length] != '=') environment.push_back(*entry);
+  }
+  environment.push_back(outcome_word.data());
+  environment.push_back(nullptr);
 
   running.test = index;
   int out_pipe[2] = {-1, -1};
@@ -211,7 +237,7 @@ bool start(const Test& test, size_t index, const Options& options, const std::st
   }
   clock_gettime(CLOCK_MONOTONIC, &running.started);
   const int failed =
-      !piped ? EMFILE : posix_spawn(&running.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+      !piped ? EMFILE : posix_spawn(&running.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   for (int fd : {out_pipe[1], err_pipe[1]}) {
     if (fd >= 0) close(fd);
@@ -232,28 +258,11 @@ bool start(const Test& test, size_t index, const Options& options, const std::st
   return true;
 }
 
-// The first line of text that holds marker, from the marker's end; empty
-// none.
-std::string line_after(const std::string& text, const std::string& marker) {
-  const size_t at = text.find(marker);
-  if (at == std::string::npos) return "";
-  const size_t from = at + marker.size();
-  return text.substr(from, text.find('\n', from) - from);
-}
-
 // What the line of a failing test says after its name.
 std::string failure_reason(const Result& result) {
   switch (result.status) {
     case EXIT_EXPECTATION: {
-      std::string reason = line_after(result.err, ": expectation failed: ");
-      if (reason.empty()) {
-        const std::string timed_out = line_after(result.err, ": wait timed out: ");
-        if (!timed_out.empty()) reason = "wait timed out: " + timed_out;
-      }
-      if (reason.empty()) {
-        const std::string missed = line_after(result.err, ": expectation not reached: ");
-        if (!missed.empty()) reason = "not reached: " + missed;
-      }
+      const std::string reason = expectation_reason(result.outcome);
       return reason.empty() ? "an expectation failed" : reason;
     }
     case EXIT_USAGE: {
@@ -389,12 +398,11 @@ int run_suite(const Options& options) {
   std::string junit_base;
   if (!options.junit.empty()) {
     // The tests' own reports, in TMPDIR (or /tmp), removed once merged.
-    const char* folder = getenv("TMPDIR");
-    std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/basic-junit-XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd >= 0) close(fd);
-    junit_base = name;
+    junit_base = temporary_name("basic-junit");
   }
+
+  // The tests' outcome files, in TMPDIR (or /tmp), each removed once read.
+  const std::string outcome_base = temporary_name("basic-outcome");
 
   timespec began;
   clock_gettime(CLOCK_MONOTONIC, &began);
@@ -425,7 +433,7 @@ int run_suite(const Options& options) {
   while (printed < tests.size()) {
     while (next < tests.size() && static_cast<int>(running.size()) < jobs) {
       Running slot;
-      if (start(tests[next], next, options, junit_base, results[next], slot)) running.push_back(slot);
+      if (start(tests[next], next, options, junit_base, outcome_base, results[next], slot)) running.push_back(slot);
       next++;
     }
     print_ready();
@@ -460,6 +468,8 @@ int run_suite(const Options& options) {
       finish_capture(slot.err);
       result.out = captured_text(slot.out);
       result.err = captured_text(slot.err);
+      read_outcome(result.outcome_file, result.outcome);
+      std::remove(result.outcome_file.c_str());
       result.done = true;
       running.erase(running.begin() + static_cast<std::ptrdiff_t>(r));
     }
@@ -497,6 +507,7 @@ int run_suite(const Options& options) {
     if (saved != 0) code = saved;
   }
   if (!junit_base.empty()) std::remove(junit_base.c_str());
+  std::remove(outcome_base.c_str());
   return code;
 }
 

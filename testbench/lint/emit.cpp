@@ -93,6 +93,11 @@ void print_diagnostic(FILE* file, const char* path, const Diagnostic& d, LintFor
   fputc('\n', file);
 }
 
+Diagnostic too_large(size_t length) {
+  return Diagnostic{0, 0, true, -1, "file",
+                    "program too large: " + std::to_string(length) + " characters; at most " + std::to_string(TEXT_LIMIT)};
+}
+
 void lint_file(const char* path, const LintSettings& settings, LintCounts& counts) {
   std::string bytes;
   size_t length = 0;
@@ -103,11 +108,7 @@ void lint_file(const char* path, const LintSettings& settings, LintCounts& count
     return;
   }
   if (length > static_cast<size_t>(TEXT_LIMIT)) {
-    print_diagnostic(stderr, path,
-                     Diagnostic{0, 0, true, -1, "file",
-                                "program too large: " + std::to_string(length) + " characters; at most " +
-                                    std::to_string(TEXT_LIMIT)},
-                     settings.format);
+    print_diagnostic(stderr, path, too_large(length), settings.format);
     counts.errors++;
     counts.unreadable = true;
     return;

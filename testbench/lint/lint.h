@@ -94,6 +94,9 @@ std::vector<Diagnostic> lint_text(const char* bytes, size_t size, const LintSett
 // the command line ("basic:" in the gcc form, no file in an annotation).
 void print_diagnostic(FILE* file, const char* path, const Diagnostic& d, LintFormat format);
 
+// The file-wide error of a text of length characters, above TEXT_LIMIT.
+Diagnostic too_large(size_t length);
+
 // What the checking of one or more files found.
 struct LintCounts {
   int errors = 0;
