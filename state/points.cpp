@@ -33,13 +33,26 @@ double point_element(const PointArray& array, int i) {
   return 0.0;
 }
 
-void take_point_snapshot(PointSnapshot& snapshot) {
+namespace {
+// Copies every array into the snapshot's bytes (into_snapshot) or back.
+void copy_points(unsigned char* snapshot, bool into_snapshot) {
   size_t at = 0;
   for (const PointArray& array : point_arrays) {
     const size_t bytes = static_cast<size_t>(element_bytes(array)) * static_cast<size_t>(array.size);
-    memcpy(snapshot.data() + at, array.data, bytes);
+    if (into_snapshot) {
+      memcpy(snapshot + at, array.data, bytes);
+    } else {
+      memcpy(array.data, snapshot + at, bytes);
+    }
     at += bytes;
   }
+}
+}  // namespace
+
+void take_point_snapshot(PointSnapshot& snapshot) { copy_points(snapshot.data(), true); }
+
+void put_point_snapshot(const PointSnapshot& snapshot) {
+  copy_points(const_cast<unsigned char*>(snapshot.data()), false);
 }
 
 }  // namespace basic

@@ -52,6 +52,9 @@ using PointSnapshot = std::array<unsigned char, POINT_BYTES>;
 // Copies every array into snapshot.
 void take_point_snapshot(PointSnapshot& snapshot);
 
+// Copies snapshot back into every array.
+void put_point_snapshot(const PointSnapshot& snapshot);
+
 // Bytes of one element of an array.
 inline int element_bytes(const PointArray& array) {
   return array.element == ELEMENT_FLOAT ? 4 : array.element == ELEMENT_BYTE ? 1 : 4;
