@@ -58,7 +58,14 @@ constexpr const char* HELP_TEXT =
     "  --mutation-report=FILE  with --mutate: the mutation-testing-elements JSON report\n"
     "  --mutation-threshold=P  with --mutate: exit status 1 when the score is below P %\n"
     "  --since=GIT_REF     with --mutate: only the lines changed since that commit\n"
-    "  --panel             a live view of the device in the terminal: points, program, output;\n"
+    "  --explore SCENARIO [PROGRAM]  drive the scenario's explore points at random, guided by\n"
+    "                      coverage, until a property fails; the failure is shrunk and saved\n"
+    "  --runs=N            with --explore: runs to try (default 1000)\n"
+    "  --seed=S            with --explore: the seed (default 1; the report says it)\n"
+    "  --save=DIR          with --explore: the counterexamples' folder (default counterexamples/)\n"
+    "  --against=OTHER.bas with --explore: the relays and output of OTHER.bas must agree\n"
+    "  --tolerance=DURATION  with --against: how far apart the same change may come (default 100ms)\n"
+  "  --panel             a live view of the device in the terminal: points, program, output;\n"
     "                      keys change points, step, pause and set breakpoints\n"
     "  --break=LINE        the panel stops before that editor line (may be given more than once)\n"
     "  --break-when=COND   the panel stops when NAME OP VALUE becomes true (may be repeated)\n"
@@ -106,6 +113,13 @@ enum OptionCode : int {
   OPT_MUTATION_REPORT,
   OPT_MUTATION_THRESHOLD,
   OPT_SINCE,
+  // The explorer.
+  OPT_EXPLORE,
+  OPT_RUNS,
+  OPT_SEED,
+  OPT_SAVE,
+  OPT_AGAINST,
+  OPT_TOLERANCE,
 };
 
 // TABLE: the options; those with a value take it after "=".
@@ -148,6 +162,13 @@ constexpr struct option long_options[] = {
     {"mutation-report", required_argument, nullptr, OPT_MUTATION_REPORT},
     {"mutation-threshold", required_argument, nullptr, OPT_MUTATION_THRESHOLD},
     {"since", required_argument, nullptr, OPT_SINCE},
+    // The explorer.
+    {"explore", no_argument, nullptr, OPT_EXPLORE},
+    {"runs", required_argument, nullptr, OPT_RUNS},
+    {"seed", required_argument, nullptr, OPT_SEED},
+    {"save", required_argument, nullptr, OPT_SAVE},
+    {"against", required_argument, nullptr, OPT_AGAINST},
+    {"tolerance", required_argument, nullptr, OPT_TOLERANCE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -200,7 +221,9 @@ int parse_options(int argc, char** argv, Options& options) {
   bool testing = false;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--") == 0) break;
-    if (strcmp(argv[i], "--test") == 0 || strcmp(argv[i], "--mutate") == 0) testing = true;
+    if (strcmp(argv[i], "--test") == 0 || strcmp(argv[i], "--mutate") == 0 || strcmp(argv[i], "--explore") == 0) {
+      testing = true;
+    }
   }
   for (int i = 1; i < argc; i++) {
     if (!options_ended && testing && strncmp(argv[i], "-j", 2) == 0) {
@@ -228,6 +251,7 @@ int parse_options(int argc, char** argv, Options& options) {
     if (o->val == OPT_NO_PAUSE) options.no_pause = true;
     if (o->val == OPT_TEST) options.test = true;
     if (o->val == OPT_MUTATE) options.mutate = true;
+    if (o->val == OPT_EXPLORE) options.explore = true;
   }
 
   // A value always comes after "=": a following word is a positional word.
@@ -384,6 +408,36 @@ int parse_options(int argc, char** argv, Options& options) {
         if (*optarg == '\0') return bad("--since: no commit named");
         options.since = optarg;
         break;
+      case OPT_EXPLORE: options.explore = true; break;
+      case OPT_RUNS: {
+        char* end = nullptr;
+        const long runs = strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || runs < 1 || runs > 100000000) {
+          return bad(std::string("--runs: '") + optarg + "' is not a number of runs (1 to 100000000)");
+        }
+        options.runs = static_cast<int>(runs);
+        break;
+      }
+      case OPT_SEED: {
+        char* end = nullptr;
+        const unsigned long long seed = strtoull(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || *optarg == '-') return bad(std::string("--seed: '") + optarg + "' is not a number");
+        options.seed = seed;
+        break;
+      }
+      case OPT_SAVE:
+        if (*optarg == '\0') return bad("--save: no folder named");
+        options.save = optarg;
+        break;
+      case OPT_AGAINST:
+        if (*optarg == '\0') return bad("--against: no program named");
+        options.against = optarg;
+        break;
+      case OPT_TOLERANCE:
+        if (!parse_duration(optarg, options.tolerance_seconds)) {
+          return bad(std::string("--tolerance: '") + optarg + "' is not a duration (forms like 100ms, 1s)");
+        }
+        break;
       case ':': return bad("option '" + option_name(word) + "' needs a value");
       default:
         if (optopt != 0) {
@@ -404,6 +458,10 @@ int parse_options(int argc, char** argv, Options& options) {
   if (!options.mutate && (!options.mutators.empty() || !options.mutation_report.empty() ||
                           options.mutation_threshold >= 0 || !options.since.empty())) {
     return bad("--mutators, --mutation-report, --mutation-threshold and --since go with --mutate");
+  }
+  if (!options.explore && (options.runs != 1000 || options.seed != 1 || !options.save.empty() ||
+                           !options.against.empty() || options.tolerance_seconds != 0.1)) {
+    return bad("--runs, --seed, --save, --against and --tolerance go with --explore");
   }
   if (!options.panel && (!options.breaks.empty() || !options.break_whens.empty())) {
     return bad(std::string(options.breaks.empty() ? "--break-when" : "--break") + " stops the panel's run: it needs --panel");
