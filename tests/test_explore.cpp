@@ -146,11 +146,17 @@ TEST_F(Explore, FindsThePlantedFaultFromSeveralSeedsAndShrinksIt) {
     EXPECT_LE(stimulus_lines(saved), 5) << saved;
     EXPECT_EQ(saved.find("explore "), std::string::npos) << saved;
     EXPECT_NE(saved.find("\nnever relay1 = 1 and relay2 = 1\n"), std::string::npos) << saved;
-    // It replays as a plain scenario: the same property fails.
+    // It replays as a plain scenario, step for step: the same property
+    // fails at the same moment (the explorer passes over idle rounds of
+    // the program's loop; the plain run steps through them).
+    std::smatch moment;
+    ASSERT_TRUE(std::regex_search(outcome.err, moment, std::regex("relay2 = 1 at ([0-9:.]+ \\([0-9/: ]+\\))")));
     const Outcome replay = run_basic(folder(), {"--fast", "--ci", "--scenario=" + path});
     EXPECT_EQ(replay.status, 1) << replay.err;
     EXPECT_NE(replay.err.find(path + ":"), std::string::npos);
-    EXPECT_NE(replay.err.find(": property failed: never relay1 = 1 and relay2 = 1 at "), std::string::npos) << replay.err;
+    EXPECT_NE(replay.err.find(": property failed: never relay1 = 1 and relay2 = 1 at " + moment[1].str() + "; read relay1 = 1, relay2 = 1"),
+              std::string::npos)
+        << moment[1] << "\n" << replay.err;
     fs::remove_all(folder() + "/counterexamples");
   }
 }
@@ -241,6 +247,35 @@ TEST_F(Explore, AgainstFindsTheOnePathThatDiffersAndNothingInRenamedLetters) {
   // not one of value: the difference stays.
   const Outcome wide = explore({"interlock_mended.scenario", "--against=interlock.bas", "--tolerance=1s"});
   EXPECT_EQ(wide.status, 1) << wide.err;
+}
+
+// The explorer passes over the idle rounds of a program's loop; a replay
+// steps through them. A timer, the clock, a deadline and a window's end
+// each end an idle stretch: the failure comes at the same moment both ways.
+TEST_F(Explore, IdleRoundsEndWhereTimersClocksAndDeadlinesSay) {
+  write("delay.bas",
+        "do\n  if input1 = 1\n    if b = 0\n      let t0 = 5\n      let b = 1\n    endif\n  else\n"
+        "    let b = 0\n    let relay1 = 0\n  endif\n  if b = 1\n    if t0 <= 0\n      let relay1 = 1\n    endif\n"
+        "  endif\n  if time >= 22:15:51\n    let relay2 = 1\n  endif\nloop\nend\n");
+  const std::vector<std::string> properties = {
+      "whenever input1 = 1 expect relay1 = 1 within 450ms",  // a deadline before the timer runs out
+      "never relay1 = 1",                                    // the timer's tenths
+      "never relay2 = 1",                                    // the clock's seconds
+      "relay1 = 1 for at least 100ms in every 700ms",        // a window's end
+  };
+  for (size_t i = 0; i < properties.size(); i++) {
+    const std::string name = "delay" + std::to_string(i);
+    write(name + ".scenario", "program delay.bas\nfor 4s\nexplore input1 every 300ms to 2s\n" + properties[i] + "\n");
+    const Outcome outcome = explore({name + ".scenario", "--runs=50", "-j", "1"});
+    ASSERT_EQ(outcome.status, 1) << outcome.err;
+    std::smatch moment;
+    ASSERT_TRUE(std::regex_search(outcome.err, moment, std::regex("property failed: .* at ([0-9:.]+ \\([0-9/: ]+\\))")))
+        << outcome.err;
+    const Outcome replay = run_basic(folder(), {"--fast", "--ci", "--scenario=counterexamples/" + name + "-1.scenario"});
+    EXPECT_EQ(replay.status, 1) << replay.err;
+    EXPECT_NE(replay.err.find(properties[i] + " at " + moment[1].str() + ";"), std::string::npos)
+        << properties[i] << " at " << moment[1] << "\n" << replay.err;
+  }
 }
 
 TEST_F(Explore, ARunTimeErrorIsAFailure) {

@@ -175,7 +175,10 @@ std::vector<Seen> seen;
 std::vector<std::string> output_lines;      // the output's lines, each at its Seen
 std::string output_open;                    // the output's unfinished line
 
+uint64_t output_bytes = 0;  // bytes the program printed in this process
+
 void record_output(const char* bytes, size_t n) {
+  output_bytes += n;
   if (!recording) return;
   for (size_t i = 0; i < n; i++) {
     if (bytes[i] == '\n') {
@@ -211,8 +214,70 @@ void record_changes(int64_t now) {
   }
 }
 
+// Idle passes. A program that goes round its loop and comes back to the
+// same line with every global as it was (the clock aside), having printed
+// nothing, does the same round again and again until something from
+// outside changes: the clock's next second, the timers' next tenth (when
+// one runs), the watch's next stimulus, a property's next moment. Those
+// rounds are passed over: their passes take no step, and the state after
+// them is the state before them. The rounds are compared at each jump
+// back (a line before the one of the step before).
+Snapshot round_start{};       // the globals when the round began (clock 0)
+Snapshot round_probe{};       // the globals now (clock 0)
+int16_t round_line = -1;      // the line the round began at; -1 none
+int64_t round_steps = 0;      // steps when it began
+uint64_t round_output = 0;    // output_bytes when it began
+int64_t idle_until = 0;       // steps up to this count take no step
+int64_t second_passes = 1;    // passes between two seconds of the clock
+int64_t tenth_passes = 1;     // passes between two tenths of the timers
+
+int64_t next_multiple(int64_t pass, int64_t every) { return (pass + every - 1) / every * every; }
+
+// At a jump back before step `pass`: the last pass that may be passed
+// over idle, or pass - 1 when none may.
+int64_t last_idle_pass(int64_t pass) {
+  int64_t last = next_multiple(pass, second_passes);
+  for (float timer : timers) {
+    if (timer > 0.0f) {
+      last = std::min(last, next_multiple(pass, tenth_passes));
+      break;
+    }
+  }
+  if (run_watch_at < INT64_MAX) last = std::min(last, std::max(pass, (run_watch_at + period - 1) / period));
+  if (!properties::list.empty()) {
+    const int64_t due = properties::next_check_due();
+    if (due < INT64_MAX / 2) last = std::min(last, (due + period - 1) / period - 1);
+  }
+  return last;
+}
+
 int8_t explore_step() {
+  if (steps < idle_until) {
+    steps++;
+    return 1;
+  }
   const int16_t line = machine.line_pos;
+  if (line < previous_line) {
+    take_snapshot(round_probe);
+    round_probe.clock = 0;
+    const bool same = line == round_line && output_bytes == round_output &&
+                      memcmp(&round_probe, &round_start, sizeof round_probe) == 0;
+    if (same) {
+      const int64_t length = steps - round_steps;
+      const int64_t pass = steps + 1;
+      const int64_t rounds = length > 0 ? (last_idle_pass(pass) - pass + 1) / length : 0;
+      if (rounds > 0) {
+        idle_until = steps + rounds * length;
+        round_line = -1;
+        steps++;
+        return 1;
+      }
+    }
+    memcpy(&round_start, &round_probe, sizeof round_probe);
+    round_line = line;
+    round_steps = steps;
+    round_output = output_bytes;
+  }
   edges[(static_cast<unsigned>(previous_line) * 31u ^ static_cast<unsigned>(line)) & (EDGE_BYTES - 1)] = 1;
   if (counting_lines) lines_hit[line] = 1;
   previous_line = line;
@@ -264,6 +329,8 @@ Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::v
   arm_timeline(stimulus, lines);
   steps = 0;
   previous_line = 0;
+  idle_until = 0;
+  round_line = -1;
   memset(edges, 0, sizeof edges);
   start_scenario(limit);
   run_watch_at = run_watch(0);
@@ -992,6 +1059,8 @@ int explore_with(const Options& options) {
   }
   derive_timing(1000000000);
   period = timing.step_period;
+  second_passes = (timing.freq + period - 1) / period;
+  tenth_passes = (timing.tenth_threshold + period - 1) / period;
   milliseconds = timing.ticks_per_ms;
   run_length = static_cast<int64_t>(seconds * static_cast<double>(timing.freq) + 0.5);
   tolerance = static_cast<int64_t>(options.tolerance_seconds * static_cast<double>(timing.freq) + 0.5);

@@ -531,6 +531,8 @@ bool check(int64_t now, int16_t line) {
   return good;
 }
 
+int64_t next_check_due() { return raw_all ? 0 : next_due; }
+
 void start_run(const char* text, int64_t period) {
   if (list.empty()) return;
   number_lines(text, static_cast<int>(strlen(text)));

@@ -122,6 +122,11 @@ void begin_run();
 // (told as quiet says).
 bool check(int64_t now, int16_t line);
 
+// The tick from which check may change a verdict though no value the
+// properties read has changed (a response's deadline, a window's end);
+// a very large number when none.
+int64_t next_check_due();
+
 // For a run of the test bench: when any property is loaded, puts a step
 // in the run loop that checks them after every step (text the program,
 // for the reports' line numbers; period the ticks of a pass in virtual
