@@ -50,7 +50,7 @@ constexpr const char* HELP_TEXT =
     "  --timeout=DURATION  stop a run that takes longer in real time (status 4); --ci: 10m by default\n"
     "  --junit=FILE        write a JUnit XML report of the run (or of every test of --test)\n"
     "  --test [PATH...]    run every test (*.scenario) under the paths (default: this folder)\n"
-    "  -j N, --jobs=N      with --test: N tests at once (default: the cores)\n"
+    "  -j N, --jobs=N      with --test: N tests at once (default: the cores); with --explore: N jobs\n"
     "  --shard=K/N         with --test: only shard K of N (1 to N); also TEST_TOTAL_SHARDS/TEST_SHARD_INDEX\n"
     "  --mutate PROGRAM    mutation testing: run the tests (--test PATH..., default PROGRAM's\n"
     "                      NAME*.scenario) on small changes of PROGRAM and list those no test notices\n"
