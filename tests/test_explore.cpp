@@ -278,6 +278,24 @@ TEST_F(Explore, IdleRoundsEndWhereTimersClocksAndDeadlinesSay) {
   }
 }
 
+TEST_F(Explore, AValuePointTakesValuesOfItsRangeOnItsGrid) {
+  write("hot.bas", "do\n  if temp1 > 32\n    let relay1 = 1\n  else\n    let relay1 = 0\n  endif\nloop\nend\n");
+  write("hot.scenario",
+        "program hot.bas\nfor 20s\nexplore temp1 from -10 to 40 step 2.5 every 1s to 3s\n"
+        "always temp1 >= -10 and temp1 <= 40\nnever relay1 = 1\n");
+  const Outcome outcome = explore({"hot.scenario", "-j", "1", "--for=5s"});
+  ASSERT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_NE(outcome.err.find("runs of 5s"), std::string::npos) << "--for sets each run's length\n" << outcome.err;
+  EXPECT_NE(outcome.err.find("hot.scenario:5: property failed: never relay1 = 1"), std::string::npos) << outcome.err;
+  const std::string saved = read_file(folder() + "/counterexamples/hot-1.scenario");
+  std::smatch value;
+  ASSERT_TRUE(std::regex_search(saved, value, std::regex("set temp1 = ([-0-9.]+)\n"))) << saved;
+  const double v = std::stod(value[1]);
+  EXPECT_GT(v, 32) << saved;
+  EXPECT_LE(v, 40) << saved;
+  EXPECT_DOUBLE_EQ(v / 2.5, static_cast<int>(v / 2.5)) << "on the grid: " << saved;
+}
+
 TEST_F(Explore, ARunTimeErrorIsAFailure) {
   // Six nested calls overflow the device's stack once all the inputs hold.
   write("deep.bas",

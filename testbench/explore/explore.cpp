@@ -766,6 +766,10 @@ Shrunk shrink(const Failure& failure) {
     Stimulus rounder = best.stimulus;
     rounder[i].value = std::round(rounder[i].value);
     if (rounder[i].value == best.stimulus[i].value || rounder[i].value < point.low || rounder[i].value > point.high) continue;
+    if (point.step > 0) {
+      const float steps_from_low = (rounder[i].value - point.low) / point.step;
+      if (steps_from_low != std::round(steps_from_low)) continue;  // off the grid
+    }
     if (still_fails(rounder, best.length, outcome)) best.stimulus = rounder, best.outcome = outcome;
   }
   // A shorter run: up to the next whole second after the failure.
