@@ -18,6 +18,8 @@
 //
 // Exit status: 0 nothing found, 1 a failure (found or replayed), 2 bad
 // input.
+//
+// One run, the stimulus and --against's comparison: explore/runs.h.
 #pragma once
 
 #include <cstdint>
