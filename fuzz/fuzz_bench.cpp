@@ -94,16 +94,18 @@ bool names_option(const std::string& word, const char* option) {
   return std::string(option).compare(0, equals - 2, word, 2, equals - 2) == 0;
 }
 
-// Whether an option word names --test or --junit (or a beginning of
-// them): the suite runner starts processes of this binary and a report
-// is a file named by the input, so neither belongs in a fuzzed run.
+// Whether an option word names --test, --explore or --junit (or a
+// beginning of them): the suite runner and the explorer start processes
+// and write files, and a report is a file named by the input, so none
+// belongs in a fuzzed run.
 bool names_runner_or_report(const std::string& text) {
   const std::string word = text.c_str();  // as the option parser sees it: up to a NUL
   if (word.compare(0, 2, "--") != 0) return false;
   const std::string name = word.substr(2, word.find('=') - 2);
   if (name.empty()) return false;
   return std::string("test").compare(0, name.size(), name) == 0 ||
-         std::string("junit").compare(0, name.size(), name) == 0;
+         std::string("junit").compare(0, name.size(), name) == 0 ||
+         std::string("explore").compare(0, name.size(), name) == 0;
 }
 
 void no_wait() {}

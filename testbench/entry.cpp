@@ -23,6 +23,8 @@
 #include "state.h"
 #include "testbench.h"
 #include "clock_words.h"
+#include "explore/explore.h"
+#include "properties/properties.h"
 #include "scenario/files.h"
 #include "scenario/watch.h"
 #include "trace.h"
@@ -47,7 +49,7 @@ ScenarioHeader header;  // what the scenarios' header lines say
 // The status of a way out: the given one when the statuses tell outcomes,
 // else 0.
 int status(const Options& options, int code) {
-  return options.ci || options.check || options.test || options.mutate || options.lsp || options.fmt ? code : 0;
+  return options.ci || options.check || options.test || options.mutate || options.lsp || options.fmt || options.explore ? code : 0;
 }
 
 // Writes the whole text to fd; the errno of the failure, or 0.
@@ -126,6 +128,7 @@ void start_watching(const char* text) {
   if (current->timeout_seconds > 0) guard_real_time(current->timeout_seconds, timing.freq);
   if (current->ci) run_text = text;
   if (current->trace) use_trace(*current);
+  properties::start_run(text, current->fast ? timing.step_period : 0);
   start_records();
   start_observing(text);
   if (run_watch != nullptr) run_watch_at = run_watch(0);
@@ -137,6 +140,7 @@ int finish_run(RunEnd end) {
   if (current->panel) panel_view.close(end, !(current->ci || current->no_pause));
   if (current->ci && end == RUN_ERROR) report_run_error(run_text);
   settle_observing();
+  properties::finish_run();
   const int missed = finish_scenario(run_ticks, timing.freq);
   finish_observing(end);
   const int recorded = close_records();
@@ -199,7 +203,7 @@ int run_editor_tool(const Options& options) {
 int run_options(int argc, char** argv) {
   Options options;
   const int parsed = parse_options(argc, argv, options);
-  const bool pauses = !(options.ci || options.no_pause || options.check || options.test || options.mutate || options.lsp || options.fmt);
+  const bool pauses = !(options.ci || options.no_pause || options.check || options.test || options.mutate || options.lsp || options.fmt || options.explore);
   if (parsed == 2) {
     if (pauses) pause_for_key();
     return status(options, EXIT_USAGE);
@@ -225,6 +229,7 @@ int run_options(int argc, char** argv) {
   }
   if (options.check) return account_for_write_errors(run_checker(options));
   if (options.lsp || options.fmt) return run_editor_tool(options);
+  if (options.explore) return account_for_write_errors(run_explorer(options));
   use_decoded_lines = !options.no_cache;
   if (options.panel) {
     const char* why = panel_view.unusable == nullptr ? "this build has no panel" : panel_view.unusable();

@@ -225,6 +225,52 @@ bool set_indent(const char*, const char* value, Options& options, std::string& w
   return true;
 }
 
+bool set_runs(const char*, const char* value, Options& options, std::string& why) {
+  char* end = nullptr;
+  const long runs = strtol(value, &end, 10);
+  if (end == value || *end != '\0' || runs < 1 || runs > 100000000) {
+    why = std::string("--runs: '") + value + "' is not a number of runs (1 to 100000000)";
+    return false;
+  }
+  options.runs = static_cast<int>(runs);
+  return true;
+}
+
+bool set_seed(const char*, const char* value, Options& options, std::string& why) {
+  char* end = nullptr;
+  const unsigned long long seed = strtoull(value, &end, 10);
+  if (end == value || *end != '\0' || *value == '-') {
+    why = std::string("--seed: '") + value + "' is not a number";
+    return false;
+  }
+  options.seed = seed;
+  return true;
+}
+
+bool set_save(const char*, const char* value, Options& options, std::string& why) {
+  if (*value == '\0') {
+    why = "--save: no folder named";
+    return false;
+  }
+  options.save = value;
+  return true;
+}
+
+bool set_against(const char*, const char* value, Options& options, std::string& why) {
+  if (*value == '\0') {
+    why = "--against: no program named";
+    return false;
+  }
+  options.against = value;
+  return true;
+}
+
+bool set_tolerance(const char*, const char* value, Options& options, std::string& why) {
+  if (parse_duration(value, options.tolerance_seconds)) return true;
+  why = std::string("--tolerance: '") + value + "' is not a duration (forms like 100ms, 1s)";
+  return false;
+}
+
 constexpr int NO = no_argument;
 constexpr int VALUE = required_argument;
 constexpr uint8_t EACH = USE_EACH_TEST;
@@ -283,7 +329,7 @@ constexpr OptionRow option_table[] = {
      "with --report, a passing test's timing diagram of its whole run"},
     {"test", NO, &Options::test, nullptr, USE_WAY_OUT, "--test [PATH...]",
      "run every test (*.scenario) under the paths (default: this folder)"},
-    {"jobs", VALUE, nullptr, set_jobs, 0, "-j N, --jobs=N", "with --test: N tests at once (default: the cores)"},
+    {"jobs", VALUE, nullptr, set_jobs, 0, "-j N, --jobs=N", "with --test: N tests at once (default: the cores); with --explore: N jobs"},
     {"shard", VALUE, nullptr, set_shard, 0, "--shard=K/N",
      "with --test: only shard K of N (1 to N); also TEST_TOTAL_SHARDS/TEST_SHARD_INDEX"},
     {"mutate", NO, &Options::mutate, nullptr, USE_WAY_OUT, "--mutate PROGRAM",
@@ -296,6 +342,16 @@ constexpr OptionRow option_table[] = {
     {"mutation-threshold", VALUE, nullptr, set_mutation_threshold, 0, "--mutation-threshold=P",
      "with --mutate: exit status 1 when the score is below P %"},
     {"since", VALUE, nullptr, set_since, 0, "--since=GIT_REF", "with --mutate: only the lines changed since that commit"},
+    {"explore", NO, &Options::explore, nullptr, USE_WAY_OUT, "--explore SCENARIO [PROGRAM]",
+     "drive the scenario's explore points at random, guided by\n"
+     "coverage, until a property fails; the failure is shrunk and saved"},
+    {"runs", VALUE, nullptr, set_runs, 0, "--runs=N", "with --explore: runs to try (default 1000)"},
+    {"seed", VALUE, nullptr, set_seed, 0, "--seed=S", "with --explore: the seed (default 1; the report says it)"},
+    {"save", VALUE, nullptr, set_save, 0, "--save=DIR", "with --explore: the counterexamples' folder (default counterexamples/)"},
+    {"against", VALUE, nullptr, set_against, 0, "--against=OTHER.bas",
+     "with --explore: the relays and output of OTHER.bas must agree"},
+    {"tolerance", VALUE, nullptr, set_tolerance, 0, "--tolerance=DURATION",
+     "with --against: how far apart the same change may come (default 100ms)"},
     {"panel", NO, &Options::panel, nullptr, EACH, "--panel",
      "a live view of the device in the terminal: points, program, output;\n"
      "keys change points, step, pause and set breakpoints"},
@@ -321,7 +377,7 @@ std::string help_text() {
   std::string text = HELP_HEAD;
   for (const OptionRow& row : option_table) {
     if (row.shown == nullptr) continue;
-    char column[32];
+    char column[64];
     snprintf(column, sizeof column, "  %-18s  ", row.shown);
     text += column;
     for (const char* c = row.help; *c != '\0'; c++) {
@@ -375,7 +431,9 @@ int parse_options(int argc, char** argv, Options& options) {
   bool formatting = false;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--") == 0) break;
-    if (strcmp(argv[i], "--test") == 0 || strcmp(argv[i], "--mutate") == 0) testing = true;
+    if (strcmp(argv[i], "--test") == 0 || strcmp(argv[i], "--mutate") == 0 || strcmp(argv[i], "--explore") == 0) {
+      testing = true;
+    }
     if (strcmp(argv[i], "--fmt") == 0) formatting = options.fmt = true;
   }
   for (int i = 1; i < argc; i++) {
@@ -459,6 +517,10 @@ int parse_options(int argc, char** argv, Options& options) {
   if (!options.mutate && (!options.mutators.empty() || !options.mutation_report.empty() ||
                           options.mutation_threshold >= 0 || !options.since.empty())) {
     return bad("--mutators, --mutation-report, --mutation-threshold and --since go with --mutate");
+  }
+  if (!options.explore && (options.runs != 1000 || options.seed != 1 || !options.save.empty() ||
+                           !options.against.empty() || options.tolerance_seconds != 0.1)) {
+    return bad("--runs, --seed, --save, --against and --tolerance go with --explore");
   }
   if (!options.panel && (!options.breaks.empty() || !options.break_whens.empty())) {
     return bad(std::string(options.breaks.empty() ? "--break-when" : "--break") + " stops the panel's run: it needs --panel");

@@ -68,6 +68,13 @@ struct Options {
   std::string mutation_report;      // --mutation-report: the JSON report's file; empty none
   double mutation_threshold = -1;   // --mutation-threshold: the lowest passing score in %; -1 none
   std::string since;                // --since: only the lines changed since this git commit; empty all
+  // The explorer: random and coverage-guided runs against the properties.
+  bool explore = false;             // --explore SCENARIO [PROGRAM]
+  int runs = 1000;                  // --runs: runs to try
+  uint64_t seed = 1;                // --seed: the first seed of the runs (a fixed default)
+  std::string save;                 // --save: the counterexamples' folder; empty: counterexamples/ beside the scenario
+  std::string against;              // --against: the other program that must agree; empty none
+  double tolerance_seconds = 0.1;   // --tolerance: how far apart the same change may come in the two programs
   // The reports for people (report_view): a page, a CI job summary, WaveDrom.
   std::string report;    // --report: the HTML page to write; empty none
   std::string summary;   // --summary: the Markdown summary to append to; empty none

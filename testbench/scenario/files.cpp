@@ -9,6 +9,8 @@
 #include <cstdio>
 
 #include "driver.h"
+#include "explore/explore.h"
+#include "properties/properties.h"
 #include "scenario/language.h"
 #include "scenario/timeline.h"
 
@@ -159,6 +161,15 @@ bool load_file(const std::string& file_name, uint32_t start_clock, int64_t frequ
         header_set_event(content.substr(pos), event);
         header_sets.push_back(event);
       }
+      return;
+    }
+    // Properties and explore lines: anywhere after the header lines.
+    std::string why;
+    const int property = properties::read_property_line(content, event.place, frequency, why);
+    const int explored = property == 0 && first == "explore" ? read_explore_line(content, frequency, why) : 0;
+    if (property < 0 || explored < 0) return bad_line(number, why);
+    if (property > 0 || explored > 0) {
+      timed_seen = true;
       return;
     }
     When when;

@@ -377,6 +377,8 @@ bool parse_start_moment(const std::string& text, uint32_t& moment) {
 
 namespace scenario {
 
+bool parse_value_word(const std::string& text, float& value) { return parse_value(text, value); }
+
 std::string take_word(const std::string& text, size_t& pos) {
   while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) pos++;
   const size_t start = pos;

@@ -35,6 +35,11 @@ bool parse_condition(const std::string& text, Condition& condition, std::string&
 
 namespace scenario {
 
+// A value as the scenario lines write it: a decimal number within single
+// precision, a date mm/dd/yyyy (days since 1970) or a time hh:mm:ss
+// (seconds since midnight); false when text is none of them.
+bool parse_value_word(const std::string& text, float& value);
+
 // Where a line stands in time, as a timed line's first words say.
 struct When {
   bool relative = false;  // "+D": from the moment of the line before

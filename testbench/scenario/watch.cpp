@@ -9,7 +9,9 @@
 #include "clock_words.h"
 #include "console.h"
 #include "exec.h"
+#include "explore/explore.h"
 #include "observe.h"
+#include "properties/properties.h"
 #include "run_loop.h"
 #include "scenario/failures.h"
 #include "scenario/files.h"
@@ -273,6 +275,8 @@ bool scenario_active() { return active_scenario; }
 
 void reset_scenario() {
   forget_scenario_files();
+  properties::reset();
+  forget_explore_lines();
   events.clear();
   matchers.clear();
   pending.clear();

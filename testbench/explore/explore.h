@@ -1,0 +1,83 @@
+// The explorer (--explore SCENARIO [PROGRAM]): runs the program again and
+// again in this process, each run from the same snapshot of the
+// interpreter's globals (state/snapshot.h) in virtual time on the lean
+// loop, with the scenario's explore points driven at random, and looks
+// for a run that breaks a property (properties/properties.h), ends in a
+// run-time error, or (--against) makes two programs disagree.
+//
+// Runs are numbered from 0 and made in blocks of BLOCK_RUNS: block b's
+// runs depend only on the seed and b, so that any split of the blocks
+// among jobs (-j) and shards (--shard) makes the same runs. Within a
+// block, a run that reached new edges of the program (pairs of lines run
+// one after the other) is kept and varied further, as coverage-guided
+// fuzzers do; the others start afresh. The failure of the lowest run is
+// shrunk (fewer changes, then later times and rounder values, then a
+// shorter run, as long as the same property fails) and written as a plain
+// scenario, NAME-SEED.scenario, in counterexamples/ beside the scenario or
+// in --save=DIR. The counterexamples saved there are replayed first.
+//
+// Exit status: 0 nothing found, 1 a failure (found or replayed), 2 bad
+// input.
+//
+// One run, the stimulus and --against's comparison: explore/runs.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "testbench.h"
+
+namespace basic {
+
+// A point that explore lines drive.
+struct ExplorePoint {
+  std::string name;        // as written
+  int8_t var_type = -1;    // VT_* of the point
+  int8_t var_id = -1;      // its index
+  bool binary = true;      // changes between 0 and 1; else a value of [low, high]
+  float low = 0;           // the range of a value point
+  float high = 0;
+  float step = 0;          // a value point's grid (low + k step); 0 none
+  int64_t dwell_low = 0;   // ticks between two changes: at least
+  int64_t dwell_high = 0;  // and at most
+};
+
+extern std::vector<ExplorePoint> explore_points;  // from the scenario's explore lines, in order
+
+// Reads "explore NAME, NAME every D to D2" or "explore NAME from V to W
+// [step S] every D to D2" into explore_points: 1 when read, -1 with what
+// is wrong in why. Durations in ticks of frequency.
+int read_explore_line(const std::string& content, int64_t frequency, std::string& why);
+
+// Forgets the explore lines.
+void forget_explore_lines();
+
+// The explorer, as options say (the scenario and the program are the
+// positional words). Returns the exit status.
+int run_explorer(const Options& options);
+
+namespace explore {
+
+constexpr int BLOCK_RUNS = 50;        // runs of one block
+constexpr size_t MOST_CHANGES = 4096;  // stimulus changes of one run
+constexpr int MOST_SHRINK_RUNS = 4000;  // runs one shrinking may take
+
+// One change of an explore point.
+struct Change {
+  int64_t at;      // ticks from the start of the run
+  int32_t point;   // index into explore_points
+  float value;     // the value set
+};
+
+// What a run found.
+enum Found : int32_t {
+  FOUND_NOTHING = -1,    // every property held
+  FOUND_RUN_ERROR = -2,  // the run ended in a run-time error
+  FOUND_DISAGREE = -3,   // --against: the two programs disagreed
+  // 0 and above: the index of the property that failed
+};
+
+}  // namespace explore
+
+}  // namespace basic

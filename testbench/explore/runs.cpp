@@ -1,0 +1,417 @@
+// One run of the explorer in this process: the program put back to its
+// snapshot, the scenario's lines and the stimulus in the timeline, the
+// lean loop in virtual time with a step that records coverage, checks the
+// properties and passes over idle rounds, and with --against the other
+// program on the same stimulus; and the stimulus made from a generator.
+#include "explore/runs.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "console.h"
+#include "driver.h"
+#include "exec.h"
+#include "line.h"
+#include "properties/properties.h"
+#include "run_loop.h"
+#include "scenario/timeline.h"
+#include "scenario/watch.h"
+#include "state.h"
+
+namespace basic::explore {
+
+Loaded program_a;
+Loaded program_b;
+bool against = false;
+std::vector<scenario::Event> base_events;
+std::vector<float> start_values;
+int64_t run_length = 0;
+int64_t period = 0;
+int64_t tolerance = 0;
+int64_t milliseconds = 1;
+int64_t second_passes = 1;
+int64_t tenth_passes = 1;
+uint8_t edges[EDGE_BYTES];
+uint8_t lines_hit[TEXT_LIMIT + 1];
+bool recording = false;
+int32_t divergence = 0;
+std::vector<std::pair<int8_t, int8_t>> watched;
+std::vector<float> watched_last;
+std::vector<Seen> seen;
+std::vector<std::string> output_lines;
+std::vector<Seen> seen_a;
+std::vector<std::string> lines_a;
+bool watching_relays = false;
+
+namespace {
+
+int64_t steps = 0;                // steps of the run so far
+int16_t previous_line = 0;        // the line of the step before
+bool counting_lines = true;       // the run is of the explored program (not of --against's)
+std::string output_open;          // the output's unfinished line
+uint64_t output_bytes = 0;        // bytes the program printed in this process
+
+}  // namespace
+
+void record_output(const char* bytes, size_t n) {
+  output_bytes += n;
+  if (!recording) return;
+  for (size_t i = 0; i < n; i++) {
+    if (bytes[i] == '\n') {
+      seen.push_back(Seen{(steps + 1) * period, OUTPUT_LINE, 0});
+      output_lines.push_back(output_open);
+      output_open.clear();
+    } else if (output_open.size() < 512) {
+      output_open += bytes[i];
+    }
+  }
+}
+
+namespace {
+
+// --against watches every relay and remote relay: their bytes, compared
+// whole after each step, tell when to look at them one by one.
+uint8_t relay_copy[2 * POINT_COUNT];
+
+void record_changes(int64_t now) {
+  if (watching_relays) {
+    if (memcmp(relay_copy, relays.data(), POINT_COUNT) == 0 &&
+        memcmp(relay_copy + POINT_COUNT, rmt_relays.data(), POINT_COUNT) == 0) {
+      return;
+    }
+    memcpy(relay_copy, relays.data(), POINT_COUNT);
+    memcpy(relay_copy + POINT_COUNT, rmt_relays.data(), POINT_COUNT);
+  }
+  for (size_t i = 0; i < watched.size(); i++) {
+    const float value = read_variable(watched[i].first, watched[i].second);
+    if (value != watched_last[i]) {
+      watched_last[i] = value;
+      seen.push_back(Seen{now, static_cast<int32_t>(i), value});
+    }
+  }
+}
+
+// Idle passes. A program that goes round its loop and comes back to the
+// same line with every global as it was (the clock aside), having printed
+// nothing, does the same round again and again until something from
+// outside changes: the clock's next second, the timers' next tenth (when
+// one runs), the watch's next stimulus, a property's next moment. Those
+// rounds are passed over: their passes take no step, and the state after
+// them is the state before them. The rounds are compared at each jump
+// back (a line before the one of the step before).
+Snapshot round_start{};       // the globals when the round began (clock 0)
+Snapshot round_probe{};       // the globals now (clock 0)
+int16_t round_line = -1;      // the line the round began at; -1 none
+int64_t round_steps = 0;      // steps when it began
+uint64_t round_output = 0;    // output_bytes when it began
+int64_t idle_until = 0;       // steps up to this count take no step
+
+int64_t next_multiple(int64_t pass, int64_t every) { return (pass + every - 1) / every * every; }
+
+// At a jump back before step `pass`: the last pass that may be passed
+// over idle, or pass - 1 when none may.
+int64_t last_idle_pass(int64_t pass) {
+  int64_t last = next_multiple(pass, second_passes);
+  for (float timer : timers) {
+    if (timer > 0.0f) {
+      last = std::min(last, next_multiple(pass, tenth_passes));
+      break;
+    }
+  }
+  if (run_watch_at < INT64_MAX) last = std::min(last, std::max(pass, (run_watch_at + period - 1) / period));
+  if (!properties::list.empty()) {
+    const int64_t due = properties::next_check_due();
+    if (due < INT64_MAX / 2) last = std::min(last, (due + period - 1) / period - 1);
+  }
+  return last;
+}
+
+int8_t explore_step() {
+  if (steps < idle_until) {
+    steps++;
+    return 1;
+  }
+  const int16_t line = machine.line_pos;
+  if (line < previous_line) {
+    take_snapshot(round_probe);
+    round_probe.clock = 0;
+    const bool same = line == round_line && output_bytes == round_output &&
+                      memcmp(&round_probe, &round_start, sizeof round_probe) == 0;
+    if (same) {
+      const int64_t length = steps - round_steps;
+      const int64_t pass = steps + 1;
+      const int64_t rounds = length > 0 ? (last_idle_pass(pass) - pass + 1) / length : 0;
+      if (rounds > 0) {
+        idle_until = steps + rounds * length;
+        round_line = -1;
+        steps++;
+        return 1;
+      }
+    }
+    memcpy(&round_start, &round_probe, sizeof round_probe);
+    round_line = line;
+    round_steps = steps;
+    round_output = output_bytes;
+  }
+  edges[(static_cast<unsigned>(previous_line) * 31u ^ static_cast<unsigned>(line)) & (EDGE_BYTES - 1)] = 1;
+  if (counting_lines) lines_hit[line] = 1;
+  previous_line = line;
+  const int8_t result = step();
+  steps++;
+  if (result == -1) return result;
+  const int64_t now = steps * period;
+  if (recording) record_changes(now);
+  if (!properties::list.empty() && !properties::check(now, line)) return 2;  // the run's verdict is known
+  return result;
+}
+
+int no_key() { return 0; }
+
+// Puts the timeline of one run in place: the scenario's lines and the changes.
+void arm_timeline(const Stimulus& stimulus, const std::vector<scenario::Event>& lines) {
+  using namespace scenario;
+  events = lines;
+  for (const Change& change : stimulus) {
+    Event event;
+    const ExplorePoint& point = explore_points[static_cast<size_t>(change.point)];
+    event.place = "explore";
+    event.at = change.at;
+    event.kind = EVENT_SET;
+    event.timed = true;
+    event.var_type = point.var_type;
+    event.var_id = point.var_id;
+    event.value = change.value;
+    events.push_back(event);
+  }
+  pending.clear();
+  for (size_t i = 0; i < events.size(); i++) {
+    events[i].state = STATE_PENDING;
+    if (events[i].at != AT_END && events[i].at != UNRESOLVED) pending.push_back(static_cast<uint32_t>(i));
+  }
+  std::stable_sort(pending.begin(), pending.end(), [](uint32_t a, uint32_t b) { return events[a].at < events[b].at; });
+  active.clear();
+  next_pending = 0;
+  ends_when_settled = false;
+  passed = 0;
+  failed = 0;
+}
+
+}  // namespace
+
+// One run of a program from its snapshot with the stimulus, for limit ticks.
+Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::vector<scenario::Event>& lines,
+                    int64_t limit) {
+  if (against) attach_program(loaded.text);  // the decoded lines follow the text
+  put_snapshot(loaded.start);
+  arm_timeline(stimulus, lines);
+  steps = 0;
+  previous_line = 0;
+  idle_until = 0;
+  round_line = -1;
+  memset(edges, 0, sizeof edges);
+  start_scenario(limit);
+  run_watch_at = run_watch(0);
+  properties::begin_run();
+  if (recording) {
+    for (size_t i = 0; i < watched.size(); i++) watched_last[i] = read_variable(watched[i].first, watched[i].second);
+    memcpy(relay_copy, relays.data(), POINT_COUNT);
+    memcpy(relay_copy + POINT_COUNT, rmt_relays.data(), POINT_COUNT);
+  }
+  run_step = explore_step;
+  const RunEnd end = run_loop_virtual(PassKeyboard{INT64_MAX / 4, no_key});
+  run_step = step;
+  run_watch = nullptr;
+  Outcome outcome;
+  if (properties::first_failed >= 0) {
+    const properties::Property& p = properties::list[static_cast<size_t>(properties::first_failed)];
+    outcome.found = properties::first_failed;
+    outcome.at = p.failed_at;
+    outcome.line = p.failed_line;
+  } else if (end == RUN_ERROR) {
+    outcome.found = FOUND_RUN_ERROR;
+    outcome.at = steps * period;
+    outcome.line = step_line_pos;
+  }
+  return outcome;
+}
+
+// The watched points for --against: every relay and remote relay.
+void watch_relays() {
+  watched.clear();
+  for (int i = 0; i < POINT_COUNT; i++) watched.emplace_back(VT_IO, static_cast<int8_t>(IO_RELAY + i));
+  for (int i = 0; i < POINT_COUNT; i++) watched.emplace_back(VT_IO, static_cast<int8_t>(IO_RMT_RELAY + i));
+  watched_last.assign(watched.size(), 0);
+  watching_relays = true;
+}
+
+namespace {
+
+// The first moment two records disagree (each change matched by the same
+// change of the other within the tolerance); -1 when they agree. The
+// kind of the change that disagrees into what.
+int64_t first_divergence(const std::vector<Seen>& a, const std::vector<std::string>& a_lines,
+                         const std::vector<Seen>& b, const std::vector<std::string>& b_lines, int64_t length,
+                         int32_t& what) {
+  int64_t first = -1;
+  for (int32_t kind = OUTPUT_LINE; kind < static_cast<int32_t>(watched.size()); kind++) {
+    size_t ia = 0, ib = 0, la = 0, lb = 0;
+    while (true) {
+      while (ia < a.size() && a[ia].what != kind) ia++;
+      while (ib < b.size() && b[ib].what != kind) ib++;
+      const bool more_a = ia < a.size();
+      const bool more_b = ib < b.size();
+      if (!more_a && !more_b) break;
+      int64_t at = -1;
+      if (more_a && more_b) {
+        const bool same = kind == OUTPUT_LINE ? a_lines[la] == b_lines[lb] : a[ia].value == b[ib].value;
+        if (!same || std::llabs(a[ia].at - b[ib].at) > tolerance) at = std::min(a[ia].at, b[ib].at);
+      } else {
+        // A change in one alone counts once the other had the tolerance to follow.
+        const int64_t lone = more_a ? a[ia].at : b[ib].at;
+        if (lone + tolerance <= length) at = lone;
+        else break;
+      }
+      if (at >= 0) {
+        if (first < 0 || at < first) {
+          first = at;
+          what = kind;
+        }
+        break;
+      }
+      if (kind == OUTPUT_LINE) la++, lb++;
+      ia++, ib++;
+    }
+  }
+  return first;
+}
+
+}  // namespace
+
+// One run as the explorer sees it: the program (and with --against the
+// other one) on the stimulus.
+Outcome run_once(const Stimulus& stimulus, int64_t limit) {
+  if (!against) return run_program(program_a, stimulus, base_events, limit);
+  recording = true;
+  seen.clear();
+  output_lines.clear();
+  output_open.clear();
+  Outcome a = run_program(program_a, stimulus, base_events, limit);
+  seen_a.swap(seen);
+  lines_a.swap(output_lines);
+  seen.clear();
+  output_lines.clear();
+  output_open.clear();
+  counting_lines = false;
+  Outcome b = run_program(program_b, stimulus, base_events, limit);
+  counting_lines = true;
+  recording = false;
+  if (a.found != FOUND_NOTHING) return a;
+  if (b.found != FOUND_NOTHING) return b;
+  int32_t what = 0;
+  const int64_t at = first_divergence(seen_a, lines_a, seen, output_lines, limit, what);
+  if (at >= 0) {
+    a.found = FOUND_DISAGREE;
+    a.at = at;
+    a.line = -1;
+    divergence = what;
+  }
+  return a;
+}
+
+// --- The stimulus ---------------------------------------------------------
+
+namespace {
+
+float random_value(const ExplorePoint& point, Random& random) {
+  if (point.step > 0) {
+    const int64_t grid = static_cast<int64_t>(std::floor((point.high - point.low) / point.step + 1e-6));
+    return point.low + point.step * static_cast<float>(random.between(0, grid));
+  }
+  const int64_t hundredths = static_cast<int64_t>(std::llround((point.high - point.low) * 100.0f));
+  return static_cast<float>(std::llround(point.low * 100.0f) + random.between(0, hundredths)) / 100.0f;
+}
+
+}  // namespace
+
+
+void sort_stimulus(Stimulus& stimulus) {
+  std::stable_sort(stimulus.begin(), stimulus.end(), [](const Change& x, const Change& y) {
+    return x.at != y.at ? x.at < y.at : x.point < y.point;
+  });
+}
+
+Stimulus random_stimulus(Random& random) {
+  Stimulus stimulus;
+  for (size_t p = 0; p < explore_points.size(); p++) {
+    const ExplorePoint& point = explore_points[p];
+    float value = start_values[p];
+    int64_t at = 0;
+    while (stimulus.size() < explore::MOST_CHANGES) {
+      at += random.between(point.dwell_low / milliseconds, point.dwell_high / milliseconds) * milliseconds;
+      if (at >= run_length) break;
+      value = point.binary ? (value != 0 ? 0.0f : 1.0f) : random_value(point, random);
+      stimulus.push_back(Change{at, static_cast<int32_t>(p), value});
+    }
+  }
+  sort_stimulus(stimulus);
+  return stimulus;
+}
+
+Stimulus varied(const Stimulus& parent, Random& random) {
+  Stimulus stimulus = parent;
+  const int64_t times = random.between(1, 3);
+  for (int64_t t = 0; t < times; t++) {
+    const int64_t kind = random.between(0, 3);
+    if (stimulus.empty() || kind == 2) {
+      if (stimulus.size() >= explore::MOST_CHANGES) continue;
+      const size_t p = static_cast<size_t>(random.between(0, static_cast<int64_t>(explore_points.size()) - 1));
+      const ExplorePoint& point = explore_points[p];
+      const float value = point.binary ? static_cast<float>(random.between(0, 1)) : random_value(point, random);
+      stimulus.push_back(Change{random.between(0, (run_length - 1) / milliseconds) * milliseconds,
+                                static_cast<int32_t>(p), value});
+      continue;
+    }
+    const size_t i = static_cast<size_t>(random.between(0, static_cast<int64_t>(stimulus.size()) - 1));
+    Change& change = stimulus[i];
+    const ExplorePoint& point = explore_points[static_cast<size_t>(change.point)];
+    if (kind == 0) {
+      const int64_t shift = random.between(-point.dwell_high / milliseconds, point.dwell_high / milliseconds) * milliseconds;
+      change.at = std::clamp<int64_t>(change.at + shift, 0, run_length - milliseconds);
+    } else if (kind == 1) {
+      stimulus.erase(stimulus.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      change.value = point.binary ? (change.value != 0 ? 0.0f : 1.0f) : random_value(point, random);
+    }
+  }
+  sort_stimulus(stimulus);
+  return stimulus;
+}
+
+bool load_program(const std::string& path, Loaded& loaded, uint32_t start_clock) {
+  size_t length = 0;
+  FILE* saved_console = console.file;
+  console.file = nullptr;
+  loaded.path = path;
+  loaded.text = load_text(path.c_str(), length);
+  if (loaded.text == nullptr) {
+    console.file = saved_console;
+    fprintf(stderr, "basic: --explore: cannot read the program %s\n", path.c_str());
+    return false;
+  }
+  if (length > static_cast<size_t>(TEXT_LIMIT) || attach_program(loaded.text) != 1 || check_syntax() != 1) {
+    console.file = saved_console;
+    fprintf(stderr, "basic: --explore: %s does not load or does not pass the syntax check (basic --check %s)\n",
+            path.c_str(), path.c_str());
+    return false;
+  }
+  console.file = saved_console;
+  reset_interpreter();
+  clock = start_clock;
+  take_snapshot(loaded.start);
+  return true;
+}
+
+}  // namespace basic::explore

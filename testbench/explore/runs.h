@@ -1,0 +1,124 @@
+// One run of the explorer, in this process (runs.cpp): the program put
+// back to the snapshot taken when it was loaded, the scenario's lines and
+// the stimulus put in the timeline, and the lean loop in virtual time
+// with a step of its own. That step records the edges the run reaches
+// (pairs of lines run one after the other), checks the properties after
+// every step (ending the run at the first that fails), and passes over
+// the idle rounds of the program's loop: a round that comes back to the
+// same line with every global as it was (the clock aside), having printed
+// nothing, is not stepped again until the clock's next second, the
+// timers' next tenth (when one runs), the watch's next moment or a
+// property's. With --against the other program runs on the same stimulus
+// and the two records of relays and output lines are compared. Also the
+// stimulus: made at random from the explore lines, or varied from one
+// kept before.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "explore/explore.h"
+#include "scenario/timeline.h"
+#include "snapshot.h"
+#include "state.h"
+
+namespace basic::explore {
+
+using Stimulus = std::vector<Change>;  // a run's changes, by time then point
+
+// A small, fast generator (splitmix64): the runs of a block come from it.
+struct Random {
+  uint64_t state;  // moves on by a constant at each number
+  uint64_t next() {
+    uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  // A whole number of [low, high].
+  int64_t between(int64_t low, int64_t high) {
+    return high <= low ? low : low + static_cast<int64_t>(next() % static_cast<uint64_t>(high - low + 1));
+  }
+};
+
+// What one run found.
+struct Outcome {
+  int32_t found = FOUND_NOTHING;  // Found, or the index of the property that failed
+  int64_t at = 0;                 // the tick of the failure
+  int16_t line = -1;              // line_pos of the line whose step made it; -1 none
+};
+
+// One program, loaded and checked, with its snapshot at the start.
+struct Loaded {
+  std::string path;      // as given
+  char* text = nullptr;  // the text (freed by the explorer's end)
+  Snapshot start{};      // the globals after loading, with the clock at the start
+};
+
+// A change of a watched point or an output line, for the traces and --against.
+struct Seen {
+  int64_t at;     // the tick of the step that made it
+  int32_t what;   // index into watched, or OUTPUT_LINE
+  float value;    // the point's new value (0 for a line)
+};
+constexpr int32_t OUTPUT_LINE = -1;
+constexpr int EDGE_BYTES = 4096;  // the edges' map: one byte per hashed pair of lines
+
+// The explorer's run state, set before the first run.
+extern Loaded program_a;                        // the program explored
+extern Loaded program_b;                        // --against: the other program
+extern bool against;                            // --against was given
+extern std::vector<scenario::Event> base_events;  // the scenario's lines without its expectations
+extern std::vector<float> start_values;         // each explore point's value once the header sets are in
+extern int64_t run_length;                      // ticks of each run
+extern int64_t period;                          // ticks of a pass
+extern int64_t tolerance;                       // --against: ticks two changes may lie apart
+extern int64_t milliseconds;                    // ticks of a millisecond: the stimulus's times are whole ones
+extern int64_t second_passes;                   // passes between two seconds of the clock
+extern int64_t tenth_passes;                    // passes between two tenths of the timers
+// What a run leaves.
+extern uint8_t edges[EDGE_BYTES];               // the edges of the last run
+extern uint8_t lines_hit[TEXT_LIMIT + 1];       // line positions run, over all the runs of this job
+extern bool recording;                          // the runs keep the changes of watched in seen
+extern std::vector<std::pair<int8_t, int8_t>> watched;  // the points whose changes are kept (type, id)
+extern std::vector<float> watched_last;         // their values after the step before
+extern bool watching_relays;                    // watched is every relay and remote relay (watch_relays)
+extern std::vector<Seen> seen;                  // the changes of the last run (of program_b with --against)
+extern std::vector<std::string> output_lines;   // its output lines, one per OUTPUT_LINE in seen
+extern std::vector<Seen> seen_a;                // --against: the changes of program_a
+extern std::vector<std::string> lines_a;        // --against: its output lines
+extern int32_t divergence;                      // --against: what disagreed first (index into watched, or OUTPUT_LINE)
+
+// The console listener of the runs: counts the bytes printed and, while
+// recording, keeps the output's lines.
+void record_output(const char* bytes, size_t n);
+
+// Loads, checks and resets the program at path and takes its snapshot
+// with the clock at start_clock. false after a message on standard error.
+bool load_program(const std::string& path, Loaded& loaded, uint32_t start_clock);
+
+// One run of a program for limit ticks with the stimulus and the lines.
+Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::vector<scenario::Event>& lines,
+                    int64_t limit);
+
+// One run as the explorer sees it: program_a on the stimulus and
+// base_events, and with --against program_b too, compared.
+Outcome run_once(const Stimulus& stimulus, int64_t limit);
+
+// Makes watched every relay and remote relay (--against and its traces).
+void watch_relays();
+
+// Orders a stimulus by time, then point.
+void sort_stimulus(Stimulus& stimulus);
+
+// A stimulus at random from the explore lines: each point changes after
+// a dwell of its range, up to the end of the run (at most MOST_CHANGES).
+Stimulus random_stimulus(Random& random);
+
+// A stimulus varied from parent: one to three changes moved, dropped,
+// added or given another value.
+Stimulus varied(const Stimulus& parent, Random& random);
+
+}  // namespace basic::explore

@@ -1,0 +1,148 @@
+// Properties over time: scenario lines that must hold through the whole
+// run, checked after every step (--scenario, --test and the explorer).
+//
+//   always COND                          COND holds after every step
+//   never COND                           COND holds after no step
+//   from T to T2 always COND             COND holds after every step of [T, T2]
+//   whenever COND expect COND2 within D  each time COND becomes true, COND2 holds at some step of [t, t + D]
+//   whenever COND for D expect COND2 within D2
+//                                        the same, once COND has held for D (t: the step it has)
+//   COND for at least D in every D2      in each window [k D2, (k + 1) D2) COND holds for D in all
+//   NAME changes at most N times in every D
+//                                        no span of D holds more than N changes of NAME
+//
+// COND is comparisons NAME OP VALUE (VALUE a number, a date, a time or a
+// name) joined with and, or, not and parentheses; not binds closer than
+// and, and closer than or. A condition is read once into a postfix program
+// of at most MOST_CODE codes over at most MOST_ATOMS comparisons and is
+// evaluated with a fixed stack, without recursion. A property fails once
+// per run, at the step that makes it false; a response still waiting and
+// a window still open when the run ends are not failures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace basic {
+
+namespace properties {
+
+constexpr int MOST_ATOMS = 16;  // comparisons in one condition
+constexpr int MOST_CODE = 48;   // codes of one condition's postfix program
+constexpr int MOST_CHANGES = 64;  // the largest N of "changes at most N times"
+
+// One comparison NAME OP VALUE.
+struct Atom {
+  int8_t var_type = -1;    // VT_* of NAME
+  int8_t var_id = -1;      // its index within the kind
+  int8_t op = -1;          // CMP_*
+  int8_t other_type = -1;  // VT_* of a VALUE that is a name; -1: the constant value
+  int8_t other_id = -1;    // its index
+  float value = 0;         // the constant compared with
+};
+
+// Codes of a postfix program: 0 to MOST_ATOMS - 1 push an atom's truth.
+enum Code : uint8_t { CODE_AND = 100, CODE_OR = 101, CODE_NOT = 102 };
+
+// A condition read into postfix.
+struct Program {
+  uint8_t size = 0;                 // codes in code
+  uint8_t code[MOST_CODE] = {};     // the postfix program
+  uint8_t atom_count = 0;           // atoms in atoms
+  Atom atoms[MOST_ATOMS];           // the comparisons the codes push
+};
+
+enum Kind : int8_t {
+  KIND_ALWAYS,    // always COND / from T to T2 always COND
+  KIND_NEVER,     // never COND
+  KIND_RESPONSE,  // whenever COND [for D] expect COND2 within D2
+  KIND_DUTY,      // COND for at least D in every D2
+  KIND_CHANGES,   // NAME changes at most N times in every D
+};
+
+struct Property {
+  std::string place;   // "FILE:LINE" of the line
+  std::string shown;   // the line as reports show it
+  std::string line;    // the line as written (a counterexample copies it)
+  Kind kind = KIND_ALWAYS;
+  Program condition;   // COND
+  Program response;    // COND2 of a response
+  int64_t from = 0;    // ALWAYS, NEVER: the first tick checked
+  int64_t to = -1;     // ALWAYS, NEVER: the last tick checked; -1 the end of the run
+  int64_t hold = 0;    // RESPONSE: ticks COND holds before it counts; DUTY: the least ticks in a window
+  int64_t within = 0;  // RESPONSE: ticks COND2 has to hold
+  int64_t every = 0;   // DUTY, CHANGES: the window's ticks
+  int most = 0;        // CHANGES: the most changes in a window
+  int8_t var_type = -1;  // CHANGES: the point watched
+  int8_t var_id = -1;
+  // During a run.
+  bool failed = false;      // failed in this run (checked no more)
+  bool was_true = false;    // COND after the step before
+  bool counted = false;     // RESPONSE: this spell of COND has already asked for COND2
+  int64_t true_since = 0;   // the tick COND became true
+  int64_t deadline = -1;    // RESPONSE: the tick COND2 is due by; -1 none asked
+  int64_t held = 0;         // DUTY: ticks COND held in the current window
+  int64_t window_end = 0;   // DUTY: the end of the current window
+  int64_t last_check = 0;   // DUTY: the tick of the check before
+  float last_value = 0;     // CHANGES: the value after the step before
+  int64_t changes[MOST_CHANGES + 1] = {};  // CHANGES: ring of the ticks of the last changes
+  int change_count = 0;     // CHANGES: the changes in the ring
+  int change_head = 0;      // CHANGES: the oldest in the ring
+  // The failure, when failed.
+  int64_t failed_at = 0;    // tick of the step that made it false
+  int16_t failed_line = -1; // line_pos of the program's line that ran in that step; -1 none
+};
+
+extern std::vector<Property> list;  // the properties loaded, in the order of their lines
+
+// How failures are told: false (the default) on standard error as
+// expectations are, counted in the scenario's failures; true kept quiet
+// for the explorer, which reads list.
+extern bool quiet;
+// The index in list of the first property that failed in this run; -1 none.
+extern int first_failed;
+
+// Reads a scenario line (content, comments removed) when it is a property:
+// 1 after adding it to list, 0 when the line is no property (nothing
+// moved), -1 with what is wrong in why. Durations are ticks of frequency.
+int read_property_line(const std::string& content, const std::string& place, int64_t frequency, std::string& why);
+
+// Reads a condition into program; false with what is wrong in why.
+bool read_condition(const std::string& text, Program& program, std::string& why);
+
+// Evaluates a program against the variables and points now: 1 true, 0 false.
+int evaluate(const Program& program);
+
+// Puts every property's run state back to the start of a run.
+void begin_run();
+
+// Checks every property after a step at tick now; line the line_pos of the
+// line that step ran. Returns false when a property failed at this step
+// (told as quiet says).
+bool check(int64_t now, int16_t line);
+
+// The tick from which check may change a verdict though no value the
+// properties read has changed (a response's deadline, a window's end);
+// a very large number when none.
+int64_t next_check_due();
+
+// For a run of the test bench: when any property is loaded, puts a step
+// in the run loop that checks them after every step (text the program,
+// for the reports' line numbers; period the ticks of a pass in virtual
+// time, 0 when the run keeps real time and run_ticks tells the moment).
+void start_run(const char* text, int64_t period);
+
+// After the run: counts each property that did not fail as passed (into
+// the scenario's expectations and passes) and takes the step back.
+void finish_run();
+
+// Forgets every property and puts the run loop's step back.
+void reset();
+
+// The values a condition reads, "relay1 = 1, relay2 = 0" (each name once).
+std::string values_read(const Property& property);
+
+}  // namespace properties
+
+}  // namespace basic

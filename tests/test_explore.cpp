@@ -1,0 +1,348 @@
+// The explorer through the built basic, on the reversing conveyor of
+// examples/explore: the planted interlock fault found and shrunk from
+// several seeds, nothing in the mended program, the counterexample that
+// replays (by --scenario, and first in the next exploration), the same
+// counterexample from the same seed whatever the jobs, the shards that
+// together make one run, --against, and bad input.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "helpers.h"
+
+namespace {
+
+using testing_support::lines_of;
+using testing_support::read_file;
+namespace fs = std::filesystem;
+
+const std::string kExamples = std::string(SOURCE_DIR) + "/examples/explore";
+
+struct Outcome {
+  int status = -1;
+  std::string err;
+};
+
+// Runs the built basic with words in folder (standard output dropped),
+// with the extra environment and without the caller's shard variables.
+Outcome run_basic(const std::string& folder, const std::vector<std::string>& words,
+                  const std::vector<std::string>& environment = {}) {
+  const std::string err_path = ::testing::TempDir() + "explore_err_" + std::to_string(getpid());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    unsetenv("TEST_TOTAL_SHARDS");
+    unsetenv("TEST_SHARD_INDEX");
+    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+    std::vector<std::string> storage = {BASIC_BINARY};
+    storage.insert(storage.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& word : storage) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(BASIC_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Outcome outcome;
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.err = read_file(err_path);
+  std::remove(err_path.c_str());
+  return outcome;
+}
+
+// A scratch folder with copies of the example programs and scenarios.
+class Explore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / ("explore_" + std::to_string(getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    for (const char* name : {"interlock.bas", "interlock_mended.bas", "interlock_renamed.bas", "interlock.scenario",
+                             "interlock_mended.scenario"}) {
+      fs::copy_file(fs::path(kExamples) / name, dir_ / name);
+    }
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  Outcome explore(const std::vector<std::string>& words, const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> all = {"--explore"};
+    all.insert(all.end(), words.begin(), words.end());
+    return run_basic(dir_.string(), all, environment);
+  }
+  std::string folder() const { return dir_.string(); }
+  void write(const std::string& name, const std::string& text) {
+    FILE* file = fopen((dir_ / name).c_str(), "w");
+    fputs(text.c_str(), file);
+    fclose(file);
+  }
+
+ private:
+  fs::path dir_;
+};
+
+// The stimulus lines of a counterexample.
+int stimulus_lines(const std::string& text) {
+  int n = 0;
+  for (const std::string& line : lines_of(text)) n += line.find(" set input") != std::string::npos ? 1 : 0;
+  return n;
+}
+
+// "explore: N runs, ..., F failed: runs A B C": N, F and the runs listed.
+struct Summary {
+  int runs = -1;
+  int failed = -1;
+  std::vector<int> listed;
+};
+Summary summary_of(const std::string& err) {
+  Summary s;
+  std::smatch match;
+  const std::regex line("explore: ([0-9]+) runs, [0-9]+ runs/s, [0-9]+ of [0-9]+ lines covered, ([0-9]+) failed(: runs ([0-9 ]+))?");
+  if (!std::regex_search(err, match, line)) return s;
+  s.runs = std::stoi(match[1]);
+  s.failed = std::stoi(match[2]);
+  std::string runs = match[4];
+  size_t pos = 0;
+  while (pos < runs.size()) {
+    size_t end = runs.find(' ', pos);
+    if (end == std::string::npos) end = runs.size();
+    if (end > pos) s.listed.push_back(std::stoi(runs.substr(pos, end - pos)));
+    pos = end + 1;
+  }
+  return s;
+}
+
+TEST_F(Explore, FindsThePlantedFaultFromSeveralSeedsAndShrinksIt) {
+  for (const std::string seed : {"1", "2", "3", "4", "5"}) {
+    const Outcome outcome = explore({"interlock.scenario", "--seed=" + seed, "-j", "2"});
+    ASSERT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_NE(outcome.err.find("seed " + seed + ", 1000 runs of 10s"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("interlock.scenario:7: property failed: never relay1 = 1 and relay2 = 1 at "),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("  made false by interlock.bas:"), std::string::npos) << outcome.err;
+    const std::string path = "counterexamples/interlock-" + seed + ".scenario";
+    EXPECT_NE(outcome.err.find("counterexample: " + path + "\n"), std::string::npos) << outcome.err;
+    const std::string saved = read_file(folder() + "/" + path);
+    EXPECT_GE(stimulus_lines(saved), 1) << saved;
+    EXPECT_LE(stimulus_lines(saved), 5) << saved;
+    EXPECT_EQ(saved.find("explore "), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\nnever relay1 = 1 and relay2 = 1\n"), std::string::npos) << saved;
+    // It replays as a plain scenario, step for step: the same property
+    // fails at the same moment (the explorer passes over idle rounds of
+    // the program's loop; the plain run steps through them).
+    std::smatch moment;
+    ASSERT_TRUE(std::regex_search(outcome.err, moment, std::regex("relay2 = 1 at ([0-9:.]+ \\([0-9/: ]+\\))")));
+    const Outcome replay = run_basic(folder(), {"--fast", "--ci", "--scenario=" + path});
+    EXPECT_EQ(replay.status, 1) << replay.err;
+    EXPECT_NE(replay.err.find(path + ":"), std::string::npos);
+    EXPECT_NE(replay.err.find(": property failed: never relay1 = 1 and relay2 = 1 at " + moment[1].str() + "; read relay1 = 1, relay2 = 1"),
+              std::string::npos)
+        << moment[1] << "\n" << replay.err;
+    fs::remove_all(folder() + "/counterexamples");
+  }
+}
+
+TEST_F(Explore, FindsNothingInTheMendedProgram) {
+  const Outcome outcome = explore({"interlock_mended.scenario"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const Summary s = summary_of(outcome.err);
+  EXPECT_EQ(s.runs, 1000);
+  EXPECT_EQ(s.failed, 0);
+  EXPECT_FALSE(fs::exists(folder() + "/counterexamples"));
+}
+
+TEST_F(Explore, TheSameSeedGivesTheSameCounterexampleWhateverTheJobs) {
+  std::string first;
+  for (const std::string jobs : {"1", "3"}) {
+    const Outcome outcome = explore({"interlock.scenario", "--seed=7", "-j", jobs, "--save=saved" + jobs});
+    ASSERT_EQ(outcome.status, 1) << outcome.err;
+    const std::string saved = read_file(folder() + "/saved" + jobs + "/interlock-7.scenario");
+    ASSERT_FALSE(saved.empty());
+    if (first.empty()) {
+      first = saved;
+    } else {
+      EXPECT_EQ(saved, first);
+    }
+  }
+  // Another seed finds it in other runs.
+  const Outcome other = explore({"interlock.scenario", "--seed=8", "--save=saved8"});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(read_file(folder() + "/saved8/interlock-8.scenario"), first);
+}
+
+TEST_F(Explore, SavedCounterexamplesReplayFirst) {
+  ASSERT_EQ(explore({"interlock.scenario"}).status, 1);
+  // Not mended: the saved one fails again and nothing more is explored.
+  Outcome again = explore({"interlock.scenario"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("property failed: never relay1 = 1 and relay2 = 1"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("replay counterexamples/interlock-1.scenario: fails again\n"), std::string::npos) << again.err;
+  EXPECT_EQ(summary_of(again.err).runs, -1) << again.err;
+  // Mended: it passes, and then the runs find nothing.
+  const Outcome mended = explore({"interlock.scenario", "interlock_mended.bas"});
+  EXPECT_EQ(mended.status, 0) << mended.err;
+  const size_t replayed = mended.err.find("replay counterexamples/interlock-1.scenario: passes\n");
+  EXPECT_NE(replayed, std::string::npos) << mended.err;
+  EXPECT_LT(replayed, mended.err.find("explore: 1000 runs")) << mended.err;
+  // --test runs it with the others, as a regression test.
+  const Outcome suite = run_basic(folder(), {"--test", "counterexamples"});
+  EXPECT_EQ(suite.status, 1) << suite.err;
+}
+
+TEST_F(Explore, ShardsTogetherMakeTheOneRun) {
+  const Outcome whole = explore({"interlock.scenario", "--runs=300", "--save=whole"});
+  const Outcome one = explore({"interlock.scenario", "--runs=300", "--shard=1/2", "--save=one"});
+  const Outcome two = explore({"interlock.scenario", "--runs=300", "--save=two"},
+                              {"TEST_TOTAL_SHARDS=2", "TEST_SHARD_INDEX=1"});
+  const Summary w = summary_of(whole.err), a = summary_of(one.err), b = summary_of(two.err);
+  ASSERT_GT(w.failed, 0) << whole.err;
+  EXPECT_EQ(a.runs + b.runs, w.runs);
+  EXPECT_EQ(a.failed + b.failed, w.failed);
+  EXPECT_GT(a.runs, 0);
+  EXPECT_GT(b.runs, 0);
+  // The first failing runs of the two shards, merged, are the whole run's.
+  std::vector<int> merged = a.listed;
+  merged.insert(merged.end(), b.listed.begin(), b.listed.end());
+  std::sort(merged.begin(), merged.end());
+  merged.resize(std::min(merged.size(), w.listed.size()));
+  EXPECT_EQ(merged, w.listed);
+  // The shard that holds the lowest failing run saves the same counterexample.
+  const std::string saved = read_file(folder() + "/whole/interlock-1.scenario");
+  const std::string from_shard = read_file(folder() + (w.listed[0] / 50 % 2 == 0 ? "/one" : "/two") + "/interlock-1.scenario");
+  EXPECT_EQ(from_shard, saved);
+}
+
+TEST_F(Explore, AgainstFindsTheOnePathThatDiffersAndNothingInRenamedLetters) {
+  const Outcome differs = explore({"interlock_mended.scenario", "--against=interlock.bas"});
+  EXPECT_EQ(differs.status, 1) << differs.err;
+  EXPECT_NE(differs.err.find("interlock_mended.bas and interlock.bas disagree: relay2 differs at "), std::string::npos)
+      << differs.err;
+  EXPECT_NE(differs.err.find("  trace of interlock_mended.bas"), std::string::npos);
+  EXPECT_NE(differs.err.find("  trace of interlock.bas"), std::string::npos);
+  EXPECT_LE(stimulus_lines(read_file(folder() + "/counterexamples/interlock_mended-1.scenario")), 5);
+  fs::remove_all(folder() + "/counterexamples");
+  const Outcome same = explore({"interlock_mended.scenario", "--against=interlock_renamed.bas"});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(summary_of(same.err).failed, 0) << same.err;
+  // A tolerance wider than the run lets every difference of time pass,
+  // not one of value: the difference stays.
+  const Outcome wide = explore({"interlock_mended.scenario", "--against=interlock.bas", "--tolerance=1s"});
+  EXPECT_EQ(wide.status, 1) << wide.err;
+}
+
+// The explorer passes over the idle rounds of a program's loop; a replay
+// steps through them. A timer, the clock, a deadline and a window's end
+// each end an idle stretch: the failure comes at the same moment both ways.
+TEST_F(Explore, IdleRoundsEndWhereTimersClocksAndDeadlinesSay) {
+  write("delay.bas",
+        "do\n  if input1 = 1\n    if b = 0\n      let t0 = 5\n      let b = 1\n    endif\n  else\n"
+        "    let b = 0\n    let relay1 = 0\n  endif\n  if b = 1\n    if t0 <= 0\n      let relay1 = 1\n    endif\n"
+        "  endif\n  if time >= 22:15:51\n    let relay2 = 1\n  endif\nloop\nend\n");
+  const std::vector<std::string> properties = {
+      "whenever input1 = 1 expect relay1 = 1 within 450ms",  // a deadline before the timer runs out
+      "never relay1 = 1",                                    // the timer's tenths
+      "never relay2 = 1",                                    // the clock's seconds
+      "relay1 = 1 for at least 100ms in every 700ms",        // a window's end
+  };
+  for (size_t i = 0; i < properties.size(); i++) {
+    const std::string name = "delay" + std::to_string(i);
+    write(name + ".scenario", "program delay.bas\nfor 4s\nexplore input1 every 300ms to 2s\n" + properties[i] + "\n");
+    const Outcome outcome = explore({name + ".scenario", "--runs=50", "-j", "1"});
+    ASSERT_EQ(outcome.status, 1) << outcome.err;
+    std::smatch moment;
+    ASSERT_TRUE(std::regex_search(outcome.err, moment, std::regex("property failed: .* at ([0-9:.]+ \\([0-9/: ]+\\))")))
+        << outcome.err;
+    const Outcome replay = run_basic(folder(), {"--fast", "--ci", "--scenario=counterexamples/" + name + "-1.scenario"});
+    EXPECT_EQ(replay.status, 1) << replay.err;
+    EXPECT_NE(replay.err.find(properties[i] + " at " + moment[1].str() + ";"), std::string::npos)
+        << properties[i] << " at " << moment[1] << "\n" << replay.err;
+  }
+}
+
+TEST_F(Explore, AValuePointTakesValuesOfItsRangeOnItsGrid) {
+  write("hot.bas", "do\n  if temp1 > 32\n    let relay1 = 1\n  else\n    let relay1 = 0\n  endif\nloop\nend\n");
+  write("hot.scenario",
+        "program hot.bas\nfor 20s\nexplore temp1 from -10 to 40 step 2.5 every 1s to 3s\n"
+        "always temp1 >= -10 and temp1 <= 40\nnever relay1 = 1\n");
+  const Outcome outcome = explore({"hot.scenario", "-j", "1", "--for=5s"});
+  ASSERT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_NE(outcome.err.find("runs of 5s"), std::string::npos) << "--for sets each run's length\n" << outcome.err;
+  EXPECT_NE(outcome.err.find("hot.scenario:5: property failed: never relay1 = 1"), std::string::npos) << outcome.err;
+  const std::string saved = read_file(folder() + "/counterexamples/hot-1.scenario");
+  std::smatch value;
+  ASSERT_TRUE(std::regex_search(saved, value, std::regex("set temp1 = ([-0-9.]+)\n"))) << saved;
+  const double v = std::stod(value[1]);
+  EXPECT_GT(v, 32) << saved;
+  EXPECT_LE(v, 40) << saved;
+  EXPECT_DOUBLE_EQ(v / 2.5, static_cast<int>(v / 2.5)) << "on the grid: " << saved;
+}
+
+TEST_F(Explore, ARunTimeErrorIsAFailure) {
+  // Six nested calls overflow the device's stack once all the inputs hold.
+  write("deep.bas",
+        "do\n  if input1 = 1\n    if input2 = 1\n      call one\n    endif\n  endif\nloop\nend\n"
+        "sub one\n  call two\nend sub\nsub two\n  call three\nend sub\nsub three\n  call four\nend sub\n"
+        "sub four\n  call five\nend sub\nsub five\n  call six\nend sub\nsub six\n  let relay1 = 1\nend sub\n");
+  write("deep.scenario", "program deep.bas\nfor 5s\nexplore input1, input2 every 100ms to 1s\nnever relay2 = 1\n");
+  const Outcome outcome = explore({"deep.scenario", "-j", "1"});
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_NE(outcome.err.find("deep.scenario: the run ended in a run-time error at "), std::string::npos) << outcome.err;
+  const std::string saved = read_file(folder() + "/counterexamples/deep-1.scenario");
+  EXPECT_LE(stimulus_lines(saved), 2) << saved;
+  EXPECT_EQ(run_basic(folder(), {"--fast", "--ci", "--scenario=counterexamples/deep-1.scenario"}).status, 3);
+}
+
+TEST_F(Explore, TheJUnitReportHasATestcasePerProperty) {
+  const Outcome outcome = explore({"interlock.scenario", "--junit=report.xml"});
+  ASSERT_EQ(outcome.status, 1);
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_file((folder() + "/report.xml").c_str()));
+  const pugi::xml_node suite = document.child("testsuites").child("testsuite");
+  EXPECT_EQ(suite.attribute("tests").as_int(), 4);
+  EXPECT_EQ(suite.attribute("failures").as_int(), 1);
+  const pugi::xml_node failed = suite.find_child_by_attribute("testcase", "name", "interlock.scenario:7: never relay1 = 1 and relay2 = 1");
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(failed.child("failure"));
+}
+
+TEST_F(Explore, BadInputIsStatusTwo) {
+  write("none.scenario", "program interlock.bas\nfor 1s\nnever relay1 = 1\n");
+  write("wait.scenario", "program interlock.bas\nfor 1s\nexplore input1 every 1s to 2s\nwait until relay1 = 1 within 1s\n");
+  write("badline.scenario", "program interlock.bas\nfor 1s\nexplore input1 every 2s to 1s\n");
+  write("nolength.scenario", "program interlock.bas\nexplore input1 every 1s to 2s\n");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"none.scenario"}, "none.scenario has no explore line"},
+      {{"wait.scenario"}, "wait.scenario:4: error: an explored scenario holds no 'wait' lines"},
+      {{"badline.scenario"}, "badline.scenario:3: error: 'every D to D2' takes two durations"},
+      {{"nolength.scenario"}, "each run needs its length"},
+      {{"interlock.scenario", "missing.bas"}, "cannot read the program missing.bas"},
+      {{}, "name the scenario"},
+      {{"interlock.scenario", "--runs=0"}, "--runs: '0' is not a number of runs"},
+  };
+  for (const auto& [words, message] : cases) {
+    const Outcome outcome = explore(words);
+    EXPECT_EQ(outcome.status, 2) << message << "\n" << outcome.err;
+    EXPECT_NE(outcome.err.find(message), std::string::npos) << outcome.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+// Properties over time: conditions read into postfix and evaluated,
+// every form's verdict at the exact step of its boundary (ticks here are
+// milliseconds), and a property's failure as a whole run reports it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "exec.h"
+#include "names.h"
+#include "properties/properties.h"
+#include "scenario/watch.h"
+#include "state.h"
+#include "support.h"
+
+namespace {
+
+using basic::properties::check;
+using basic::properties::list;
+
+void set(const std::string& name, float value) {
+  int8_t type, id;
+  ASSERT_TRUE(basic::parse_point_name(name, type, id)) << name;
+  basic::store_variable(type, id, value);
+}
+
+class Properties : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    basic::restore_start_state();
+    basic::reset_scenario();
+    basic::properties::quiet = true;
+  }
+  void TearDown() override {
+    basic::reset_scenario();
+    basic::restore_start_state();
+  }
+  // Reads one property line (ticks of 1 ms) and begins a run.
+  void load(const std::string& line) {
+    std::string why;
+    ASSERT_EQ(basic::properties::read_property_line(line, "p:1", 1000, why), 1) << why;
+    basic::properties::begin_run();
+  }
+};
+
+TEST_F(Properties, ConditionsJoinAsWrittenWithNotAboveAndAboveOr) {
+  struct Case {
+    const char* condition;
+    float a, b, c;
+    int truth;
+  };
+  const Case cases[] = {
+      {"a = 1 or b = 1 and c = 1", 1, 0, 0, 1},   // and binds closer: a or (b and c)
+      {"(a = 1 or b = 1) and c = 1", 1, 0, 0, 0},
+      {"not a = 1 and b = 1", 0, 1, 0, 1},        // (not a) and b
+      {"not (a = 1 and b = 1)", 1, 1, 0, 0},
+      {"not not a = 1", 1, 0, 0, 1},
+      {"a < b", 1, 2, 0, 1},                       // a value may be a name
+      {"a>=b and b<>c", 2, 2, 3, 1},               // blanks optional around the operator
+      {"((a = 1))", 1, 0, 0, 1},
+      {"a = 1 and b = 1 or c = 1 and not a = 0", 0, 0, 1, 0},
+      {"a = 1 and b = 1 or c = 1 and not a = 0", 1, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    basic::properties::Program program;
+    std::string why;
+    ASSERT_TRUE(basic::properties::read_condition(c.condition, program, why)) << c.condition << ": " << why;
+    set("a", c.a);
+    set("b", c.b);
+    set("c", c.c);
+    EXPECT_EQ(basic::properties::evaluate(program), c.truth) << c.condition;
+  }
+}
+
+TEST_F(Properties, BadConditionsAndLinesSayWhatIsWrong) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"always a = 1 and", "the condition ends where a comparison was expected"},
+      {"always (a = 1", "'(' without its ')'"},
+      {"always a = 1)", "')' without its '('"},
+      {"always a = 1 b = 2", "expected one value after 'a ='"},
+      {"never frog = 1", "unknown name 'frog'"},
+      {"always a == 1", "'==' is not one of = < > <= >= <>"},
+      {"always a = banana", "'banana' is neither a value nor a name"},
+      {"always and a = 1", "'and' where a comparison was expected"},
+      {"whenever a = 1 expect b = 1", "expected 'whenever CONDITION [for DURATION] expect CONDITION within DURATION'"},
+      {"whenever a = 1 expect b = 1 within soon", "'soon' is not a duration after 'within'"},
+      {"relay1 changes at most 65 times in every 1s", "N of 'changes at most N times' is from 0 to 64"},
+      {"a = 1 for at least 2s in every 1s", "'for at least' asks for more than the window holds"},
+      {"from 2s to 1s always a = 1", "the interval ends before it begins"},
+  };
+  for (const auto& [line, message] : cases) {
+    std::string why;
+    EXPECT_EQ(basic::properties::read_property_line(line, "p:1", 1000, why), -1) << line;
+    EXPECT_EQ(why, message) << line;
+  }
+  // Timed lines and intervals of expectations are not properties.
+  std::string why;
+  EXPECT_EQ(basic::properties::read_property_line("at 1s expect a = 1", "p:1", 1000, why), 0);
+  EXPECT_EQ(basic::properties::read_property_line("from 1s to 2s expect a = 1", "p:1", 1000, why), 0);
+  EXPECT_TRUE(list.empty());
+  // Sixteen comparisons fit, seventeen do not.
+  std::string sixteen = "always a = 0";
+  for (int i = 1; i < 16; i++) sixteen += " or a = " + std::to_string(i);
+  EXPECT_EQ(basic::properties::read_property_line(sixteen, "p:1", 1000, why), 1) << why;
+  EXPECT_EQ(basic::properties::read_property_line(sixteen + " or a = 16", "p:1", 1000, why), -1);
+  EXPECT_EQ(why, "a condition holds at most 16 comparisons");
+}
+
+TEST_F(Properties, AlwaysAndNeverFailAtTheStepThatBreaksThem) {
+  load("never relay1 = 1 and relay2 = 1");
+  set("relay1", 1);
+  EXPECT_TRUE(check(10, 5));
+  set("relay2", 1);
+  EXPECT_FALSE(check(11, 7));
+  EXPECT_EQ(list[0].failed_at, 11);
+  EXPECT_EQ(list[0].failed_line, 7);
+  EXPECT_EQ(basic::properties::values_read(list[0]), "relay1 = 1, relay2 = 1");
+  EXPECT_TRUE(check(12, 8)) << "a property fails once per run";
+}
+
+TEST_F(Properties, FromToAlwaysHoldsOnlyInsideItsInterval) {
+  load("from 100ms to 200ms always a = 1");
+  EXPECT_TRUE(check(99, 0));
+  EXPECT_FALSE(check(100, 0)) << "the first tick of the interval is checked";
+  basic::properties::begin_run();
+  set("a", 1);
+  EXPECT_TRUE(check(100, 0));
+  set("a", 0);
+  EXPECT_FALSE(check(200, 0)) << "the last tick of the interval is checked";
+  basic::properties::begin_run();
+  EXPECT_TRUE(check(201, 0));
+}
+
+TEST_F(Properties, AResponseIsDueAtTheLastTickOfItsWindow) {
+  for (const bool answered : {false, true}) {
+    load("whenever input1 = 1 expect relay1 = 1 within 1s");
+    set("input1", 0);
+    set("relay1", 0);
+    EXPECT_TRUE(check(1, 0));
+    set("input1", 1);
+    EXPECT_TRUE(check(500, 0));    // the window opens: due by 1500
+    EXPECT_TRUE(check(1499, 0));
+    if (answered) set("relay1", 1);
+    EXPECT_EQ(check(1500, 0), answered);
+    if (!answered) {
+      EXPECT_EQ(list.back().failed_at, 1500);
+    }
+    basic::reset_scenario();
+    basic::properties::quiet = true;
+  }
+}
+
+TEST_F(Properties, AResponseWithAHoldCountsFromWhenTheConditionHasHeld) {
+  load("whenever input1 = 1 for 200ms expect relay1 = 1 within 100ms");
+  set("input1", 1);
+  EXPECT_TRUE(check(0, 0));
+  EXPECT_TRUE(check(199, 0));  // not held long enough: nothing asked
+  EXPECT_TRUE(check(200, 0));  // held 200 ms: asked now, due by 300
+  EXPECT_TRUE(check(299, 0));
+  EXPECT_FALSE(check(300, 0));
+  // A spell shorter than the hold asks for nothing.
+  basic::properties::begin_run();
+  set("input1", 1);
+  EXPECT_TRUE(check(0, 0));
+  set("input1", 0);
+  EXPECT_TRUE(check(199, 0));
+  EXPECT_TRUE(check(5000, 0));
+}
+
+TEST_F(Properties, ADutyIsCountedInWholeWindows) {
+  struct Case {
+    int64_t on_until;  // the condition holds from 0 to this tick
+    bool holds;
+  };
+  for (const Case c : {Case{300, true}, Case{299, false}}) {
+    basic::reset_scenario();
+    basic::properties::quiet = true;
+    load("relay1 = 1 for at least 300ms in every 1s");
+    set("relay1", 1);
+    EXPECT_TRUE(check(0, 0));
+    set("relay1", 0);
+    EXPECT_TRUE(check(c.on_until, 0));
+    EXPECT_TRUE(check(999, 0));
+    EXPECT_EQ(check(1000, 0), c.holds) << c.on_until;
+  }
+}
+
+TEST_F(Properties, ChangesAreCountedInASlidingWindow) {
+  load("relay1 changes at most 2 times in every 1s");
+  set("relay1", 1);
+  EXPECT_TRUE(check(100, 0));
+  set("relay1", 0);
+  EXPECT_TRUE(check(200, 0));
+  set("relay1", 1);
+  EXPECT_TRUE(check(1100, 0)) << "the change at 100 left the window (100, 1100]";
+  set("relay1", 0);
+  EXPECT_FALSE(check(1199, 0)) << "200, 1100 and 1199 are three in (199, 1199]";
+}
+
+// A property as a whole run reports it, counted in the summary.
+class PropertyRun : public testing_support::RunFixture {
+ protected:
+  PropertyRun() : RunFixture("property_") {}
+};
+
+TEST_F(PropertyRun, AFailedPropertyIsReportedAsAnExpectationIs) {
+  const std::string program = write_file("relays.bas",
+                                         "do\n"
+                                         "  if input1 = 1\n"
+                                         "    let relay1 = 1\n"
+                                         "    let relay2 = 1\n"
+                                         "  endif\n"
+                                         "loop\n"
+                                         "end\n");
+  const std::string scenario = write_file("relays.scenario",
+                                          "for 2s\n"
+                                          "never relay1 = 1 and relay2 = 1\n"
+                                          "always relay1 = relay2 or input1 = 0\n"
+                                          "at 1s set input1 = 1\n");
+  const testing_support::Outcome outcome =
+      testing_support::run_words({"--fast", "--ci", "--scenario=" + scenario, program}, 10000000, 800);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.err.find(scenario + ":2: property failed: never relay1 = 1 and relay2 = 1 at 00:00:01.00"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_NE(outcome.err.find("; read relay1 = 1, relay2 = 1; made false by line 4\n"), std::string::npos) << outcome.err;
+  // relay2 follows relay1 one step later: the step between the two lets
+  // breaks the second property.
+  EXPECT_NE(outcome.err.find(scenario + ":3: property failed: always relay1 = relay2 or input1 = 0"), std::string::npos)
+      << outcome.err;
+  EXPECT_NE(outcome.err.find("made false by line 3\n"), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("2 expectations, 0 passed, 2 failed"), std::string::npos) << outcome.err;
+}
+
+TEST_F(PropertyRun, APropertyThatHoldsPassesAndABadLineStopsTheRun) {
+  const std::string program = write_file("quiet.bas", "do\nloop\nend\n");
+  const std::string good = write_file("good.scenario", "for 1s\nnever relay1 = 1\nrelay1 changes at most 0 times in every 1s\n");
+  testing_support::Outcome outcome =
+      testing_support::run_words({"--fast", "--ci", "--scenario=" + good, program}, 10000000, 800);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.err.find("2 expectations, 2 passed, 0 failed"), std::string::npos) << outcome.err;
+  const std::string bad = write_file("bad.scenario", "for 1s\nnever relay1 = 1 or\n");
+  outcome = testing_support::run_words({"--fast", "--ci", "--scenario=" + bad, program}, 10000000, 800);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_NE(outcome.err.find(bad + ":2: error: the condition ends where a comparison was expected"), std::string::npos)
+      << outcome.err;
+}
+
+}  // namespace
