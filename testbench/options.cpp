@@ -48,6 +48,7 @@ constexpr const char* HELP_TEXT =
     "  --coverage-merge    add the run's counts to those FILE holds (for a suite of runs)\n"
     "  --events=FILE       every event of the run as JSON Lines\n"
     "  --timeout=DURATION  stop a run that takes longer in real time (status 4); --ci: 10m by default\n"
+    "  --seed=N            the seed of the scenarios' noise lines (1 by default)\n"
     "  --junit=FILE        write a JUnit XML report of the run (or of every test of --test)\n"
     "  --test [PATH...]    run every test (*.scenario) under the paths (default: this folder)\n"
     "  -j N, --jobs=N      with --test: N tests at once (default: the cores)\n"
@@ -100,6 +101,8 @@ enum OptionCode : int {
   OPT_PANEL,
   OPT_BREAK,
   OPT_BREAK_WHEN,
+  // The world around the device.
+  OPT_SEED,
   // Mutation testing.
   OPT_MUTATE,
   OPT_MUTATORS,
@@ -134,6 +137,7 @@ constexpr struct option long_options[] = {
     {"events", required_argument, nullptr, OPT_EVENTS},
     // Tests that stand alone: the real-time guard, the JUnit report, the suite runner.
     {"timeout", required_argument, nullptr, OPT_TIMEOUT},
+    {"seed", required_argument, nullptr, OPT_SEED},
     {"junit", required_argument, nullptr, OPT_JUNIT},
     {"test", no_argument, nullptr, OPT_TEST},
     {"jobs", required_argument, nullptr, OPT_JOBS},
@@ -345,6 +349,14 @@ int parse_options(int argc, char** argv, Options& options) {
         }
         options.shard_index = k - 1;
         options.shard_count = n;
+        break;
+      }
+      case OPT_SEED: {
+        char* end = nullptr;
+        options.seed = strtoull(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || *optarg == '-') {
+          return bad(std::string("--seed: '") + optarg + "' is not a whole number of at least 0");
+        }
         break;
       }
       case OPT_PANEL: options.panel = true; break;

@@ -51,6 +51,7 @@ struct Options {
   bool trace_changes_only = false;       // --trace=changes: no line per step
   std::vector<std::string> trace_names;  // --trace=NAME,NAME: only their changes; empty all
   bool trace_clock = false;              // --trace-time=clock: stamps show the clock
+  uint64_t seed = 1;                     // --seed: the seed of the scenarios' noise
   // Tests that stand alone: the real-time guard, the JUnit report and the
   // suite runner.
   double timeout_seconds = -1;  // --timeout: real seconds before the run is stopped (status 4); -1 none (--ci: 600)
