@@ -47,6 +47,7 @@ struct FieldLog {
   std::string file;          // the CSV path as opened
   std::string shown;         // the line as reports show it
   int64_t within = 0;        // a compare: D in ticks
+  std::string within_text;   // a compare: D as written
   double tolerance = 0;      // a compare: V
   std::vector<Column> columns;
 };
@@ -200,32 +201,34 @@ bool judge_column(const FieldLog& log, const Column& column, int64_t end) {
     return false;
   }
   if (column.run.empty()) return column.log.empty();
-  // Every value of the log taken within D of its row's time.
-  for (const Sample& row : column.log) {
+  // Every value of the log taken within D of its row's time: a row that
+  // changes the log's value must be met by a change of the run into it
+  // within D; another row by the run's value at some moment within D.
+  for (size_t i = 0; i < column.log.size(); i++) {
+    const Sample& row = column.log[i];
     if (row.at - d > end) {
       compare_failure(log, row.line, column.name + " = " + number_text(row.value) + " at " + format_ticks(row.at, f) +
                                          " not reached: the run ended at " + format_ticks(end, f));
       continue;
     }
+    const bool change = i > 0 && std::fabs(column.log[i - 1].value - row.value) > v;
     const int64_t from = std::max<int64_t>(0, row.at - d);
     const int64_t to = std::min(end, row.at + d);
     bool taken = false;
     for (size_t k = run_index_at(column, from); k < column.run.size() && column.run[k].at <= to && !taken; k++) {
-      taken = std::fabs(column.run[k].value - row.value) <= v;
+      taken = std::fabs(column.run[k].value - row.value) <= v && (!change || column.run[k].at >= from);
     }
     if (taken) continue;
-    // The nearest moment at which the run held the value, for the report.
+    // The run's change into the value nearest to the row, for the report.
     std::string actual = "it never took it";
     int64_t best = -1;
     for (size_t k = 0; k < column.run.size(); k++) {
       if (std::fabs(column.run[k].value - row.value) > v) continue;
-      const int64_t t = column.run[k].at < row.at && k + 1 < column.run.size() ? std::min(column.run[k + 1].at, row.at)
-                                                                                : std::max(column.run[k].at, row.at);
-      if (best < 0 || std::llabs(t - row.at) < std::llabs(best - row.at)) best = t;
+      if (best < 0 || std::llabs(column.run[k].at - row.at) < std::llabs(best - row.at)) best = column.run[k].at;
     }
     if (best >= 0) actual = "it took it at " + format_ticks(best, f);
     compare_failure(log, row.line, column.name + " = " + number_text(row.value) + " expected at " +
-                                       format_ticks(row.at, f) + " within " + format_ticks(d, f) + "; the run had " +
+                                       format_ticks(row.at, f) + " within " + log.within_text + "; the run had " +
                                        number_text(column.run[run_index_at(column, row.at)].value) + " then, and " +
                                        actual);
   }
@@ -282,6 +285,7 @@ std::string parse_field_log_line(const std::string& text, const std::string& sce
     double seconds;
     if (!parse_duration(d.c_str(), seconds) || seconds < 0) return "'" + d + "' is not a duration after 'within'";
     log.within = static_cast<int64_t>(std::llround(seconds * static_cast<double>(frequency)));
+    log.within_text = d;
     word = scenario::take_word(text, pos);
     if (word == "and") {
       const std::string v = scenario::take_word(text, pos);
