@@ -217,21 +217,26 @@ TEST_F(World, ContactThatFollowsARelayAfter200msIsReadAtTheRightStep) {
   // and the program answers on relay2 in the pass of its loop that reads it.
   const std::string program = "do\nif input1 = 1\nlet relay1 = 1\nendif\nif input2 = 1\nlet relay2 = 1\nendif\nloop\nend\n";
   const std::string scenario = "for 2s\nmodel input2 = relay1 after 200ms\nat 1s set input1 = 1\n";
-  const std::string events = write_file("contact.jsonl", "");
-  const Outcome o = run({"--fast", "--ci", "--events=" + events,
-                         "--scenario=" + write_file("contact.scenario", scenario), write_file("contact.bas", program)});
-  ASSERT_EQ(o.status, 0) << o.err;
-  const std::vector<Seen> coil = changes_of(events, "relay1");
-  const std::vector<Seen> contact = changes_of(events, "input2");
-  const std::vector<Seen> answer = changes_of(events, "relay2");
-  ASSERT_EQ(coil.size(), 1u);
-  ASSERT_EQ(contact.size(), 1u);
-  ASSERT_EQ(answer.size(), 1u);
-  EXPECT_EQ(contact[0].cause, "model");
-  EXPECT_NEAR(contact[0].offset - coil[0].offset, 0.2, 1e-9);
-  // The loop is 7 steps long: relay2 follows within one pass of it.
-  EXPECT_GT(answer[0].offset, contact[0].offset);
-  EXPECT_LE(answer[0].offset - contact[0].offset, 7 * kStep + 1e-9);
+  // In virtual time and in real time (the scripted counter gives a step
+  // period per pass) alike.
+  for (const char* mode : {"--fast", "--no-pause"}) {
+    SCOPED_TRACE(mode);
+    const std::string events = write_file("contact.jsonl", "");
+    const Outcome o = run({mode, "--ci", "--events=" + events, "--scenario=" + write_file("contact.scenario", scenario),
+                           write_file("contact.bas", program)});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::vector<Seen> coil = changes_of(events, "relay1");
+    const std::vector<Seen> contact = changes_of(events, "input2");
+    const std::vector<Seen> answer = changes_of(events, "relay2");
+    ASSERT_EQ(coil.size(), 1u);
+    ASSERT_EQ(contact.size(), 1u);
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(contact[0].cause, "model");
+    EXPECT_NEAR(contact[0].offset - coil[0].offset, 0.2, 1e-9);
+    // The loop is 7 steps long: relay2 follows within one pass of it.
+    EXPECT_GT(answer[0].offset, contact[0].offset);
+    EXPECT_LE(answer[0].offset - contact[0].offset, 7 * kStep + 1e-9);
+  }
 }
 
 // ---- The closed loop ----
@@ -257,7 +262,9 @@ TEST_F(World, ClosedLoopThermostatHoldsTheRoomAndAWrongLimitFails) {
   const Outcome good = run({"--fast", "--ci", "--scenario=" + path, write_file("good.bas", thermostat(21))});
   EXPECT_EQ(good.status, 0) << good.err;
   EXPECT_NE(good.err.find(all_passed(3)), std::string::npos) << good.err;
-  const Outcome wrong = run({"--fast", "--ci", "--scenario=" + path, write_file("wrong.bas", thermostat(22))});
+  // The wrong limit overshoots in the first cycle: ten minutes show it.
+  const Outcome wrong =
+      run({"--fast", "--ci", "--for=10m", "--scenario=" + path, write_file("wrong.bas", thermostat(22))});
   EXPECT_EQ(wrong.status, 1);
   EXPECT_NE(wrong.err.find("expectation failed: temp1 < 21.5 from 0s to 3h"), std::string::npos) << wrong.err;
 }

@@ -35,6 +35,8 @@ struct Model {
   ModelKind kind = MODEL_HOLD;
   int8_t var_type = 0;        // the name the model drives (VT_*)
   int8_t var_id = 0;          // its index
+  OperandSource read{};       // where reading the name reads
+  StoreTarget target{};       // where storing into it stores, as LET
   Expr expr;                  // what it follows, integrates or echoes (not MODEL_HOLD)
   double seconds = 0;         // the lag's time constant; the delay's dead time
   double low = -HUGE_VAL;     // the integrator's range
@@ -125,14 +127,14 @@ void store(Model& m, double value) {
     const double unit = static_cast<double>(next_random(m.random) >> 11) * 0x1.0p-53;  // [0, 1)
     value += m.noise * (2 * unit - 1);
   }
-  store_variable(m.var_type, m.var_id, static_cast<float>(value));
-  m.stored = read_variable(m.var_type, m.var_id);
+  store_into(m.target, static_cast<float>(value));
+  m.stored = read_source(m.read);
 }
 
 // A store someone else made to the model's name moves its state.
 void take_in_stores() {
   for (Model& m : models) {
-    const float now = read_variable(m.var_type, m.var_id);
+    const float now = read_source(m.read);
     if (now != m.stored) {
       m.state = static_cast<double>(now);
       m.stored = now;
@@ -205,6 +207,7 @@ std::string parse_expr(const std::string& text, Expr& expr) {
         ExprInstr instr;
         instr.code = CODE_NAME;
         if (!parse_point_name(name, instr.var_type, instr.var_id)) return "unknown name '" + name + "'";
+        instr.source = variable_source(instr.var_type, instr.var_id);
         if (!emit(instr)) return too_long;
         operand_expected = false;
         i = end;
@@ -261,7 +264,7 @@ double eval_expr(const Expr& expr) {
     const ExprInstr& instr = expr.codes[k];
     switch (instr.code) {
       case CODE_NUMBER: stack[top++] = instr.number; break;
-      case CODE_NAME: stack[top++] = static_cast<double>(read_variable(instr.var_type, instr.var_id)); break;
+      case CODE_NAME: stack[top++] = static_cast<double>(read_source(instr.source)); break;
       case CODE_NEG: stack[top - 1] = -stack[top - 1]; break;
       default: {
         const double b = stack[--top];
@@ -290,6 +293,7 @@ std::string parse_model_line(const std::string& text) {
   Model m;
   if (name.empty()) return "'" + word + "' names a variable or point";
   if (!parse_point_name(name, m.var_type, m.var_id)) return "unknown name '" + name + "'";
+  if (store_target(m.var_type, m.var_id).kind == STORE_NONE) return "'" + name + "' cannot be stored into";
   if (models.size() + noise_lines.size() >= static_cast<size_t>(MOST_MODELS)) {
     return "a run holds at most " + std::to_string(MOST_MODELS) + " models and noise lines";
   }
@@ -422,7 +426,9 @@ void settle_models() {
   begun = true;
   last_now = 0;
   for (Model& m : models) {
-    m.stored = read_variable(m.var_type, m.var_id);
+    m.read = variable_source(m.var_type, m.var_id);
+    m.target = store_target(m.var_type, m.var_id);
+    m.stored = read_source(m.read);
     m.state = static_cast<double>(m.stored);
     if (m.kind == MODEL_DELAY) m.last_input = eval_expr(m.expr);
   }

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string>
 
+#include "decode.h"
+
 namespace basic::world {
 
 constexpr int EXPR_MOST_CODES = 64;  // codes of one expression's program
@@ -41,6 +43,7 @@ struct ExprInstr {
   double number = 0;            // CODE_NUMBER: the constant
   int8_t var_type = 0;          // CODE_NAME: the kind of the value read (VT_*)
   int8_t var_id = 0;            // CODE_NAME: its index
+  OperandSource source{};       // CODE_NAME: where reading it reads (variable_source of the kind and index)
 };
 
 // An expression as a postfix program.
