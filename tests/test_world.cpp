@@ -341,6 +341,39 @@ TEST_F(World, ALogDrivesTheProgramAndItsOutputsMatchARecordedLog) {
   EXPECT_NE(o.err.find("a change the log lacks"), std::string::npos) << o.err;
 }
 
+TEST_F(World, CompareJudgesTimesWithinDAndValuesWithinV) {
+  // The program copies input1 to relay1 and doubles temp1 into a; the
+  // replay switches input1 on at 10 s and sets temp1 to 5 at 20 s.
+  const std::string program = write_file("copy.bas", "do\nlet relay1 = input1\nlet a = temp1 * 2\nloop\nend\n");
+  const std::string field = write_file("drive.csv", "time,input1,temp1\n0,0,0\n10,1,\n20,,5\n");
+  struct Case {
+    const char* name;
+    const char* log;
+    const char* within;
+    int status;
+    const char* err;  // a part of standard error
+  } cases[] = {
+      {"the same moments", "time,relay1,a\n0,0,0\n10,1,\n20,,10\n", "within 10ms", 0, "2 expectations, 2 passed"},
+      {"a value within V", "time,a\n0,0.4\n20,10.4\n", "within 10ms and 0.5", 0, "1 expectations, 1 passed"},
+      {"a value beyond V", "time,a\n0,0\n20,10.6\n", "within 10ms and 0.5", 1,
+       ":3: compare failed: a = 10.6 expected at 00:00:20.000 within 10ms; the run had 0 then, and it never took it"},
+      {"a change 1 s late in the log", "time,relay1\n0,0\n11,1\n", "within 500ms", 1,
+       ":3: compare failed: relay1 = 1 expected at 00:00:11.000 within 500ms"},
+      {"a change the log lacks", "time,relay1\n0,0\n", "within 1s", 1,
+       ":2: compare failed: relay1 changed to 1 at 00:00:10.000, a change the log lacks (it has 0 from 00:00:00.000)"},
+      {"a row after the end", "time,relay1\n0,0\n10,1\n40,0\n", "within 1s", 1,
+       ":4: compare failed: relay1 = 0 at 00:00:40.000 not reached: the run ended at 00:00:30.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = write_file("judged.csv", c.log);
+    const std::string scenario = "for 30s\nreplay " + field + "\ncompare " + log + " " + c.within + "\n";
+    const Outcome o = run({"--fast", "--ci", "--scenario=" + write_file("judge.scenario", scenario), program});
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+  }
+}
+
 TEST_F(World, ACompareAloneEndsTheRunAfterItsLastRow) {
   const std::string log = write_file("end.csv", "time,relay1\n0,0\n30,0\n");
   const std::string scenario = "compare " + log + " within 1s\n";
