@@ -301,6 +301,16 @@ TEST_F(World, NoiseIsBoundedAndTheSameForTheSameSeed) {
   EXPECT_GT(highest, 20.4);
 }
 
+TEST_F(World, BadSeedsAreUsageErrors) {
+  const std::string program = write_file("idle.bas", kIdle);
+  for (const char* seed : {"x", "", "-1", "1.5", "12a"}) {
+    SCOPED_TRACE(seed);
+    const Outcome o = run({"--fast", "--ci", "--for=1s", std::string("--seed=") + seed, program});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find(std::string("--seed: '") + seed + "' is not a whole number"), std::string::npos) << o.err;
+  }
+}
+
 // ---- Field logs ----
 
 // The heater of examples/heater.bas: on below 19.5, off above 20.5, while
