@@ -250,23 +250,26 @@ TEST_F(World, ClosedLoopThermostatHoldsTheRoomAndAWrongLimitFails) {
   // The room follows 10 + 20 * relay1 with a lag of 5 minutes. From 20
   // degrees it cools to 19 in 300 ln(10/9) s; then each cycle heats from
   // 19 to 21 in 300 ln(11/9) s and cools back in as long: switch-ons at
-  // 31.6 s + k * 120.4 s, 90 of them in three hours.
+  // 31.6 s + k * 120.4 s.
   const double first = 300 * std::log(10.0 / 9);
   const double cycle = 2 * 300 * std::log(11.0 / 9);
-  const int switch_ons = static_cast<int>(std::floor((3 * 3600 - first) / cycle)) + 1;
-  ASSERT_EQ(switch_ons, 90);
-  const std::string scenario = "for 3h\nset temp1 = 20\nmodel temp1 follows 10 + 20 * relay1 with lag 5m\n"
-                               "from 0s to 3h expect temp1 > 18.5\nfrom 0s to 3h expect temp1 < 21.5\n"
-                               "at end expect count1 = " + std::to_string(switch_ons) + "\n";
+  auto switch_ons = [&](double seconds) { return static_cast<int>(std::floor((seconds - first) / cycle)) + 1; };
+  // Three hours, as examples/heating.scenario expects (CTest runs it
+  // through --test as examples.heating); here half an hour of the loop.
+  ASSERT_EQ(switch_ons(3 * 3600), 90);
+  ASSERT_EQ(switch_ons(1800), 15);
+  const std::string scenario = "for 30m\nset temp1 = 20\nmodel temp1 follows 10 + 20 * relay1 with lag 5m\n"
+                               "from 0s to 30m expect temp1 > 18.5\nfrom 0s to 30m expect temp1 < 21.5\n"
+                               "at end expect count1 = " + std::to_string(switch_ons(1800)) + "\n";
   const std::string path = write_file("room.scenario", scenario);
   const Outcome good = run({"--fast", "--ci", "--scenario=" + path, write_file("good.bas", thermostat(21))});
   EXPECT_EQ(good.status, 0) << good.err;
   EXPECT_NE(good.err.find(all_passed(3)), std::string::npos) << good.err;
-  // The wrong limit overshoots in the first cycle: ten minutes show it.
-  const Outcome wrong =
-      run({"--fast", "--ci", "--for=10m", "--scenario=" + path, write_file("wrong.bas", thermostat(22))});
+  // The wrong limit overshoots in the first cycle and starts less often.
+  const Outcome wrong = run({"--fast", "--ci", "--scenario=" + path, write_file("wrong.bas", thermostat(22))});
   EXPECT_EQ(wrong.status, 1);
-  EXPECT_NE(wrong.err.find("expectation failed: temp1 < 21.5 from 0s to 3h"), std::string::npos) << wrong.err;
+  EXPECT_NE(wrong.err.find("expectation failed: temp1 < 21.5 from 0s to 30m"), std::string::npos) << wrong.err;
+  EXPECT_NE(wrong.err.find("expectation failed: count1 = 15 (was 10)"), std::string::npos) << wrong.err;
 }
 
 // ---- Noise ----
