@@ -441,6 +441,17 @@ TEST_F(World, BadLogsAndModelLinesAreErrorsWithTheirPlaceAndStatus2) {
                          program});
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find(big + ": error: the file is larger than 16 MiB"), std::string::npos) << o.err;
+  // A folder, a device and a missing file.
+  const char* files[][2] = {{"/tmp", "the log is a directory, not a file"},
+                            {"/dev/zero", "the log is not a regular file or a pipe"},
+                            {"/nonexistent/x.csv", "cannot read the file"}};
+  for (const auto& [file, err] : files) {
+    SCOPED_TRACE(file);
+    const Outcome refused = run({"--fast", "--ci", "--for=1s",
+                                 "--scenario=" + write_file("f.scenario", std::string("replay ") + file + "\n"), program});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find(std::string(file) + ": error: " + err), std::string::npos) << refused.err;
+  }
   // Lines of the world that are wrong themselves.
   const char* lines[][2] = {
       {"model temp1 follows 1 + with lag 5m", ":1: error: the expression ends where a value is expected"},

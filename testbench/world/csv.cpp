@@ -1,10 +1,14 @@
 // The CSV reader: one pass over the text, one field at a time.
 #include "world/csv.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "driver.h"
 
 namespace basic::world {
 
@@ -126,8 +130,18 @@ std::string parse_csv(const std::string& text, CsvTable& table, int& line) {
 
 std::string read_csv(const std::string& path, CsvTable& table, int& line) {
   line = 0;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return "cannot read the file";
+  InputRefusal refusal;
+  const int fd = open_input(path.c_str(), refusal);
+  if (fd < 0) {
+    return refusal == INPUT_DIRECTORY    ? "the log is a directory, not a file"
+           : refusal == INPUT_OTHER_KIND ? "the log is not a regular file or a pipe"
+                                         : "cannot read the file";
+  }
+  FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    close(fd);
+    return "cannot read the file";
+  }
   std::string text;
   char buffer[65536];
   size_t n;

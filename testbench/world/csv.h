@@ -28,7 +28,8 @@ struct CsvTable {
   std::vector<CsvRow> rows;         // the rows after the header, blank ones left out
 };
 
-// Reads the file at path into table. Empty when good; else what is wrong,
+// Reads the file at path (a regular file or a pipe; a FIFO without a
+// writer reads as empty) into table. Empty when good; else what is wrong,
 // with line the file's line it is on (0 for the whole file).
 std::string read_csv(const std::string& path, CsvTable& table, int& line);
 
