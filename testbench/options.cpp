@@ -240,7 +240,7 @@ bool set_seed(const char*, const char* value, Options& options, std::string& why
   char* end = nullptr;
   const unsigned long long seed = strtoull(value, &end, 10);
   if (end == value || *end != '\0' || *value == '-') {
-    why = std::string("--seed: '") + value + "' is not a number";
+    why = std::string("--seed: '") + value + "' is not a whole number of at least 0";
     return false;
   }
   options.seed = seed;
@@ -308,6 +308,8 @@ constexpr OptionRow option_table[] = {
      "only the changes of those variables and points"},
     {"trace-time", VALUE, nullptr, set_trace_time, EACH, "--trace-time=clock",
      "trace stamps show the clock (mm/dd/yyyy hh:mm:ss), not the time since the start"},
+    {"seed", VALUE, nullptr, set_seed, EACH, "--seed=N",
+     "the seed of the scenarios' noise lines and of --explore's runs (1 by default)"},
     {"vcd", VALUE, nullptr, set_file<&Options::vcd>, EACH, "--vcd=FILE",
      "a value change dump of the run in simulated time (GTKWave)"},
     {"coverage", VALUE, nullptr, set_file<&Options::coverage>, EACH, "--coverage=FILE",
@@ -346,7 +348,6 @@ constexpr OptionRow option_table[] = {
      "drive the scenario's explore points at random, guided by\n"
      "coverage, until a property fails; the failure is shrunk and saved"},
     {"runs", VALUE, nullptr, set_runs, 0, "--runs=N", "with --explore: runs to try (default 1000)"},
-    {"seed", VALUE, nullptr, set_seed, 0, "--seed=S", "with --explore: the seed (default 1; the report says it)"},
     {"save", VALUE, nullptr, set_save, 0, "--save=DIR", "with --explore: the counterexamples' folder (default counterexamples/)"},
     {"against", VALUE, nullptr, set_against, 0, "--against=OTHER.bas",
      "with --explore: the relays and output of OTHER.bas must agree"},
@@ -518,9 +519,9 @@ int parse_options(int argc, char** argv, Options& options) {
                           options.mutation_threshold >= 0 || !options.since.empty())) {
     return bad("--mutators, --mutation-report, --mutation-threshold and --since go with --mutate");
   }
-  if (!options.explore && (options.runs != 1000 || options.seed != 1 || !options.save.empty() ||
-                           !options.against.empty() || options.tolerance_seconds != 0.1)) {
-    return bad("--runs, --seed, --save, --against and --tolerance go with --explore");
+  if (!options.explore && (options.runs != 1000 || !options.save.empty() || !options.against.empty() ||
+                           options.tolerance_seconds != 0.1)) {
+    return bad("--runs, --save, --against and --tolerance go with --explore");
   }
   if (!options.panel && (!options.breaks.empty() || !options.break_whens.empty())) {
     return bad(std::string(options.breaks.empty() ? "--break-when" : "--break") + " stops the panel's run: it needs --panel");

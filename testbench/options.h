@@ -71,7 +71,7 @@ struct Options {
   // The explorer: random and coverage-guided runs against the properties.
   bool explore = false;             // --explore SCENARIO [PROGRAM]
   int runs = 1000;                  // --runs: runs to try
-  uint64_t seed = 1;                // --seed: the first seed of the runs (a fixed default)
+  uint64_t seed = 1;                // --seed: the first seed of the explorer's runs and the seed of the scenarios' noise (a fixed default)
   std::string save;                 // --save: the counterexamples' folder; empty: counterexamples/ beside the scenario
   std::string against;              // --against: the other program that must agree; empty none
   double tolerance_seconds = 0.1;   // --tolerance: how far apart the same change may come in the two programs

@@ -207,6 +207,7 @@ const char* cause_word(ChangeCause cause) {
     case CAUSE_SCENARIO: return "scenario";
     case CAUSE_PANEL: return "panel";
     case CAUSE_TIME: return "time";
+    case CAUSE_MODEL: return "model";
   }
   return "?";
 }

@@ -26,9 +26,10 @@ enum ChangeCause : int8_t {
   CAUSE_SCENARIO = 1,  // the scenario's watch (its set events, --set)
   CAUSE_PANEL = 2,     // a store made by an interactive panel between steps
   CAUSE_TIME = 3,      // the run loop: the clock's second, the timers' tenth
+  CAUSE_MODEL = 4,     // a plant model of the scenario (world/models.h)
 };
 
-// The word of a cause in the records: "step", "scenario", "panel", "time".
+// The word of a cause in the records: "step", "scenario", "panel", "time", "model".
 const char* cause_word(ChangeCause cause);
 
 // What a PRINT, LOG or EMAIL step printed.

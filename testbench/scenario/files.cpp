@@ -13,6 +13,7 @@
 #include "properties/properties.h"
 #include "scenario/language.h"
 #include "scenario/timeline.h"
+#include "world/world.h"
 
 namespace basic {
 
@@ -153,6 +154,16 @@ bool load_file(const std::string& file_name, uint32_t start_clock, int64_t frequ
     event.place = file_name + ":" + std::to_string(number);
     size_t pos = 0;
     const std::string first = take_word(content, pos);
+    if (world::is_world_word(first)) {
+      std::string place;
+      const std::string what = world::parse_world_line(content, file_name, start_clock, frequency, place);
+      if (what.empty()) return;
+      if (place.empty()) return bad_line(number, what);
+      fprintf(stderr, "%s: error: %s (%s:%d)\n", place.c_str(), what.c_str(), file_name.c_str(), number);
+      good = false;
+      errors++;
+      return;
+    }
     if (is_header_word(first)) {
       if (timed_seen) return bad_line(number, "header lines (" + first + ") come before the first timed line");
       const std::string what = parse_header(content, file_name, nullptr);
@@ -227,6 +238,7 @@ bool read_scenario_headers(const std::vector<std::string>& files, ScenarioHeader
     for_each_line(file_name, [&](int, const std::string& content) {
       size_t pos = 0;
       const std::string first = take_word(content, pos);
+      if (world::is_world_word(first)) return;
       if (!is_header_word(first)) {
         timed_seen = true;
         return;
@@ -290,7 +302,8 @@ bool load_scenarios(const Options& options, uint32_t start_clock, int64_t freque
     if (event.at != AT_END && event.at != UNRESOLVED) pending.push_back(static_cast<uint32_t>(i));
   }
   std::stable_sort(pending.begin(), pending.end(), [](uint32_t a, uint32_t b) { return events[a].at < events[b].at; });
-  ends_when_settled = any_timed;
+  expectations += world::finish_world_lines(options.seed);
+  ends_when_settled = any_timed || world::world_has_compares();
   active_scenario = !options.sets.empty() || !options.scenarios.empty();
   return good;
 }

@@ -17,6 +17,7 @@
 #include "scenario/files.h"
 #include "scenario/timeline.h"
 #include "state.h"
+#include "world/world.h"
 
 namespace basic {
 
@@ -234,6 +235,9 @@ bool guard_expired(int64_t now) {
 // begins the lines that are due, looks at the open windows; -1 to end the
 // run, else the tick at which it wants to be called next.
 int64_t watch(int64_t now) {
+  // The world moves first: the models over the step just run, then the
+  // replayed rows due.
+  const int64_t world_wake = world::world_before(now, frequency_used);
   // Stimulus that goes on: ramps, pulses, values to put back.
   for (uint32_t index : active) {
     Event& event = events[index];
@@ -258,15 +262,16 @@ int64_t watch(int64_t now) {
   active.erase(std::remove_if(active.begin(), active.end(),
                               [](uint32_t index) { return events[index].state != STATE_ACTIVE; }),
                active.end());
+  world::world_after(now);
 
   if (guard_expired(now)) return -1;
   if (stop_at >= 0 && now >= stop_at) return -1;
-  if (ends_when_settled && all_settled()) return -1;
+  if (ends_when_settled && all_settled() && world::world_settled(now)) return -1;
   int64_t next = next_pending < pending.size() ? events[pending[next_pending]].at : AT_END;
   for (uint32_t index : active) next = std::min(next, events[index].wake);
   if (stop_at >= 0) next = std::min(next, stop_at);
   if (guard_seconds >= 0) next = std::min(next, guard_next);
-  return next;
+  return std::min(next, world_wake);
 }
 
 }  // namespace
@@ -295,6 +300,7 @@ void reset_scenario() {
   run_watch = nullptr;
   run_watch_at = AT_END;
   unlisten_console(tap);
+  world::reset_world();
 }
 
 void watch_output() {
@@ -356,6 +362,7 @@ int finish_scenario(int64_t end_ticks, int64_t frequency) {
   for (size_t i = 0; i < events.size(); i++) {
     if (events[i].at == AT_END && events[i].state == STATE_PENDING) look_at_expectation(static_cast<uint32_t>(i), end_ticks);
   }
+  world::finish_world(end_ticks);
   report_summary();
   return failed;
 }

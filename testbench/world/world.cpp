@@ -1,0 +1,64 @@
+// The world's door: the lines handed to their readers, the watch's two
+// calls handed to the models and the logs in their order.
+#include "world/world.h"
+
+#include <algorithm>
+
+#include "world/field_logs.h"
+#include "world/models.h"
+
+namespace basic::world {
+
+namespace {
+
+int64_t last_call = 0;  // the moment of the watch's last call: when the step after it began
+
+}  // namespace
+
+bool is_world_word(const std::string& word) { return is_model_word(word) || is_field_log_word(word); }
+
+std::string parse_world_line(const std::string& text, const std::string& scenario, uint32_t start_clock,
+                             int64_t frequency, std::string& place) {
+  place.clear();
+  const size_t first = text.find_first_not_of(" \t");
+  const std::string word = text.substr(first, text.find_first_of(" \t", first) - first);
+  if (is_model_word(word)) return parse_model_line(text);
+  return parse_field_log_line(text, scenario, start_clock, frequency, place);
+}
+
+int finish_world_lines(uint64_t seed) {
+  finish_model_lines(seed);
+  return compare_expectations();
+}
+
+bool world_loaded() { return models_loaded() || field_logs_loaded(); }
+
+bool world_has_compares() { return compares_loaded(); }
+
+int64_t world_before(int64_t now, int64_t frequency) {
+  advance_models(now, frequency);
+  int64_t wake = replay_rows(now);
+  if (models_loaded() || compares_loaded()) wake = std::min(wake, now + 1);
+  return wake;
+}
+
+void world_after(int64_t now) {
+  settle_models();
+  watch_compared(last_call);
+  last_call = now;
+}
+
+bool world_settled(int64_t now) { return now >= compares_end(); }
+
+void finish_world(int64_t end_ticks) {
+  watch_compared(last_call);
+  judge_compares(end_ticks);
+}
+
+void reset_world() {
+  forget_models();
+  forget_field_logs();
+  last_call = 0;
+}
+
+}  // namespace basic::world

@@ -1,0 +1,54 @@
+// The world around the device as the scenario's watch sees it: the plant
+// models (models.h) and the field logs (field_logs.h) behind one door.
+// The scenario's files hand it their model, noise, replay and compare
+// lines; the watch calls world_before and world_after around the lines
+// it begins at each call, and asks for the next step while a model or a
+// compare wants to see every step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace basic::world {
+
+// Whether word begins a line of the world (model, noise, replay, compare).
+// Such a line may stand anywhere in a scenario file.
+bool is_world_word(const std::string& word);
+
+// Reads a line of the world (text) of the scenario file scenario; durations
+// in ticks of frequency, moments against start_clock. Empty when good;
+// else what is wrong, with place "FILE.csv:LINE" when the fault is in a
+// CSV file (else place is empty and the fault is the line's).
+std::string parse_world_line(const std::string& text, const std::string& scenario, uint32_t start_clock,
+                             int64_t frequency, std::string& place);
+
+// After the last scenario line: the noise's seed, and the expectations
+// the compares add (to be counted with the scenario's).
+int finish_world_lines(uint64_t seed);
+
+// Whether anything of the world was loaded; whether it keeps a run of
+// timed expectations going until its compares' last moment.
+bool world_loaded();
+bool world_has_compares();
+
+// Before the scenario's lines of now: the models moved to now and their
+// stores told to the observers with cause model, then the replays' rows
+// due. Returns the tick at which the world wants the next call.
+int64_t world_before(int64_t now, int64_t frequency);
+
+// After the scenario's lines of now: the models take in what the lines
+// stored, the compares note their columns' changes.
+void world_after(int64_t now);
+
+// Whether the world lets the run end at now (its compares have seen
+// their last rows).
+bool world_settled(int64_t now);
+
+// At the end of the run: the compares judged (failures reported, passed
+// and failed counted).
+void finish_world(int64_t end_ticks);
+
+// Forgets every model and log.
+void reset_world();
+
+}  // namespace basic::world
