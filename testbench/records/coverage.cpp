@@ -26,6 +26,7 @@
 #include "records.h"
 #include "safety.h"
 #include "scanner.h"
+#include "snapshot.h"
 #include "state.h"
 
 namespace basic {
@@ -44,8 +45,8 @@ std::map<int32_t, std::string> sub_names;  // SUB line -> its name
 // Classifies every line of the text once, as the syntax pass did, and
 // puts the interpreter's records back as they were.
 void find_code_lines() {
-  const StateMachine saved_machine = machine;
-  const CommandStruct saved_command = command;
+  Snapshot saved;
+  take_snapshot(saved);
   const int32_t last = editor_line(machine.code_size);
   kinds.assign(static_cast<size_t>(last) + 1, LINE_NONE);
   hits.assign(kinds.size(), 0);
@@ -70,9 +71,7 @@ void find_code_lines() {
     if (command.line_end < 0 || command.line_end >= machine.code_size) break;
     machine.line_pos = after_line(command.line_end);
   }
-  machine = saved_machine;
-  command = saved_command;
-  machine.error_code = saved_machine.error_code;
+  put_snapshot(saved);
 }
 
 void coverage_start(const char*) { find_code_lines(); }

@@ -21,6 +21,7 @@
 #include "driver.h"
 #include "observe.h"
 #include "report_record.h"
+#include "safety.h"
 #include "testbench.h"
 
 namespace basic {
@@ -379,35 +380,8 @@ bool write_whole_file(const std::string& path, const std::string& text, std::str
     if (done < text.size()) why = strerror(errno);
     return close(fd) == 0 && done == text.size();
   }
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  std::string temporary = folder + "/.basic-write-XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    why = strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      why = n < 0 ? strerror(errno) : "nothing was written";
-      close(fd);
-      unlink(temporary.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  if (close(fd) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
-    why = strerror(errno);
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  // A file: written beside it and renamed over it once whole.
+  return replace_file(path, text, why) == REPLACE_OK;
 }
 
 }  // namespace basic
