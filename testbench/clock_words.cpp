@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 #include "calendar.h"
@@ -122,6 +123,19 @@ std::string format_ticks(int64_t ticks, int64_t frequency) {
   char text[TICKS_TEXT_SIZE];
   write_ticks(ticks, frequency, text);
   return text;
+}
+
+bool duration_ticks(const std::string& word, int64_t frequency, int64_t& ticks) {
+  double seconds;
+  if (!parse_duration(word.c_str(), seconds)) return false;
+  ticks = static_cast<int64_t>(std::llround(seconds * static_cast<double>(frequency)));
+  return true;
+}
+
+std::string trim_blanks(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 }  // namespace basic

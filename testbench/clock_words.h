@@ -34,6 +34,13 @@ std::string format_clock(uint32_t reading);
 // seconds; false when the text is not one (or is 10^9 seconds or more).
 bool parse_duration(const char* text, double& seconds);
 
+// A duration word in ticks of frequency, rounded to the nearest; false
+// when the word is not a duration.
+bool duration_ticks(const std::string& word, int64_t frequency, int64_t& ticks);
+
+// text without the blanks and tabs at its ends.
+std::string trim_blanks(const std::string& text);
+
 // The whole milliseconds in ticks (ticks >= 0, frequency > 0), truncated,
 // without overflow for any ticks: the seconds and the rest are converted
 // apart (--for allows up to 10^18 ticks of a nanosecond counter, where

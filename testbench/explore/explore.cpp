@@ -46,49 +46,37 @@ std::vector<ExplorePoint> explore_points;
 namespace {
 
 
-std::string trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-bool ticks_of(const std::string& word, int64_t frequency, int64_t& ticks) {
-  double seconds;
-  if (!parse_duration(word.c_str(), seconds)) return false;
-  ticks = static_cast<int64_t>(std::llround(seconds * static_cast<double>(frequency)));
-  return true;
-}
 
 }  // namespace
 
 int read_explore_line(const std::string& content, int64_t frequency, std::string& why) {
   const char* form = "expected 'explore NAME, NAME every DURATION to DURATION' or 'explore NAME from VALUE to VALUE [step VALUE] every DURATION to DURATION'";
-  std::string text = trim(content).substr(7);  // after "explore"
+  std::string text = trim_blanks(content).substr(7);  // after "explore"
   const size_t every = text.rfind(" every ");
   if (every == std::string::npos) return why = form, -1;
-  std::string dwell = trim(text.substr(every + 7));
+  std::string dwell = trim_blanks(text.substr(every + 7));
   std::string head = text.substr(0, every);
   ExplorePoint shape;
   const size_t to = dwell.find(" to ");
-  if (to == std::string::npos || !ticks_of(trim(dwell.substr(0, to)), frequency, shape.dwell_low) ||
-      !ticks_of(trim(dwell.substr(to + 4)), frequency, shape.dwell_high) || shape.dwell_low <= 0 ||
+  if (to == std::string::npos || !duration_ticks(trim_blanks(dwell.substr(0, to)), frequency, shape.dwell_low) ||
+      !duration_ticks(trim_blanks(dwell.substr(to + 4)), frequency, shape.dwell_high) || shape.dwell_low <= 0 ||
       shape.dwell_high < shape.dwell_low) {
     return why = "'every D to D2' takes two durations, D above 0 and not above D2", -1;
   }
   const size_t from = head.find(" from ");
   if (from != std::string::npos) {
     shape.binary = false;
-    std::string range = trim(head.substr(from + 6));
+    std::string range = trim_blanks(head.substr(from + 6));
     head = head.substr(0, from);
     std::string step_word;
     const size_t step = range.find(" step ");
     if (step != std::string::npos) {
-      step_word = trim(range.substr(step + 6));
+      step_word = trim_blanks(range.substr(step + 6));
       range = range.substr(0, step);
     }
     const size_t range_to = range.find(" to ");
-    if (range_to == std::string::npos || !scenario::parse_value_word(trim(range.substr(0, range_to)), shape.low) ||
-        !scenario::parse_value_word(trim(range.substr(range_to + 4)), shape.high) || shape.high < shape.low) {
+    if (range_to == std::string::npos || !scenario::parse_value_word(trim_blanks(range.substr(0, range_to)), shape.low) ||
+        !scenario::parse_value_word(trim_blanks(range.substr(range_to + 4)), shape.high) || shape.high < shape.low) {
       return why = "'from V to W' takes two values, V not above W", -1;
     }
     if (!step_word.empty() && (!scenario::parse_value_word(step_word, shape.step) || shape.step <= 0)) {
@@ -486,7 +474,7 @@ bool read_kept_lines(const std::string& path) {
   while (fgets(buffer, sizeof buffer, file) != nullptr) {
     std::string line = buffer;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    line = trim(line.substr(0, scenario::comment_start(line)));
+    line = trim_blanks(line.substr(0, scenario::comment_start(line)));
     if (line.empty()) continue;
     size_t pos = 0;
     const std::string first = scenario::take_word(line, pos);

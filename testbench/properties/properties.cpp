@@ -35,18 +35,6 @@ int8_t (*inner_step)() = nullptr;
 int64_t pass_period = 0;  // ticks of a pass in virtual time; 0 real time
 int64_t steps_taken = 0;  // steps of this run so far
 
-std::string trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-bool ticks_of(const std::string& word, int64_t frequency, int64_t& ticks) {
-  double seconds;
-  if (!parse_duration(word.c_str(), seconds)) return false;
-  ticks = static_cast<int64_t>(std::llround(seconds * static_cast<double>(frequency)));
-  return true;
-}
 
 // A name as a condition reads it: a point or variable, time or date.
 bool read_name(const std::string& name, int8_t& type, int8_t& id) {
@@ -67,9 +55,9 @@ bool read_atom(const std::string& text, Atom& atom, std::string& why) {
   }
   size_t after = at;
   while (after < text.size() && strchr("<>=", text[after]) != nullptr) after++;
-  const std::string name = trim(text.substr(0, at));
+  const std::string name = trim_blanks(text.substr(0, at));
   const std::string op = text.substr(at, after - at);
-  const std::string value = trim(text.substr(after));
+  const std::string value = trim_blanks(text.substr(after));
   if (!read_name(name, atom.var_type, atom.var_id)) {
     why = "unknown name '" + name + "'";
     return false;
@@ -331,8 +319,8 @@ bool split_last(const std::string& text, const char* keyword, std::string& head,
   const std::string spaced = std::string(" ") + keyword + " ";
   const size_t at = text.rfind(spaced);
   if (at == std::string::npos) return false;
-  head = trim(text.substr(0, at));
-  tail = trim(text.substr(at + spaced.size()));
+  head = trim_blanks(text.substr(0, at));
+  tail = trim_blanks(text.substr(at + spaced.size()));
   return true;
 }
 
@@ -355,8 +343,8 @@ std::string read_form(const std::string& first, const std::string& rest, const s
     std::string head, condition;
     if (!split_last(" " + rest, "always", head, condition)) return "expected 'from TIME to TIME always CONDITION'";
     std::string from_word, to_word;
-    if (!split_last(" " + head, "to", from_word, to_word) || !ticks_of(from_word, frequency, p.from) ||
-        !ticks_of(to_word, frequency, p.to)) {
+    if (!split_last(" " + head, "to", from_word, to_word) || !duration_ticks(from_word, frequency, p.from) ||
+        !duration_ticks(to_word, frequency, p.to)) {
       return "expected 'from DURATION to DURATION always CONDITION'";
     }
     if (p.to < p.from) return "the interval ends before it begins";
@@ -370,21 +358,21 @@ std::string read_form(const std::string& first, const std::string& rest, const s
     if (!split_last(rest, "within", head, window) || !split_last(head, "expect", trigger, response)) {
       return "expected 'whenever CONDITION [for DURATION] expect CONDITION within DURATION'";
     }
-    if (!ticks_of(window, frequency, p.within)) return bad_duration(window, "within");
+    if (!duration_ticks(window, frequency, p.within)) return bad_duration(window, "within");
     std::string held_condition, lasting;
-    if (split_last(trigger, "for", held_condition, lasting) && ticks_of(lasting, frequency, p.hold)) {
+    if (split_last(trigger, "for", held_condition, lasting) && duration_ticks(lasting, frequency, p.hold)) {
       trigger = held_condition;
     }
     if (!read_condition(trigger, p.condition, why)) return why;
     if (!read_condition(response, p.response, why)) return why;
     p.kind = KIND_RESPONSE;
-    p.shown = trim(content);
+    p.shown = trim_blanks(content);
     return "";
   }
   // NAME changes at most N times in every D
   size_t look = 0;
   const std::string name = scenario::take_word(content, look);
-  const std::string rest_words = trim(content.substr(look));
+  const std::string rest_words = trim_blanks(content.substr(look));
   if (rest_words.rfind("changes at most ", 0) == 0) {
     if (!read_name(name, p.var_type, p.var_id)) return "unknown name '" + name + "'";
     int most = -1;
@@ -394,10 +382,10 @@ std::string read_form(const std::string& first, const std::string& rest, const s
       return "expected 'NAME changes at most N times in every DURATION'";
     }
     if (most < 0 || most > MOST_CHANGES) return "N of 'changes at most N times' is from 0 to " + std::to_string(MOST_CHANGES);
-    if (!ticks_of(every, frequency, p.every) || p.every <= 0) return bad_duration(every, "every");
+    if (!duration_ticks(every, frequency, p.every) || p.every <= 0) return bad_duration(every, "every");
     p.most = most;
     p.kind = KIND_CHANGES;
-    p.shown = trim(content);
+    p.shown = trim_blanks(content);
     return "";
   }
   // COND for at least D in every D2
@@ -405,12 +393,12 @@ std::string read_form(const std::string& first, const std::string& rest, const s
   if (!split_last(content, "for at least", condition, amounts)) return "not a property";
   std::string least, every;
   if (!split_last(" " + amounts, "in every", least, every)) return "expected 'CONDITION for at least DURATION in every DURATION'";
-  if (!ticks_of(least, frequency, p.hold)) return bad_duration(least, "at least");
-  if (!ticks_of(every, frequency, p.every) || p.every <= 0) return bad_duration(every, "in every");
+  if (!duration_ticks(least, frequency, p.hold)) return bad_duration(least, "at least");
+  if (!duration_ticks(every, frequency, p.every) || p.every <= 0) return bad_duration(every, "in every");
   if (p.hold > p.every) return "'for at least' asks for more than the window holds";
   if (!read_condition(condition, p.condition, why)) return why;
   p.kind = KIND_DUTY;
-  p.shown = trim(content);
+  p.shown = trim_blanks(content);
   return "";
 }
 
@@ -419,7 +407,7 @@ std::string read_form(const std::string& first, const std::string& rest, const s
 int read_property_line(const std::string& content, const std::string& place, int64_t frequency, std::string& why) {
   size_t pos = 0;
   const std::string first = scenario::take_word(content, pos);
-  const std::string rest = trim(content.substr(pos));
+  const std::string rest = trim_blanks(content.substr(pos));
   const bool is_property = first == "always" || first == "never" || first == "whenever" ||
                            (first == "from" && (" " + content + " ").find(" always ") != std::string::npos) ||
                            content.find(" changes at most ") != std::string::npos ||
@@ -427,7 +415,7 @@ int read_property_line(const std::string& content, const std::string& place, int
   if (!is_property) return 0;
   Property p;
   p.place = place;
-  p.line = trim(content);
+  p.line = trim_blanks(content);
   why = read_form(first, rest, content, frequency, p);
   if (!why.empty()) return -1;
   list.push_back(p);

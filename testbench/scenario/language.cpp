@@ -140,14 +140,6 @@ bool split_at_keyword(const std::string& text, const char* keyword, std::string&
   return true;
 }
 
-// A duration word in ticks; false when it is not one.
-bool duration_ticks(const std::string& word, int64_t frequency, int64_t& ticks) {
-  double seconds;
-  if (!parse_duration(word.c_str(), seconds)) return false;
-  ticks = static_cast<int64_t>(std::llround(seconds * static_cast<double>(frequency)));
-  return true;
-}
-
 const char* const TIME_FORMS = "forms like 0s, 1.5s, 2m, 1h30m, +2s, or mm/dd/yyyy hh:mm:ss";
 
 // A time at pos: "+D", "end", a duration, or a moment of two words.
