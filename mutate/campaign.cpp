@@ -1,9 +1,11 @@
 // The campaign (--mutate): the suite once on the program as it is, with
 // coverage, to learn which tests reach which lines and how long each
-// takes; then each mutant, written to a temporary file, run as
-// "basic --fast --ci --scenario=TEST -- MUTANT" in child processes of
-// this binary against the tests that reach its lines, fastest first,
-// until one fails.
+// takes; then each mutant against the tests that reach its lines, fastest
+// first, until one fails: in worker processes that run it inside the
+// interpreter (in_process.h) where the test can be run there, else
+// written to a temporary file and run as
+// "basic --fast --ci --scenario=TEST -- MUTANT" in a child process of
+// this binary.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "in_process.h"
 #include "lint.h"
 #include "mutate.h"
 #include "mutation_report.h"
@@ -393,6 +397,31 @@ int run_mutation_campaign(const Options& options) {
     return EXIT_USAGE;
   }
 
+  // Each test tried in process once: whether it runs there, and its
+  // length in virtual time, which orders a mutant's tests the same way in
+  // every campaign (the real seconds only where that is not known).
+  std::vector<std::string> scenario_paths;
+  std::vector<double> limits;  // real seconds: a few times the test's own, never under a second
+  for (size_t t = 0; t < tests.size(); t++) {
+    scenario_paths.push_back(tests[t].path);
+    limits.push_back(std::max(1.0, 10.0 * seconds[t]));
+  }
+  WorkerPlan plan;
+  plan.text = &text;
+  plan.scenarios = &scenario_paths;
+  plan.extra = extra;
+  plan.limits = &limits;
+  plan.workers = jobs;
+  std::vector<char> usable;
+  std::vector<int64_t> ticks;
+  try_tests_in_process(plan, usable, ticks);
+  auto faster = [&](size_t a, size_t b) {
+    const int64_t ta = ticks[a] < 0 ? INT64_MAX : ticks[a];
+    const int64_t tb = ticks[b] < 0 ? INT64_MAX : ticks[b];
+    if (ta != tb) return ta < tb;
+    return ta == INT64_MAX && seconds[a] < seconds[b];
+  };
+
   // Each mutant against the tests that reach it, the fastest first.
   std::vector<std::vector<size_t>> order(mutants.size());
   for (size_t i = 0; i < mutants.size(); i++) {
@@ -408,15 +437,28 @@ int run_mutation_campaign(const Options& options) {
       continue;
     }
     order[i] = m.covered_by;
-    std::stable_sort(order[i].begin(), order[i].end(), [&](size_t a, size_t b) { return seconds[a] < seconds[b]; });
+    std::stable_sort(order[i].begin(), order[i].end(), faster);
   }
   const double began = now_seconds();
   {
+    // In process first, where the tests can be run there; what is left
+    // runs in child processes.
+    std::vector<std::vector<size_t>> child_order = order;
+    if (!options.mutants_in_children) {
+      std::vector<std::vector<size_t>> left;
+      if (run_mutants_in_workers(plan, usable, mutants, order, left)) child_order = left;
+    }
     // A mutant runs one test at a time; the next of its tests starts once
     // the one before passed.
     std::vector<size_t> ready;  // mutants whose next test may start, in order
+    std::vector<size_t> next_test(mutants.size(), 0);  // index into child_order[i]
     for (size_t i = mutants.size(); i-- > 0;) {
-      if (mutants[i].status == MS_PENDING) ready.push_back(i);
+      if (mutants[i].status != MS_PENDING) continue;
+      if (child_order[i].empty()) {
+        mutants[i].status = MS_SURVIVED;
+        continue;
+      }
+      ready.push_back(i);
     }
     auto file_of = [&](size_t i) { return scratch + "/mutant-" + std::to_string(mutants[i].id) + ".bas"; };
     run_jobs(
@@ -426,13 +468,12 @@ int run_mutation_campaign(const Options& options) {
             const size_t i = ready.back();
             ready.pop_back();
             Mutant& m = mutants[i];
-            if (m.tests_run == 0 && !write_whole(file_of(i), mutated_text(text, m))) {
+            if (next_test[i] == 0 && !write_whole(file_of(i), mutated_text(text, m))) {
               m.status = MS_KILLED;  // not expected: the scratch folder is ours
               continue;
             }
-            const size_t test = order[i][static_cast<size_t>(m.tests_run)];
-            // A few times the test's own time, and never under a second.
-            const double limit = std::max(1.0, 10.0 * seconds[test]);
+            const size_t test = child_order[i][next_test[i]];
+            const double limit = limits[test];
             job.mutant = i;
             job.test = test;
             job.limit = 2 * limit + 1;
@@ -444,8 +485,9 @@ int run_mutation_campaign(const Options& options) {
         [&](const Job& job, int status, double) {
           Mutant& m = mutants[job.mutant];
           m.tests_run++;
+          next_test[job.mutant]++;
           if (status == EXIT_OK) {
-            if (static_cast<size_t>(m.tests_run) < order[job.mutant].size()) {
+            if (next_test[job.mutant] < child_order[job.mutant].size()) {
               ready.push_back(job.mutant);
               return;
             }

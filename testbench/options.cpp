@@ -296,6 +296,8 @@ constexpr OptionRow option_table[] = {
     {"mutation-threshold", VALUE, nullptr, set_mutation_threshold, 0, "--mutation-threshold=P",
      "with --mutate: exit status 1 when the score is below P %"},
     {"since", VALUE, nullptr, set_since, 0, "--since=GIT_REF", "with --mutate: only the lines changed since that commit"},
+    {"mutants-in-children", NO, &Options::mutants_in_children, nullptr, 0, "--mutants-in-children",
+     "with --mutate: each test run of a mutant in a process of its own (the reference; slower)"},
     {"panel", NO, &Options::panel, nullptr, EACH, "--panel",
      "a live view of the device in the terminal: points, program, output;\n"
      "keys change points, step, pause and set breakpoints"},
@@ -457,8 +459,8 @@ int parse_options(int argc, char** argv, Options& options) {
     return 1;
   }
   if (!options.mutate && (!options.mutators.empty() || !options.mutation_report.empty() ||
-                          options.mutation_threshold >= 0 || !options.since.empty())) {
-    return bad("--mutators, --mutation-report, --mutation-threshold and --since go with --mutate");
+                          options.mutation_threshold >= 0 || !options.since.empty() || options.mutants_in_children)) {
+    return bad("--mutators, --mutation-report, --mutation-threshold, --since and --mutants-in-children go with --mutate");
   }
   if (!options.panel && (!options.breaks.empty() || !options.break_whens.empty())) {
     return bad(std::string(options.breaks.empty() ? "--break-when" : "--break") + " stops the panel's run: it needs --panel");

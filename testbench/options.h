@@ -68,6 +68,7 @@ struct Options {
   std::string mutation_report;      // --mutation-report: the JSON report's file; empty none
   double mutation_threshold = -1;   // --mutation-threshold: the lowest passing score in %; -1 none
   std::string since;                // --since: only the lines changed since this git commit; empty all
+  bool mutants_in_children = false; // --mutants-in-children: every test run of a mutant a process of its own
   // The reports for people (report_view): a page, a CI job summary, WaveDrom.
   std::string report;    // --report: the HTML page to write; empty none
   std::string summary;   // --summary: the Markdown summary to append to; empty none
