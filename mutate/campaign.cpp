@@ -23,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <set>
+#include <utility>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "in_process.h"
 #include "lint.h"
 #include "mutate.h"
+#include "mutation_page.h"
 #include "mutation_report.h"
 #include "state.h"
 
@@ -294,14 +296,21 @@ int run_mutation_campaign(const Options& options) {
     fprintf(stderr, "basic: --mutate: no tests (*.scenario files) found\n");
     return EXIT_USAGE;
   }
-  if (!options.mutation_report.empty()) {
-    bool input = same_file(options.mutation_report, path);
-    for (const SuiteTest& test : tests) input = input || same_file(options.mutation_report, test.path);
+  for (const auto& [option, target] : {std::pair<const char*, const std::string*>{"--mutation-report", &options.mutation_report},
+                                       {"--report", &options.report}}) {
+    if (target->empty()) continue;
+    bool input = same_file(*target, path);
+    for (const SuiteTest& test : tests) input = input || same_file(*target, test.path);
     if (input) {
-      fprintf(stderr, "basic: --mutation-report: '%s' is an input of the campaign\n", options.mutation_report.c_str());
+      fprintf(stderr, "basic: %s: '%s' is an input of the campaign\n", option, target->c_str());
       return EXIT_USAGE;
     }
   }
+  if (!options.report.empty() && !options.mutation_report.empty() && same_file(options.report, options.mutation_report)) {
+    fprintf(stderr, "basic: --report and --mutation-report name one file: '%s'\n", options.report.c_str());
+    return EXIT_USAGE;
+  }
+  const double campaign_began = now_seconds();
   int shard = 0;
   int shards = 1;
   if (!find_suite_shard(options, shard, shards)) return EXIT_USAGE;
@@ -361,6 +370,7 @@ int run_mutation_campaign(const Options& options) {
   std::vector<std::set<int32_t>> reached(tests.size());
   std::vector<double> seconds(tests.size(), 0.0);
   std::vector<int> statuses(tests.size(), 0);
+  std::vector<std::string> tracefiles(tests.size());  // each test's coverage
   {
     size_t next = 0;
     run_jobs(
@@ -388,9 +398,8 @@ int run_mutation_campaign(const Options& options) {
       failing++;
       continue;
     }
-    std::string tracefile;
-    read_whole(scratch + "/test-" + std::to_string(t) + ".info", tracefile);
-    reached[t] = lines_run(tracefile);
+    read_whole(scratch + "/test-" + std::to_string(t) + ".info", tracefiles[t]);
+    reached[t] = lines_run(tracefiles[t]);
   }
   if (failing > 0) {
     remove_scratch(scratch);
@@ -539,6 +548,21 @@ int run_mutation_campaign(const Options& options) {
     std::string why;
     if (!write_mutation_report(options.mutation_report, path, text, mutants, tests, options.mutation_threshold, why)) {
       fprintf(stderr, "basic: --mutation-report: cannot write '%s': %s\n", options.mutation_report.c_str(), why.c_str());
+      code = EXIT_USAGE;
+    }
+  }
+  if (!options.report.empty()) {
+    MutationPage page;
+    page.program = path;
+    page.text = &text;
+    page.mutants = &mutants;
+    page.tests = &tests;
+    page.seconds = &seconds;
+    page.tracefiles = &tracefiles;
+    page.campaign_seconds = now_seconds() - campaign_began;
+    std::string why;
+    if (!write_mutation_page(options.report, page, why)) {
+      fprintf(stderr, "basic: --report: cannot write '%s': %s\n", options.report.c_str(), why.c_str());
       code = EXIT_USAGE;
     }
   }
