@@ -262,6 +262,10 @@ int run_mutation_campaign(const Options& options) {
     fprintf(stderr, "basic: --mutate runs the tests it finds: --scenario, --check, --junit and --panel do not go with it\n");
     return EXIT_USAGE;
   }
+  if (!options.summary.empty() || !options.wavedrom.empty() || options.report_passing) {
+    fprintf(stderr, "basic: --mutate writes its page with --report=FILE.html; --summary, --wavedrom and --report-passing do not go with it\n");
+    return EXIT_USAGE;
+  }
   bool chosen[MUTATOR_COUNT];
   std::string bad;
   if (!parse_mutator_list(options.mutators, chosen, bad)) {

@@ -4,7 +4,8 @@
 # the JSON report of the runs inside the interpreter (the default, with
 # one worker and with several) is byte for byte that of
 # --mutants-in-children, and a mutant that loops for ever is Timeout both
-# ways. Usage: mutate_in_process.sh BASIC SOURCE_DIR
+# ways; the page of --report is refused over an input, and the suite's
+# other reports with --mutate. Usage: mutate_in_process.sh BASIC SOURCE_DIR
 set -u
 basic=$1
 source=$2
@@ -38,4 +39,10 @@ for way in "" --mutants-in-children; do
   grep -q '"status": "Timeout"' "$scratch/loop$way.json" || fail "the endless loop ${way:-in process} is not Timeout"
 done
 cmp -s "$scratch/loop.json" "$scratch/loop--mutants-in-children.json" || fail "the endless loop's reports differ"
+# The page goes with --mutate; the suite's other reports do not.
+"$basic" --mutate examples/tank.bas --test examples/tank_weak --summary="$scratch/s.md" >/dev/null 2>"$scratch/s.err"
+[ $? -eq 2 ] && grep -q "do not go with it" "$scratch/s.err" || fail "--summary with --mutate is not refused"
+[ -e "$scratch/s.md" ] && fail "--summary with --mutate wrote a file"
+"$basic" --mutate examples/tank.bas --test examples/tank_weak --report=examples/tank.bas >/dev/null 2>"$scratch/r.err"
+[ $? -eq 2 ] && grep -q "is an input of the campaign" "$scratch/r.err" || fail "--report over the program is not refused"
 exit $failed
