@@ -1,9 +1,11 @@
 // The campaign (--mutate): the suite once on the program as it is, with
 // coverage, to learn which tests reach which lines and how long each
-// takes; then each mutant, written to a temporary file, run as
-// "basic --fast --ci --scenario=TEST -- MUTANT" in child processes of
-// this binary against the tests that reach its lines, fastest first,
-// until one fails.
+// takes; then each mutant against the tests that reach its lines, fastest
+// first, until one fails: in worker processes that run it inside the
+// interpreter (in_process.h) where the test can be run there, else
+// written to a temporary file and run as
+// "basic --fast --ci --scenario=TEST -- MUTANT" in a child process of
+// this binary.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,13 +23,16 @@
 #include <ctime>
 #include <filesystem>
 #include <set>
+#include <utility>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "driver.h"
+#include "in_process.h"
 #include "lint.h"
 #include "mutate.h"
+#include "mutation_page.h"
 #include "mutation_report.h"
 #include "state.h"
 
@@ -256,6 +262,10 @@ int run_mutation_campaign(const Options& options) {
     fprintf(stderr, "basic: --mutate runs the tests it finds: --scenario, --check, --junit and --panel do not go with it\n");
     return EXIT_USAGE;
   }
+  if (!options.summary.empty() || !options.wavedrom.empty() || options.report_passing) {
+    fprintf(stderr, "basic: --mutate writes its page with --report=FILE.html; --summary, --wavedrom and --report-passing do not go with it\n");
+    return EXIT_USAGE;
+  }
   bool chosen[MUTATOR_COUNT];
   std::string bad;
   if (!parse_mutator_list(options.mutators, chosen, bad)) {
@@ -290,14 +300,21 @@ int run_mutation_campaign(const Options& options) {
     fprintf(stderr, "basic: --mutate: no tests (*.scenario files) found\n");
     return EXIT_USAGE;
   }
-  if (!options.mutation_report.empty()) {
-    bool input = same_file(options.mutation_report, path);
-    for (const SuiteTest& test : tests) input = input || same_file(options.mutation_report, test.path);
+  for (const auto& [option, target] : {std::pair<const char*, const std::string*>{"--mutation-report", &options.mutation_report},
+                                       {"--report", &options.report}}) {
+    if (target->empty()) continue;
+    bool input = same_file(*target, path);
+    for (const SuiteTest& test : tests) input = input || same_file(*target, test.path);
     if (input) {
-      fprintf(stderr, "basic: --mutation-report: '%s' is an input of the campaign\n", options.mutation_report.c_str());
+      fprintf(stderr, "basic: %s: '%s' is an input of the campaign\n", option, target->c_str());
       return EXIT_USAGE;
     }
   }
+  if (!options.report.empty() && !options.mutation_report.empty() && same_file(options.report, options.mutation_report)) {
+    fprintf(stderr, "basic: --report and --mutation-report name one file: '%s'\n", options.report.c_str());
+    return EXIT_USAGE;
+  }
+  const double campaign_began = now_seconds();
   int shard = 0;
   int shards = 1;
   if (!find_suite_shard(options, shard, shards)) return EXIT_USAGE;
@@ -357,6 +374,7 @@ int run_mutation_campaign(const Options& options) {
   std::vector<std::set<int32_t>> reached(tests.size());
   std::vector<double> seconds(tests.size(), 0.0);
   std::vector<int> statuses(tests.size(), 0);
+  std::vector<std::string> tracefiles(tests.size());  // each test's coverage
   {
     size_t next = 0;
     run_jobs(
@@ -384,14 +402,38 @@ int run_mutation_campaign(const Options& options) {
       failing++;
       continue;
     }
-    std::string tracefile;
-    read_whole(scratch + "/test-" + std::to_string(t) + ".info", tracefile);
-    reached[t] = lines_run(tracefile);
+    read_whole(scratch + "/test-" + std::to_string(t) + ".info", tracefiles[t]);
+    reached[t] = lines_run(tracefiles[t]);
   }
   if (failing > 0) {
     remove_scratch(scratch);
     return EXIT_USAGE;
   }
+
+  // Each test tried in process once: whether it runs there, and its
+  // length in virtual time, which orders a mutant's tests the same way in
+  // every campaign (the real seconds only where that is not known).
+  std::vector<std::string> scenario_paths;
+  std::vector<double> limits;  // real seconds: a few times the test's own, never under a second
+  for (size_t t = 0; t < tests.size(); t++) {
+    scenario_paths.push_back(tests[t].path);
+    limits.push_back(std::max(1.0, 10.0 * seconds[t]));
+  }
+  WorkerPlan plan;
+  plan.text = &text;
+  plan.scenarios = &scenario_paths;
+  plan.extra = extra;
+  plan.limits = &limits;
+  plan.workers = jobs;
+  std::vector<char> usable;
+  std::vector<int64_t> ticks;
+  try_tests_in_process(plan, usable, ticks);
+  auto faster = [&](size_t a, size_t b) {
+    const int64_t ta = ticks[a] < 0 ? INT64_MAX : ticks[a];
+    const int64_t tb = ticks[b] < 0 ? INT64_MAX : ticks[b];
+    if (ta != tb) return ta < tb;
+    return ta == INT64_MAX && seconds[a] < seconds[b];
+  };
 
   // Each mutant against the tests that reach it, the fastest first.
   std::vector<std::vector<size_t>> order(mutants.size());
@@ -408,15 +450,28 @@ int run_mutation_campaign(const Options& options) {
       continue;
     }
     order[i] = m.covered_by;
-    std::stable_sort(order[i].begin(), order[i].end(), [&](size_t a, size_t b) { return seconds[a] < seconds[b]; });
+    std::stable_sort(order[i].begin(), order[i].end(), faster);
   }
   const double began = now_seconds();
   {
+    // In process first, where the tests can be run there; what is left
+    // runs in child processes.
+    std::vector<std::vector<size_t>> child_order = order;
+    if (!options.mutants_in_children) {
+      std::vector<std::vector<size_t>> left;
+      if (run_mutants_in_workers(plan, usable, mutants, order, left)) child_order = left;
+    }
     // A mutant runs one test at a time; the next of its tests starts once
     // the one before passed.
     std::vector<size_t> ready;  // mutants whose next test may start, in order
+    std::vector<size_t> next_test(mutants.size(), 0);  // index into child_order[i]
     for (size_t i = mutants.size(); i-- > 0;) {
-      if (mutants[i].status == MS_PENDING) ready.push_back(i);
+      if (mutants[i].status != MS_PENDING) continue;
+      if (child_order[i].empty()) {
+        mutants[i].status = MS_SURVIVED;
+        continue;
+      }
+      ready.push_back(i);
     }
     auto file_of = [&](size_t i) { return scratch + "/mutant-" + std::to_string(mutants[i].id) + ".bas"; };
     run_jobs(
@@ -426,13 +481,12 @@ int run_mutation_campaign(const Options& options) {
             const size_t i = ready.back();
             ready.pop_back();
             Mutant& m = mutants[i];
-            if (m.tests_run == 0 && !write_whole(file_of(i), mutated_text(text, m))) {
+            if (next_test[i] == 0 && !write_whole(file_of(i), mutated_text(text, m))) {
               m.status = MS_KILLED;  // not expected: the scratch folder is ours
               continue;
             }
-            const size_t test = order[i][static_cast<size_t>(m.tests_run)];
-            // A few times the test's own time, and never under a second.
-            const double limit = std::max(1.0, 10.0 * seconds[test]);
+            const size_t test = child_order[i][next_test[i]];
+            const double limit = limits[test];
             job.mutant = i;
             job.test = test;
             job.limit = 2 * limit + 1;
@@ -444,8 +498,9 @@ int run_mutation_campaign(const Options& options) {
         [&](const Job& job, int status, double) {
           Mutant& m = mutants[job.mutant];
           m.tests_run++;
+          next_test[job.mutant]++;
           if (status == EXIT_OK) {
-            if (static_cast<size_t>(m.tests_run) < order[job.mutant].size()) {
+            if (next_test[job.mutant] < child_order[job.mutant].size()) {
               ready.push_back(job.mutant);
               return;
             }
@@ -497,6 +552,21 @@ int run_mutation_campaign(const Options& options) {
     std::string why;
     if (!write_mutation_report(options.mutation_report, path, text, mutants, tests, options.mutation_threshold, why)) {
       fprintf(stderr, "basic: --mutation-report: cannot write '%s': %s\n", options.mutation_report.c_str(), why.c_str());
+      code = EXIT_USAGE;
+    }
+  }
+  if (!options.report.empty()) {
+    MutationPage page;
+    page.program = path;
+    page.text = &text;
+    page.mutants = &mutants;
+    page.tests = &tests;
+    page.seconds = &seconds;
+    page.tracefiles = &tracefiles;
+    page.campaign_seconds = now_seconds() - campaign_began;
+    std::string why;
+    if (!write_mutation_page(options.report, page, why)) {
+      fprintf(stderr, "basic: --report: cannot write '%s': %s\n", options.report.c_str(), why.c_str());
       code = EXIT_USAGE;
     }
   }

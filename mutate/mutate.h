@@ -83,9 +83,12 @@ std::vector<Mutant> make_mutants(const std::string& text, const bool (&chosen)[M
 // NAME*.scenario files. Runs every test once on the program as it is (with
 // coverage, each must pass), then each mutant of this shard against the
 // tests that reach its lines (mutant ids as when every mutator is
-// chosen), in child processes of this binary in
-// virtual time, -j at once. Prints each surviving and uncovered mutant
-// and the score on standard output, writes --mutation-report. Returns 0;
+// chosen), in virtual time, -j at once: inside the interpreter in worker
+// processes where a test can run there (in_process.h), else (and with
+// --mutants-in-children) in child processes of this binary, with the same
+// outcomes. Prints each surviving and uncovered mutant and the score on
+// standard output, writes --mutation-report and, with --report, the
+// mutation section of an HTML page (mutation_page.h). Returns 0;
 // 1 when the score is below --mutation-threshold; 2 on a usage error, a
 // program that cannot be read or fails the syntax pass, or a test that
 // fails on the program as it is.

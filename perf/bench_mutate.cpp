@@ -1,7 +1,8 @@
 // The speed of mutation testing: a whole campaign (basic --mutate) on the
 // tank-filling example, made 40 lines long, with a suite of 10 tests (the
 // example's strong and weak suites and three more), with -j 1 and with one
-// job per core. Prints mutants per second and the wall time of each
+// job per core, each test run of a mutant in a child process and inside
+// the interpreter. Prints mutants per second and the wall time of each
 // campaign; the figures are never judged.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,17 +71,23 @@ int main() {
   }
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
   printf("mutation campaign: a 40-line program, %d tests\n", tests);
-  for (long jobs : {1L, cores > 0 ? cores : 1L}) {
-    const std::string command = std::string(BASIC_BINARY) + " --mutate " + (folder / "tank.bas").string() + " --test " +
-                                (folder / "tests").string() + " -j " + std::to_string(jobs) + " 2>&1";
-    int mutants = 0;
-    const double seconds = campaign(command, mutants);
-    if (mutants == 0) {
-      printf("  -j %ld: the campaign failed\n", jobs);
-      fs::remove_all(folder);
-      return 1;
+  // Each test run of a mutant in a child process (as before the runs
+  // inside the interpreter), then in the workers (the default).
+  for (const char* mode : {" --mutants-in-children", ""}) {
+    printf("  %s\n", *mode != '\0' ? "child processes (--mutants-in-children):" : "inside the interpreter (the default):");
+    for (long jobs : {1L, cores > 0 ? cores : 1L}) {
+      const std::string command = std::string(BASIC_BINARY) + " --mutate " + (folder / "tank.bas").string() +
+                                  " --test " + (folder / "tests").string() + " -j " + std::to_string(jobs) + mode +
+                                  " 2>&1";
+      int mutants = 0;
+      const double seconds = campaign(command, mutants);
+      if (mutants == 0) {
+        printf("    -j %ld: the campaign failed\n", jobs);
+        fs::remove_all(folder);
+        return 1;
+      }
+      printf("    -j %-3ld %d mutants in %.2f s: %.1f mutants per second\n", jobs, mutants, seconds, mutants / seconds);
     }
-    printf("  -j %-3ld %d mutants in %.2f s: %.1f mutants per second\n", jobs, mutants, seconds, mutants / seconds);
   }
   fs::remove_all(folder);
   return 0;

@@ -353,6 +353,8 @@ constexpr OptionRow option_table[] = {
      "with --explore: the relays and output of OTHER.bas must agree"},
     {"tolerance", VALUE, nullptr, set_tolerance, 0, "--tolerance=DURATION",
      "with --against: how far apart the same change may come (default 100ms)"},
+    {"mutants-in-children", NO, &Options::mutants_in_children, nullptr, 0, "--mutants-in-children",
+     "with --mutate: each test run of a mutant in a process of its own (the reference; slower)"},
     {"panel", NO, &Options::panel, nullptr, EACH, "--panel",
      "a live view of the device in the terminal: points, program, output;\n"
      "keys change points, step, pause and set breakpoints"},
@@ -516,8 +518,8 @@ int parse_options(int argc, char** argv, Options& options) {
     return 1;
   }
   if (!options.mutate && (!options.mutators.empty() || !options.mutation_report.empty() ||
-                          options.mutation_threshold >= 0 || !options.since.empty())) {
-    return bad("--mutators, --mutation-report, --mutation-threshold and --since go with --mutate");
+                          options.mutation_threshold >= 0 || !options.since.empty() || options.mutants_in_children)) {
+    return bad("--mutators, --mutation-report, --mutation-threshold, --since and --mutants-in-children go with --mutate");
   }
   if (!options.explore && (options.runs != 1000 || !options.save.empty() || !options.against.empty() ||
                            options.tolerance_seconds != 0.1)) {

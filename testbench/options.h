@@ -75,6 +75,7 @@ struct Options {
   std::string save;                 // --save: the counterexamples' folder; empty: counterexamples/ beside the scenario
   std::string against;              // --against: the other program that must agree; empty none
   double tolerance_seconds = 0.1;   // --tolerance: how far apart the same change may come in the two programs
+  bool mutants_in_children = false; // --mutants-in-children: every test run of a mutant a process of its own
   // The reports for people (report_view): a page, a CI job summary, WaveDrom.
   std::string report;    // --report: the HTML page to write; empty none
   std::string summary;   // --summary: the Markdown summary to append to; empty none

@@ -10,6 +10,11 @@ if(BASIC_CHROMIUM AND BASIC_CMARK_GFM AND BASIC_PYTHON3)
     COMMAND ${BASIC_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/report_page.py $<TARGET_FILE:basic> ${BASIC_CHROMIUM}
             ${BASIC_CMARK_GFM} ${CMAKE_CURRENT_LIST_DIR}/report)
   set_tests_properties(report.page PROPERTIES TIMEOUT 300)
+  # The mutation campaign's page: its survivors at their lines.
+  add_test(NAME report.mutation_page
+    COMMAND ${BASIC_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/mutation_page.py $<TARGET_FILE:basic> ${BASIC_CHROMIUM}
+            ${PROJECT_SOURCE_DIR})
+  set_tests_properties(report.mutation_page PROPERTIES TIMEOUT 300)
 else()
   add_test(NAME report.needs_chromium
     COMMAND sh -c "echo 'the report tests need chromium, cmark-gfm and python3 (scripts/deps installs them)'; exit 1")

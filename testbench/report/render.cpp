@@ -326,6 +326,9 @@ table.listing td.n, table.listing td.c { text-align: right; color: var(--soft); 
 table.listing tr.run td.t { background: var(--run); }
 table.listing tr.notrun td.t { background: var(--notrun); }
 table.listing tr.notrun td.c { color: var(--fail); font-weight: 700; }
+table.listing tr.mark td.t { font-style: italic; color: var(--fail); }
+table.mutants { border-collapse: collapse; } table.mutants td, table.mutants th { text-align: left; padding: .1rem .8rem .1rem 0; }
+p.score { font-size: 1.25rem; font-weight: 700; }
 .legend span { display: inline-block; padding: 0 .5rem; margin-right: .6rem; }
 .legend .run { background: var(--run); } .legend .notrun { background: var(--notrun); }
 @media print {
