@@ -23,6 +23,7 @@
 #include "host.h"
 #include "line.h"
 #include "options.h"
+#include "properties/properties.h"
 #include "run_loop.h"
 #include "scenario/files.h"
 #include "scenario/language.h"
@@ -31,6 +32,7 @@
 #include "snapshot.h"
 #include "state.h"
 #include "virtual_time.h"
+#include "world/world.h"
 
 namespace basic {
 
@@ -93,6 +95,13 @@ bool load_test(const std::string& scenario, const std::vector<std::string>& extr
   test.no_cache = options.no_cache;
   reset_scenario();
   if (!load_scenarios(options, test.start_clock, timing.freq)) {
+    reset_scenario();
+    return false;
+  }
+  // The kept copy holds the timeline alone: a scenario with properties or
+  // with the world's lines (models, noise, replays, compares), whose state
+  // a run moves too, runs in a child process.
+  if (!properties::list.empty() || world::world_loaded()) {
     reset_scenario();
     return false;
   }

@@ -329,11 +329,14 @@ TEST_F(Explore, BadInputIsStatusTwo) {
   write("wait.scenario", "program interlock.bas\nfor 1s\nexplore input1 every 1s to 2s\nwait until relay1 = 1 within 1s\n");
   write("badline.scenario", "program interlock.bas\nfor 1s\nexplore input1 every 2s to 1s\n");
   write("nolength.scenario", "program interlock.bas\nexplore input1 every 1s to 2s\n");
+  write("model.scenario", "program interlock.bas\nfor 1s\nexplore input1 every 1s to 2s\n"
+                          "model temp1 follows 10 + 20 * relay1 with lag 5s\n");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"none.scenario"}, "none.scenario has no explore line"},
       {{"wait.scenario"}, "wait.scenario:4: error: an explored scenario holds no 'wait' lines"},
       {{"badline.scenario"}, "badline.scenario:3: error: 'every D to D2' takes two durations"},
       {{"nolength.scenario"}, "each run needs its length"},
+      {{"model.scenario"}, "model.scenario has model, noise, replay or compare lines"},
       {{"interlock.scenario", "missing.bas"}, "cannot read the program missing.bas"},
       {{}, "name the scenario"},
       {{"interlock.scenario", "--runs=0"}, "--runs: '0' is not a number of runs"},

@@ -38,6 +38,7 @@
 #include "snapshot.h"
 #include "state.h"
 #include "scenario/language.h"
+#include "world/world.h"
 
 namespace basic {
 
@@ -665,6 +666,13 @@ int explore_with(const Options& options) {
   }
 
   if (!load_scenario_file(scenario_path, start_clock)) return EXIT_USAGE;
+  // Every run starts from one snapshot of the interpreter and the timeline;
+  // the world's models and logs keep state of their own that a run moves.
+  if (world::world_loaded()) {
+    fprintf(stderr, "basic: --explore: %s has model, noise, replay or compare lines, which the explorer does not drive\n",
+            scenario_path.c_str());
+    return EXIT_USAGE;
+  }
   if (explore_points.empty()) {
     fprintf(stderr, "basic: --explore: %s has no explore line (explore NAME, NAME every D to D2)\n", scenario_path.c_str());
     return EXIT_USAGE;
