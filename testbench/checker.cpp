@@ -34,7 +34,7 @@ bool settings_of(const Options& options, LintSettings& settings) {
   }
   std::string bad;
   if (!apply_warn_list(options.warn, settings, bad)) {
-    fprintf(stderr, "basic: --warn: '%s' names no warning (see --help)\n", bad.c_str());
+    fprintf(stderr, "basic: %s\n", bad_warn_message(bad).c_str());
     return false;
   }
   return true;

@@ -200,10 +200,9 @@ int run_options(int argc, char** argv) {
   Options options;
   const int parsed = parse_options(argc, argv, options);
   const bool pauses = !(options.ci || options.no_pause || options.check || options.test || options.mutate || options.lsp || options.fmt);
-  if (parsed == 2) {
-    if (pauses) pause_for_key();
-    return status(options, EXIT_USAGE);
-  }
+  // A bad command line is the bench's, not the device's: status 2 after
+  // its one line, without a pause, whatever the other options say.
+  if (parsed == 2) return EXIT_USAGE;
   if (parsed == 1) return 0;
   if (options.mutate) {
     if (mutation_campaign != nullptr) return mutation_campaign(options);

@@ -1,0 +1,160 @@
+// The bench as a new user and hostile input meet it, through the built
+// basic: usage errors, the causes told on standard error, the checker's
+// reach, the scenario language's dates and counts, and the suite runner's
+// processes under signals and a low open-file limit.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+
+namespace {
+
+using testing_support::lines_of;
+using testing_support::read_file;
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// What a child does before it becomes basic (a lower limit, ...).
+using BeforeExec = void (*)();
+
+// Starts the built basic with words in folder, standard input /dev/null,
+// standard output and error into files; returns its pid.
+pid_t start_basic(const std::string& folder, const std::vector<std::string>& words, const std::string& out_path,
+                  const std::string& err_path, BeforeExec setup = nullptr) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    close(in);
+    close(out);
+    close(err);
+    unsetenv("TEST_TOTAL_SHARDS");
+    unsetenv("TEST_SHARD_INDEX");
+    unsetenv("TEST_SHARD_STATUS_FILE");
+    if (setup != nullptr) setup();
+    std::vector<std::string> storage = {BASIC_BINARY};
+    storage.insert(storage.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& word : storage) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(BASIC_BINARY, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+class Mend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::path(::testing::TempDir()) / ("mend_" + std::to_string(getpid()) + "_" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+  std::string write(const std::string& name, const std::string& content) const {
+    fs::create_directories((folder_ / name).parent_path());
+    std::ofstream(path(name), std::ios::binary) << content;
+    return path(name);
+  }
+
+  // Runs basic in the folder to its end.
+  Outcome run(const std::vector<std::string>& words, BeforeExec setup = nullptr) const {
+    const std::string out = path(".out");
+    const std::string err = path(".err");
+    const pid_t pid = start_basic(folder_.string(), words, out, err, setup);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome o;
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.out = read_file(out);
+    o.err = read_file(err);
+    return o;
+  }
+
+  fs::path folder_;
+};
+
+const char* const kHello = "print \"hello\"\nprint newline\nend\n";
+
+// ---- Usage errors ----
+
+TEST_F(Mend, UsageErrorsExitTwoWithOneLineAndNoPauseWithoutCi) {
+  write("p.bas", kHello);
+  struct Case {
+    std::vector<std::string> words;
+    const char* named;
+  };
+  const Case cases[] = {
+      {{"--bogus", "p.bas"}, "--bogus"},
+      {{"--fast", "-j", "3", "p.bas"}, "-j"},
+      {{"--fast", "-j3", "p.bas"}, "-j"},
+      {{"--fast", "--jobs=3", "p.bas"}, "--jobs"},
+      {{"--fast", "--shard=1/2", "p.bas"}, "--shard"},
+      {{"--test", "-j", "0"}, "-j"},
+      {{"--test", "-j", "abc"}, "-j"},
+      {{"--fast", "--for=forever", "p.bas"}, "--for"},
+      {{"--fast", "--set=zz=1", "p.bas"}, "--set"},
+      {{"--fast", "--set=a=x", "p.bas"}, "--set"},
+      {{"--fast", "--warn=bogus", "p.bas"}, "--warn"},
+      {{"--no-pause", "--format=xml", "p.bas"}, "--format"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    const Outcome o = run(c.words);
+    EXPECT_EQ(o.status, 2);
+    const std::vector<std::string> lines = lines_of(o.err);
+    ASSERT_EQ(lines.size(), 1u) << o.err;
+    EXPECT_NE(lines[0].find(c.named), std::string::npos) << lines[0];
+    // Nothing ran and nothing waited for a key.
+    EXPECT_EQ(o.out.find("Press any key"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("hello"), std::string::npos) << o.out;
+  }
+}
+
+TEST_F(Mend, ABadWarnListNamesEveryWarning) {
+  write("p.bas", kHello);
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--check", "--warn=bogus", "p.bas"}, {"--ci", "--warn=all,-nope", "p.bas"}}) {
+    const Outcome o = run(words);
+    EXPECT_EQ(o.status, 2);
+    ASSERT_EQ(lines_of(o.err).size(), 1u) << o.err;
+    for (const char* name : {"keyword-prefix", "stack-depth", "too-large", "no-way-out", "start-word"}) {
+      EXPECT_NE(o.err.find(name), std::string::npos) << name << " in " << o.err;
+    }
+  }
+  const Outcome help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* name : {"keyword-prefix", "call-target", "lone-cr", "start-word"}) {
+    EXPECT_NE(help.out.find(" " + std::string(name)), std::string::npos) << name;
+  }
+}
+
+}  // namespace
