@@ -266,7 +266,17 @@ std::string failure_reason(const Result& result) {
       return reason.empty() ? "an expectation failed" : reason;
     }
     case EXIT_USAGE: {
-      const std::string first = result.err.substr(0, result.err.find('\n'));
+      // The first line that tells an error (warnings may come before it).
+      size_t from = 0;
+      for (size_t at = 0; at < result.err.size(); at = result.err.find('\n', at) + 1) {
+        const size_t end = result.err.find('\n', at);
+        if (result.err.substr(at, end == std::string::npos ? std::string::npos : end - at).find("error: ") != std::string::npos) {
+          from = at;
+          break;
+        }
+        if (end == std::string::npos) break;
+      }
+      const std::string first = result.err.substr(from, result.err.find('\n', from) - from);
       if (first.empty()) return "the test could not run (status 2)";
       return first.find("error: ") != std::string::npos ? first : "error: " + first;
     }

@@ -157,4 +157,67 @@ TEST_F(Mend, ABadWarnListNamesEveryWarning) {
   }
 }
 
+// ---- The checker's reach ----
+
+// Four IFs open where the subroutine is called, two more inside it: the
+// device's IF stack holds five, so the second IF of the subroutine fails.
+const char* const kDeepThroughCall =
+    "let a = 1\nif a = 1\nif a = 1\nif a = 1\nif a = 1\ncall deep\nendif\nendif\nendif\nendif\nend\n"
+    "sub deep\nif a = 1\nif a = 1\nprint \"in\"\nendif\nendif\nend sub\n";
+
+TEST_F(Mend, CheckCountsOpenBlocksThroughCalls) {
+  write("deep.bas", kDeepThroughCall);
+  const Outcome o = run({"--check", "deep.bas"});
+  EXPECT_EQ(o.status, 0);
+  ASSERT_EQ(lines_of(o.err).size(), 1u) << o.err;
+  EXPECT_EQ(o.err.rfind("deep.bas:14:1: warning: a sixth open IF", 0), 0u) << o.err;
+  EXPECT_NE(o.err.find("[stack-depth]"), std::string::npos) << o.err;
+  // The run fails at that very line.
+  const Outcome ran = run({"--fast", "--ci", "deep.bas"});
+  EXPECT_EQ(ran.status, 3);
+  EXPECT_NE(ran.err.find("deep.bas:14:1: error: "), std::string::npos) << ran.err;
+  // Three open where it is called leave room for the two: no warning.
+  std::string fits = kDeepThroughCall;
+  fits.replace(fits.find("if a = 1\ncall"), 9, "");
+  fits.replace(fits.find("endif\nend\n"), 6, "");
+  write("fits.bas", fits);
+  const Outcome fine = run({"--check", "fits.bas"});
+  EXPECT_EQ(fine.status, 0);
+  EXPECT_EQ(fine.err, "");
+}
+
+TEST_F(Mend, AProgramTheDeviceCannotHoldIsAnErrorOfTheCheckButStillRuns) {
+  std::string text;
+  int lines = 0;
+  for (; text.size() < 2100; lines++) text += "let a = a + 1\n";
+  text += "print a\nprint newline\nend\n";
+  write("big.bas", text);
+  const Outcome o = run({"--check", "big.bas"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("big.bas: error: the program has"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("at most 2048"), std::string::npos) << o.err;
+  const Outcome ran = run({"--fast", "--ci", "big.bas"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.out.find(std::to_string(lines) + ".000000"), std::string::npos) << ran.out;
+}
+
+TEST_F(Mend, WerrorStopsARunOrATestBeforeItStarts) {
+  write("warned.bas", "let a = 1\nlet relay21 = 1\nend\n");  // unknown-name
+  write("warned.scenario", "at end expect a = 1\n");
+  const Outcome o = run({"--fast", "--ci", "--werror", "warned.bas"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("[unknown-name]"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("--werror"), std::string::npos) << o.err;
+  EXPECT_EQ(o.out.find("Running program"), std::string::npos) << o.out;
+  // Without --werror the same run goes on (and fails at run time).
+  const Outcome plain = run({"--fast", "--ci", "warned.bas"});
+  EXPECT_NE(plain.out.find("Running program"), std::string::npos);
+  const Outcome suite = run({"--test", "--werror", "warned.scenario"});
+  EXPECT_EQ(suite.status, 1);
+  EXPECT_NE(suite.out.find("FAIL warned.scenario: "), std::string::npos) << suite.out;
+  EXPECT_NE(suite.out.find("--werror"), std::string::npos) << suite.out;
+  const Outcome suite_plain = run({"--test", "warned.scenario"});
+  EXPECT_EQ(suite_plain.out.find("--werror"), std::string::npos) << suite_plain.out;
+}
+
 }  // namespace
