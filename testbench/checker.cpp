@@ -20,6 +20,7 @@
 #include "state.h"
 #include "testbench.h"
 #include "clock_words.h"
+#include "scenario/check.h"
 
 namespace basic {
 
@@ -78,7 +79,13 @@ int run_checker(const Options& options) {
   LintSettings settings;
   if (!settings_of(options, settings)) return EXIT_USAGE;
   LintCounts counts;
-  for (char* path : options.words) lint_file(path, settings, counts);
+  for (char* path : options.words) {
+    if (is_scenario_path(path)) {
+      check_scenario_file(path, settings, counts);
+    } else {
+      lint_file(path, settings, counts);
+    }
+  }
   if (counts.unreadable) return EXIT_USAGE;
   if (counts.errors > 0 || (options.werror && counts.warnings > 0)) return EXIT_EXPECTATION;
   return EXIT_OK;

@@ -28,6 +28,7 @@
 #include "trace.h"
 #include "virtual_time.h"
 #include "scenario/language.h"
+#include "scenario/program_lookup.h"
 
 namespace basic {
 
@@ -249,6 +250,7 @@ int run_options(int argc, char** argv) {
     options.for_seconds = header.for_seconds;
     options.until = header.until;
   }
+  if (options.ci && !scenario_program_found(options, header)) return EXIT_USAGE;
   if (guard_run_files(options) != 0) {
     if (pauses) pause_for_key();
     return status(options, EXIT_USAGE);

@@ -353,6 +353,8 @@ bool find_suite_tests(const std::vector<std::string>& paths, std::vector<SuiteTe
   return true;
 }
 
+std::string suite_program_beside(const std::string& scenario) { return program_beside(scenario); }
+
 bool find_suite_shard(const Options& options, int& index, int& count) { return find_shard(options, index, count); }
 void (*suite_test_hook)(size_t, const std::string&, int, double, const std::string&) = nullptr;
 

@@ -31,6 +31,12 @@ struct SuiteTest {
   std::string shown;  // the path as the report lines show it
 };
 
+// The program a scenario without a program line runs under --test: the
+// .bas file of its folder whose name, less ".bas", begins the
+// scenario's (the longest such); empty when its header names one or none
+// is there.
+std::string suite_program_beside(const std::string& scenario);
+
 // The tests under the paths, found as --test finds them (a folder, a
 // scenario file, or a program file with its NAME*.scenario beside it), in
 // the order of the paths. false after a message on standard error.

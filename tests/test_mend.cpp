@@ -220,4 +220,142 @@ TEST_F(Mend, WerrorStopsARunOrATestBeforeItStarts) {
   EXPECT_EQ(suite_plain.out.find("--werror"), std::string::npos) << suite_plain.out;
 }
 
+// ---- Causes on standard error, and the scenario files ----
+
+TEST_F(Mend, EveryStatusTwoUnderCiSaysWhyAndAByteOrderMarkIsSkipped) {
+  write("p.bas", kHello);
+  write("bom.scenario", "\xEF\xBB\xBFprogram p.bas\nat end expect output \"hello\"\n");
+  const Outcome bom = run({"--fast", "--ci", "--scenario=bom.scenario"});
+  EXPECT_EQ(bom.status, 0) << bom.err;
+  EXPECT_EQ(bom.err, "1 expectations, 1 passed, 0 failed\n");
+  // A header's program that is not there: which file, and where.
+  write("sub/far.scenario", "program nothere.bas\nat end expect a = 0\n");
+  const Outcome far = run({"--fast", "--ci", "--scenario=sub/far.scenario"});
+  EXPECT_EQ(far.status, 2);
+  ASSERT_EQ(lines_of(far.err).size(), 1u) << far.err;
+  EXPECT_NE(far.err.find("sub/far.scenario: error: "), std::string::npos) << far.err;
+  EXPECT_NE(far.err.find("sub/nothere.bas"), std::string::npos) << far.err;
+  EXPECT_NE(far.err.find("the folder sub/"), std::string::npos) << far.err;
+  // No program line and no program word.
+  write("lonely.scenario", "at end expect a = 0\n");
+  const Outcome lonely = run({"--fast", "--ci", "--scenario=lonely.scenario"});
+  EXPECT_EQ(lonely.status, 2);
+  EXPECT_NE(lonely.err.find("lonely.scenario: error: no program"), std::string::npos) << lonely.err;
+  const Outcome suite = run({"--test", "lonely.scenario"});
+  EXPECT_EQ(suite.status, 1);
+  EXPECT_NE(suite.out.find("FAIL lonely.scenario: lonely.scenario: error: no program"), std::string::npos) << suite.out;
+  EXPECT_NE(suite.out.find("'lonely'"), std::string::npos) << suite.out;
+  // Devices and folders as the program.
+  for (const char* device : {"/dev/zero", "/dev/null", "."}) {
+    SCOPED_TRACE(device);
+    const Outcome o = run({"--fast", "--ci", "--for=1s", device});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("error: "), std::string::npos) << o.err;
+  }
+}
+
+TEST_F(Mend, ImpossibleDatesInScenariosAreErrorsNamingTheLine) {
+  write("p.bas", kHello);
+  struct Case {
+    const char* line;
+    bool good;
+  };
+  const Case cases[] = {
+      {"at 02/30/2026 00:00:00 expect a = 0", false},
+      {"at 13/45/2026 00:00:00 expect a = 0", false},
+      {"at 02/29/2027 00:00:00 expect a = 0", false},
+      {"at 04/31/2026 00:00:00 expect a = 0", false},
+      {"at 06/01/2026 24:00:00 expect a = 0", false},
+      {"at 06/01/2026 12:60:00 expect a = 0", false},
+      {"at 00/10/2026 00:00:00 expect a = 0", false},
+      {"at 0s set clock = 02/30/2026 10:00:00", false},
+      {"at 0s set date = 11/31/2026", false},
+      {"at 0s set time = 23:59:60", false},
+      {"at end expect date = 02/30/2026", false},
+      {"at end expect time = 25:00:00", false},
+      {"at 02/29/2028 00:00:00 expect a = 0", true},  // a leap year
+      {"at 12/31/2026 23:59:59 expect a = 0", true},
+      {"at 0s set clock = 02/28/2026 10:00:00", true},
+      {"at end expect date = 02/29/2100", true},  // every fourth year, 2100 too
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    write("d.scenario", std::string("start 01/01/2026 00:00:00\nprogram p.bas\n") + c.line + "\n");
+    const Outcome o = run({"--check", "d.scenario"});
+    if (c.good) {
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.err, "");
+    } else {
+      EXPECT_EQ(o.status, 1);
+      ASSERT_EQ(lines_of(o.err).size(), 1u) << o.err;
+      EXPECT_EQ(o.err.rfind("d.scenario:3: error: ", 0), 0u) << o.err;
+    }
+  }
+  write("s.scenario", "start 02/30/2026 10:00:00\nat end expect a = 0\n");
+  const Outcome start = run({"--fast", "--ci", "--scenario=s.scenario", "p.bas"});
+  EXPECT_EQ(start.status, 2);
+  EXPECT_NE(start.err.find("s.scenario:1: error: "), std::string::npos) << start.err;
+}
+
+TEST_F(Mend, CheckOfAScenarioChecksItsLanguageAndItsProgram) {
+  write("pump.bas", kDeepThroughCall);
+  write("pump_night.scenario", "at 1s expect a = 1\n");  // runs pump.bas, the program beside it
+  const Outcome o = run({"--check", "pump_night.scenario"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.err.find("pump.bas:14:1: warning: "), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("MISSING"), std::string::npos) << o.err;  // not read as BASIC
+  write("bad.scenario", "program pump.bas\nat 1s expect a ? 1\nat 2x set a = 1\n");
+  const Outcome bad = run({"--check", "bad.scenario"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("bad.scenario:2: error: "), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("bad.scenario:3: error: "), std::string::npos) << bad.err;
+  write("gone.scenario", "program gone.bas\nat 1s expect a = 1\n");
+  const Outcome gone = run({"--check", "gone.scenario"});
+  EXPECT_EQ(gone.status, 2);
+  EXPECT_NE(gone.err.find("gone.bas"), std::string::npos) << gone.err;
+}
+
+TEST_F(Mend, OutputExpectedByCount) {
+  // Three beeps in the first pass, then a loop that prints nothing.
+  write("beep.bas",
+        "let a = 0\ndo\nif a < 3\nlet a = a + 1\nprint \"beep\"\nprint newline\nendif\nloop\nend\n");
+  struct Case {
+    const char* line;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"at end expect output \"beep\" 3 times", true},
+      {"at end expect output \"beep\" 2 times", false},
+      {"at end expect output \"beep\" 4 times", false},
+      {"at end expect output \"ee\" 3 times", true},
+      {"at end expect output \"beep\" 0 times", false},
+      {"at end expect output \"boop\" 0 times", true},
+      {"at 1s expect output \"beep\" 3 times", true},
+      {"at 0s expect output \"beep\" 3 times within 1s", true},
+      {"at 0s expect output \"beep\" 2 times within 1s", false},
+      {"at 1s expect output \"beep\" 0 times within 1s", true},  // none come after the first pass
+      {"at 1s expect output \"beep\" 1 time within 1s", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    write("beep.scenario", std::string("program beep.bas\nfor 3s\n") + c.line + "\n");
+    const Outcome o = run({"--fast", "--ci", "--scenario=beep.scenario"});
+    EXPECT_EQ(o.status, c.holds ? 0 : 1) << o.err;
+    if (!c.holds) {
+      EXPECT_NE(o.err.find("beep.scenario:3: expectation failed: output "), std::string::npos) << o.err;
+    }
+  }
+  write("two.scenario", "program beep.bas\nfor 3s\nat end expect output \"beep\" 2 times\n");
+  const Outcome two = run({"--fast", "--ci", "--scenario=two.scenario"});
+  EXPECT_NE(two.err.find("output \"beep\" 2 times (seen 3 times) at "), std::string::npos) << two.err;
+  for (const char* bad : {"at end expect output \"beep\" three times", "at end expect output \"beep\" 3",
+                          "at end expect no output \"beep\" 3 times", "from 0s to 1s expect output \"beep\" 1 times"}) {
+    SCOPED_TRACE(bad);
+    write("bad.scenario", std::string("program beep.bas\n") + bad + "\n");
+    const Outcome o = run({"--fast", "--ci", "--scenario=bad.scenario"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("bad.scenario:2: error: "), std::string::npos) << o.err;
+  }
+}
+
 }  // namespace

@@ -119,6 +119,11 @@ std::string output_detail(const Event& event) {
 // What a failed expectation read: " (was VALUE)" for a value, else nothing.
 void show_was(const Event& event, char (&was)[48]) {
   was[0] = '\0';
+  if (event.kind == EVENT_EXPECT_OUTPUT && event.times >= 0) {
+    const long long seen = static_cast<long long>(matchers[event.matcher].count - event.counted_from);
+    snprintf(was, sizeof was, " (seen %lld time%s)", seen, seen == 1 ? "" : "s");
+    return;
+  }
   if (event.kind != EVENT_EXPECT_VALUE) return;
   char number[32];
   show_number(read_variable(event.var_type, event.var_id), number);

@@ -96,6 +96,8 @@ const ScenarioFile& read_scenario_file(const std::string& file_name) {
         continue;
       }
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      // A byte order mark, which editors put at the start of a file, is skipped.
+      if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
       std::string content = line.substr(0, comment_start(line));
       if (content.find_first_not_of(" \t") == std::string::npos) continue;
       read.lines.push_back(ScenarioLine{number, false, std::move(content)});

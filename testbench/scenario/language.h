@@ -21,6 +21,7 @@ namespace basic {
 // says a thing wins; the command line overrides all of it).
 struct ScenarioHeader {
   std::string program;      // program FILE, relative to the scenario's folder; empty none
+  std::string program_from;  // the scenario file whose header named the program; empty none
   bool has_start = false;   // start mm/dd/yyyy hh:mm:ss was given
   uint32_t start = 0;       // the clock at the start
   double for_seconds = -1;  // for DURATION; -1 none
