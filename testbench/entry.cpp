@@ -250,7 +250,9 @@ int run_options(int argc, char** argv) {
     options.for_seconds = header.for_seconds;
     options.until = header.until;
   }
-  if (options.ci && !scenario_program_found(options, header)) return EXIT_USAGE;
+  // The run goes on to the driver's own refusal (status 2, and a JUnit
+  // report that says the test did not run).
+  if (options.ci) scenario_program_found(options, header);
   if (guard_run_files(options) != 0) {
     if (pauses) pause_for_key();
     return status(options, EXIT_USAGE);
@@ -262,6 +264,7 @@ int run_options(int argc, char** argv) {
   // failures are recorded for it as for a JUnit report).
   const char* outcome_path = getenv(OUTCOME_VARIABLE);
   if (outcome_path != nullptr && *outcome_path == '\0') outcome_path = nullptr;
+  if (outcome_path != nullptr) die_with_suite_runner();
   const bool recording = !options.junit.empty() || outcome_path != nullptr;
   if (recording) start_recording();
 

@@ -25,6 +25,11 @@ int run_suite(const Options& options);
 void register_suite_record(const char* option, void (*merge)(const std::string& target,
                                                              const std::vector<std::string>& parts));
 
+// In a test that the suite runner started (its outcome variable set):
+// asks for SIGTERM when the runner ends, so that no test outlives a runner
+// killed outright (SIGKILL), which cannot end its tests itself.
+void die_with_suite_runner();
+
 // One test as the suite runner finds it.
 struct SuiteTest {
   std::string path;   // the scenario file as a child run is given it

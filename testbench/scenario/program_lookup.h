@@ -9,7 +9,8 @@
 
 namespace basic {
 
-// Before a --ci run, once the header lines are read: reads options.words
+// Before a --ci run, once the header lines are read (the driver then
+// refuses the run as before, status 2): reads options.words
 // (the program word, when there is one), options.scenarios and header.
 // true when there is a program word that names a file that exists (or it
 // came from the command line, whose file the checker reports itself);
