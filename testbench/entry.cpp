@@ -11,6 +11,7 @@
 
 #include "entry.h"
 
+#include "cause.h"
 #include "console.h"
 #include "driver.h"
 #include "exec.h"
@@ -23,10 +24,12 @@
 #include "state.h"
 #include "testbench.h"
 #include "clock_words.h"
+#include "scenario/failures.h"
 #include "scenario/files.h"
 #include "scenario/watch.h"
 #include "trace.h"
 #include "virtual_time.h"
+#include "writable.h"
 #include "scenario/language.h"
 #include "scenario/program_lookup.h"
 
@@ -198,6 +201,7 @@ int run_editor_tool(const Options& options) {
 }
 
 int run_options(int argc, char** argv) {
+  forget_cause();
   Options options;
   const int parsed = parse_options(argc, argv, options);
   const bool pauses = !(options.ci || options.no_pause || options.check || options.test || options.mutate || options.lsp || options.fmt);
@@ -217,7 +221,7 @@ int run_options(int argc, char** argv) {
     return status(options, EXIT_USAGE);
   }
   if (options.test) {
-    if (guard_run_files(options) != 0) return EXIT_USAGE;
+    if (guard_run_files(options) != 0 || !record_paths_writable(options)) return EXIT_USAGE;
     suite_coverage_adds = options.coverage_merge;
     register_suite_record("--coverage", merge_suite_coverage);
     const int suite_code = run_suite(options);
@@ -253,7 +257,7 @@ int run_options(int argc, char** argv) {
   // The run goes on to the driver's own refusal (status 2, and a JUnit
   // report that says the test did not run).
   if (options.ci) scenario_program_found(options, header);
-  if (guard_run_files(options) != 0) {
+  if (guard_run_files(options) != 0 || !record_paths_writable(options)) {
     if (pauses) pause_for_key();
     return status(options, EXIT_USAGE);
   }
@@ -274,6 +278,7 @@ int run_options(int argc, char** argv) {
     use_virtual_time();
   }
   current = &options;
+  annotate_failures = options.format == "github";
   DriverHooks hooks;
   hooks.pauses = pauses;
   hooks.exit_statuses = options.ci || options.check;
@@ -297,6 +302,7 @@ int run_options(int argc, char** argv) {
   }
   if (reports && !report_view.finish(options, code) && code == EXIT_OK) code = status(options, EXIT_USAGE);
   current = nullptr;
+  annotate_failures = false;
   if (hooks.exit_statuses) code = account_for_write_errors(code);
   if (outcome_path != nullptr) write_outcome(outcome_path, recorded_outcome(code));
   out_clear_write_error();

@@ -31,6 +31,7 @@
 #include "safety.h"
 #include "outcome.h"
 #include "testbench.h"
+#include "scenario/failures.h"
 #include "scenario/files.h"
 #include "scenario/language.h"
 
@@ -237,6 +238,9 @@ bool start(const Test& test, size_t index, const Options& options, const std::st
     words.push_back("--junit=" + result.junit);
   }
   for (const std::string& word : options.passed_on) {
+    // The runner writes the annotations of --format=github itself, from
+    // the tests' lines in the gcc form.
+    if (word.compare(0, 9, "--format=") == 0) continue;
     bool recorded = false;
     for (int r = 0; r < suite_record_count; r++) {
       const std::string prefix = std::string(suite_records[r].option) + "=";
@@ -341,6 +345,19 @@ void end_running_tests(std::vector<Running>& running, int signal_number) {
   }
 }
 
+// The first line of a test's standard error that tells an error
+// ("error: "); empty none.
+std::string first_error_line(const std::string& err) {
+  for (size_t at = 0; at < err.size();) {
+    const size_t end = err.find('\n', at);
+    const std::string line = err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.find("error: ") != std::string::npos) return line;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return "";
+}
+
 // What the line of a failing test says after its name.
 std::string failure_reason(const Result& result) {
   switch (result.status) {
@@ -350,20 +367,16 @@ std::string failure_reason(const Result& result) {
     }
     case EXIT_USAGE: {
       // The first line that tells an error (warnings may come before it).
-      size_t from = 0;
-      for (size_t at = 0; at < result.err.size(); at = result.err.find('\n', at) + 1) {
-        const size_t end = result.err.find('\n', at);
-        if (result.err.substr(at, end == std::string::npos ? std::string::npos : end - at).find("error: ") != std::string::npos) {
-          from = at;
-          break;
-        }
-        if (end == std::string::npos) break;
-      }
-      const std::string first = result.err.substr(from, result.err.find('\n', from) - from);
+      const std::string cause = first_error_line(result.err);
+      if (!cause.empty()) return cause;
+      const std::string first = result.err.substr(0, result.err.find('\n'));
       if (first.empty()) return "the test could not run (status 2)";
-      return first.find("error: ") != std::string::npos ? first : "error: " + first;
+      return "error: " + first;
     }
-    case EXIT_RUN_ERROR: return "run-time error (status 3)";
+    case EXIT_RUN_ERROR: {
+      const std::string cause = first_error_line(result.err);
+      return cause.empty() ? "run-time error (status 3)" : "run-time error (status 3): " + cause;
+    }
     case EXIT_TIMEOUT: return "timed out (status 4)";
     default:
       if (result.status > 128) return "killed by signal " + std::to_string(result.status - 128);
@@ -385,7 +398,7 @@ void add_testcase(pugi::xml_node suite, const Test& test, const Result& result, 
     testcase.append_attribute("classname") = "basic";
     testcase.append_attribute("time");
     add_error(testcase, result.status == EXIT_OK || result.status == EXIT_EXPECTATION ? -1 : result.status,
-              options.timeout_seconds);
+              options.timeout_seconds, first_error_line(result.err));
     testcase.append_child("system-out").append_child(pugi::node_pcdata).set_value(xml_text(result.out).c_str());
   }
   testcase.attribute("name").set_value(xml_text(test.shown).c_str());
@@ -537,6 +550,11 @@ int run_suite(const Options& options) {
       } else {
         failed++;
         printf("FAIL %s: %s\n", tests[printed].shown.c_str(), failure_reason(result).c_str());
+        // Under --format=github the CI job shows it on the scenario file too.
+        if (options.format == "github") {
+          printf("::error file=%s,title=FAIL::%s\n", annotation_escaped(tests[printed].shown, true).c_str(),
+                 annotation_escaped(failure_reason(result), false).c_str());
+        }
       }
       fflush(stdout);
       printed++;

@@ -484,4 +484,76 @@ TEST_F(Mend, ManyJobsUnderALowOpenFileLimitRunEveryTest) {
   EXPECT_NE(o.err.find("the open-file limit is 48"), std::string::npos) << o.err;
 }
 
+// ---- The cause of an error, where a CI job shows it ----
+
+// The error element of the only testcase of a JUnit report: its message
+// attribute and its text.
+std::pair<std::string, std::string> junit_error(const std::string& xml) {
+  const size_t open = xml.find("<error ");
+  if (open == std::string::npos) return {"", ""};
+  const size_t message = xml.find("message=\"", open) + 9;
+  const size_t message_end = xml.find('"', message);
+  const size_t text = xml.find('>', open) + 1;
+  const size_t text_end = xml.find("</error>", text);
+  return {xml.substr(message, message_end - message),
+          text_end == std::string::npos ? "" : xml.substr(text, text_end - text)};
+}
+
+TEST_F(Mend, TheRealCauseReachesTheJunitErrorAndTheFailLine) {
+  write("rte.bas", "let a = 1\ncall nothere\nend\nsub there\nend sub\n");
+  write("rte.scenario", "program rte.bas\nat 1s expect a = 1\n");
+  write("typo.scenario", "program rte.bas\nat 1s expct a = 1\n");
+  const Outcome o = run({"--fast", "--ci", "--junit=rte.xml", "--scenario=rte.scenario"});
+  EXPECT_EQ(o.status, 3);
+  const auto [message, text] = junit_error(read_file(path("rte.xml")));
+  EXPECT_EQ(message.rfind("rte.bas:2:1: error: SUBROUTINE NOT FOUND", 0), 0u) << message;
+  EXPECT_NE(text.find("rte.bas:2:1: error: SUBROUTINE NOT FOUND"), std::string::npos) << text;
+  EXPECT_NE(text.find("status 3"), std::string::npos) << text;
+  const Outcome typo = run({"--fast", "--ci", "--junit=typo.xml", "--scenario=typo.scenario"});
+  EXPECT_EQ(typo.status, 2);
+  EXPECT_EQ(junit_error(read_file(path("typo.xml"))).first.rfind("typo.scenario:2: error: ", 0), 0u)
+      << read_file(path("typo.xml"));
+  // The suite: the FAIL line and the report made from the tests' parts.
+  const Outcome suite = run({"--test", "--junit=suite.xml", "rte.scenario", "typo.scenario"});
+  EXPECT_EQ(suite.status, 1);
+  EXPECT_NE(suite.out.find("FAIL rte.scenario: run-time error (status 3): rte.bas:2:1: error: SUBROUTINE NOT FOUND"),
+            std::string::npos)
+      << suite.out;
+  EXPECT_NE(suite.out.find("FAIL typo.scenario: typo.scenario:2: error: "), std::string::npos) << suite.out;
+  EXPECT_NE(read_file(path("suite.xml")).find("message=\"rte.bas:2:1: error: SUBROUTINE NOT FOUND"), std::string::npos);
+}
+
+TEST_F(Mend, GithubFormatCoversFailedExpectationsAndTheSuite) {
+  write("p.bas", kHello);
+  write("p.scenario", "at end expect output \"goodbye\"\nat 1h expect a = 1\n");
+  const Outcome o = run({"--fast", "--ci", "--format=github", "--scenario=p.scenario", "p.bas"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("::error file=p.scenario,line=1,title=expectation failed::output \"goodbye\""), std::string::npos)
+      << o.err;
+  EXPECT_NE(o.err.find("::error file=p.scenario,line=2,title=expectation not reached::a = 1"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("p.scenario:1: expectation failed"), std::string::npos) << o.err;
+  const Outcome suite = run({"--test", "--format=github", "p.scenario"});
+  EXPECT_EQ(suite.status, 1);
+  EXPECT_NE(suite.out.find("FAIL p.scenario: output \"goodbye\""), std::string::npos) << suite.out;
+  EXPECT_NE(suite.out.find("\n::error file=p.scenario,title=FAIL::output \"goodbye\""), std::string::npos) << suite.out;
+  // Without it, no annotation.
+  EXPECT_EQ(run({"--test", "p.scenario"}).out.find("::error"), std::string::npos);
+}
+
+TEST_F(Mend, AnUnwritableRecordIsRefusedBeforeTheRun) {
+  write("p.bas", kHello);
+  fs::create_directories(path("folder"));
+  for (const char* option : {"--junit=nowhere/r.xml", "--vcd=nowhere/r.vcd", "--coverage=folder", "--events=nowhere/e"}) {
+    SCOPED_TRACE(option);
+    const Outcome o = run({"--fast", "--ci", option, "p.bas"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out.find("Running program"), std::string::npos) << o.out;
+    ASSERT_EQ(lines_of(o.err).size(), 1u) << o.err;
+    EXPECT_NE(o.err.find(std::string(option).substr(0, std::string(option).find('='))), std::string::npos) << o.err;
+  }
+  const Outcome suite = run({"--test", "--junit=nowhere/r.xml", "."});
+  EXPECT_EQ(suite.status, 2);
+  EXPECT_EQ(suite.out, "");
+}
+
 }  // namespace

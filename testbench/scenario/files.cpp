@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cause.h"
 #include "driver.h"
 #include "scenario/language.h"
 #include "scenario/timeline.h"
@@ -144,6 +145,7 @@ bool load_file(const std::string& file_name, uint32_t start_clock, int64_t frequ
   int errors = 0;
   auto bad_line = [&](int number, const std::string& what) {
     fprintf(stderr, "%s:%d: error: %s\n", file_name.c_str(), number, what.c_str());
+    note_cause(file_name + ":" + std::to_string(number) + ": error: " + what);
     good = false;
     errors++;
   };
@@ -197,6 +199,7 @@ bool load_file(const std::string& file_name, uint32_t start_clock, int64_t frequ
   }, &errors, refused);
   if (!read) {
     fprintf(stderr, "%s: error: %s\n", file_name.c_str(), refused);
+    note_cause(file_name + ": error: " + refused);
     return false;
   }
   if (errors >= kMostErrors) {

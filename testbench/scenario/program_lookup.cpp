@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "cause.h"
 #include "outcome.h"
 
 namespace basic {
@@ -36,22 +37,22 @@ bool scenario_program_found(const Options& options, const ScenarioHeader& header
     if (header.program_from.empty() || options.words[0] != header.program) return true;
     struct stat info;
     if (stat(header.program.c_str(), &info) == 0) return true;
-    fprintf(stderr, "%s: error: the program of its 'program' line was looked for as %s (relative to %s), which %s\n",
-            header.program_from.c_str(), header.program.c_str(), folder_of(header.program_from).c_str(),
-            "does not exist");
+    const std::string line = header.program_from + ": error: the program of its 'program' line was looked for as " +
+                             header.program + " (relative to " + folder_of(header.program_from) + "), which does not exist";
+    fprintf(stderr, "%s\n", line.c_str());
+    note_cause(line);
     return false;
   }
   const std::string& scenario = options.scenarios[0];
   const char* outcome = getenv(OUTCOME_VARIABLE);
+  std::string line = scenario + ": error: no program: the scenario has no 'program' line";
   if (outcome != nullptr && *outcome != '\0') {
-    fprintf(stderr,
-            "%s: error: no program: the scenario has no 'program' line, and %s holds no .bas file whose name "
-            "begins its own ('%s')\n",
-            scenario.c_str(), folder_of(scenario).c_str(), base_name(scenario).c_str());
+    line += ", and " + folder_of(scenario) + " holds no .bas file whose name begins its own ('" + base_name(scenario) + "')";
   } else {
-    fprintf(stderr, "%s: error: no program: the scenario has no 'program' line and no program file was given\n",
-            scenario.c_str());
+    line += " and no program file was given";
   }
+  fprintf(stderr, "%s\n", line.c_str());
+  note_cause(line);
   return false;
 }
 
