@@ -498,6 +498,16 @@ int parse_options(int argc, char** argv, Options& options) {
   return 0;
 }
 
+std::vector<std::string> option_names() {
+  std::vector<std::string> names;
+  for (const OptionRow& row : option_table) {
+    if ((row.uses & USE_FORM) != 0) continue;
+    names.push_back(row.name);
+  }
+  names.push_back("j");
+  return names;
+}
+
 bool has_options(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     if (argv[i] != nullptr && strncmp(argv[i], "--", 2) == 0) return true;

@@ -401,6 +401,19 @@ bool parse_start_moment(const std::string& text, uint32_t& moment) {
 
 namespace scenario {
 
+const ScenarioWord scenario_words[] = {
+    {"program", WORD_HEADER},  {"start", WORD_HEADER},   {"for", WORD_HEADER},    {"until", WORD_HEADER},
+    {"set", WORD_HEADER},      {"description", WORD_HEADER},
+    {"at", WORD_TIMED},        {"from", WORD_TIMED},     {"wait", WORD_TIMED},    {"+", WORD_TIMED},
+    {"set", WORD_VERB},        {"ramp", WORD_VERB},      {"pulse", WORD_VERB},    {"expect", WORD_VERB},
+    {"wait", WORD_VERB},
+    {"end", WORD_KEYWORD},     {"to", WORD_KEYWORD},     {"within", WORD_KEYWORD}, {"until", WORD_KEYWORD},
+    {"output", WORD_KEYWORD},  {"no", WORD_KEYWORD},     {"times", WORD_KEYWORD}, {"over", WORD_KEYWORD},
+    {"every", WORD_KEYWORD},   {"for", WORD_KEYWORD},    {"clock", WORD_KEYWORD}, {"time", WORD_KEYWORD},
+    {"date", WORD_KEYWORD},
+};
+const size_t SCENARIO_WORD_COUNT = sizeof scenario_words / sizeof scenario_words[0];
+
 std::string take_word(const std::string& text, size_t& pos) {
   while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) pos++;
   const size_t start = pos;
@@ -409,8 +422,10 @@ std::string take_word(const std::string& text, size_t& pos) {
 }
 
 bool is_header_word(const std::string& word) {
-  return word == "program" || word == "start" || word == "for" || word == "until" || word == "set" ||
-         word == "description";
+  for (size_t i = 0; i < SCENARIO_WORD_COUNT; i++) {
+    if (scenario_words[i].kind == WORD_HEADER && word == scenario_words[i].word) return true;
+  }
+  return false;
 }
 
 std::string parse_header(const std::string& text, const std::string& file_name, ScenarioHeader* into) {
