@@ -162,7 +162,11 @@ int run_words(int count, char* const* words, const DriverHooks& hooks) {
   size_t length = 0;
   char* text = load_text(words[0], length);
   if (text == nullptr) return leave(EXIT_USAGE);
-  if (hooks.after_load != nullptr) hooks.after_load(text, length);
+  if (hooks.after_load != nullptr && !hooks.after_load(text, length)) {
+    free(text);
+    out_flush();
+    return leave(EXIT_USAGE);
+  }
   if (length > static_cast<size_t>(TEXT_LIMIT)) {
     out_printf("Program too large: %zu characters; at most %d.\n", length, TEXT_LIMIT);
     free(text);

@@ -33,7 +33,8 @@ struct DriverHooks {
   // After the text was loaded, before it is attached or refused as too
   // large: the text (NUL after it) and its length (above TEXT_LIMIT for a
   // text that is then refused; only TEXT_LIMIT + 1 characters are kept).
-  void (*after_load)(const char* text, size_t length) = nullptr;
+  // false leaves at once (the pause, EXIT_USAGE); the hook has said why.
+  bool (*after_load)(const char* text, size_t length) = nullptr;
   // After the syntax pass passed, the interpreter was reset and the
   // running messages were printed and flushed; text is the program.
   void (*before_run)(const char* text) = nullptr;

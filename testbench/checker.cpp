@@ -20,6 +20,7 @@
 #include "state.h"
 #include "testbench.h"
 #include "clock_words.h"
+#include "scenario/check.h"
 
 namespace basic {
 
@@ -34,7 +35,7 @@ bool settings_of(const Options& options, LintSettings& settings) {
   }
   std::string bad;
   if (!apply_warn_list(options.warn, settings, bad)) {
-    fprintf(stderr, "basic: --warn: '%s' names no warning (see --help)\n", bad.c_str());
+    fprintf(stderr, "basic: %s\n", bad_warn_message(bad).c_str());
     return false;
   }
   return true;
@@ -44,6 +45,7 @@ bool settings_of(const Options& options, LintSettings& settings) {
 // report of a run-time error.
 LintSettings ci_settings;
 const char* ci_path = "";
+bool ci_werror = false;  // --werror: a warning of the check stops the run before it starts
 std::vector<std::string> ci_start_words;  // the start date and time words the run was given
 
 // The start date and time words, which the run ignores without a word
@@ -77,7 +79,13 @@ int run_checker(const Options& options) {
   LintSettings settings;
   if (!settings_of(options, settings)) return EXIT_USAGE;
   LintCounts counts;
-  for (char* path : options.words) lint_file(path, settings, counts);
+  for (char* path : options.words) {
+    if (is_scenario_path(path)) {
+      check_scenario_file(path, settings, counts);
+    } else {
+      lint_file(path, settings, counts);
+    }
+  }
   if (counts.unreadable) return EXIT_USAGE;
   if (counts.errors > 0 || (options.werror && counts.warnings > 0)) return EXIT_EXPECTATION;
   return EXIT_OK;
@@ -86,6 +94,7 @@ int run_checker(const Options& options) {
 bool check_before_run(const Options& options) {
   if (!settings_of(options, ci_settings)) return false;
   ci_path = options.words[0];
+  ci_werror = options.werror;
   ci_start_words.assign(options.words.begin() + 1, options.words.begin() + std::min<size_t>(options.words.size(), 3));
   // A file that cannot be opened is never loaded: said here, with the
   // start words. Anything else is checked once the driver has loaded it.
@@ -104,7 +113,8 @@ bool check_before_run(const Options& options) {
   return true;
 }
 
-void check_loaded_text(const char* text, size_t length) {
+bool check_loaded_text(const char* text, size_t length) {
+  int warnings = 0;
   if (length > static_cast<size_t>(TEXT_LIMIT)) {
     print_diagnostic(stderr, ci_path, too_large(length), ci_settings.format);
   } else {
@@ -115,9 +125,21 @@ void check_loaded_text(const char* text, size_t length) {
     if (stat(ci_path, &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) > length) {
       size = static_cast<size_t>(info.st_size);
     }
-    for (const Diagnostic& d : lint_text(text, size, ci_settings)) print_diagnostic(stderr, ci_path, d, ci_settings.format);
+    for (const Diagnostic& d : lint_text(text, size, ci_settings)) {
+      print_diagnostic(stderr, ci_path, d, ci_settings.format);
+      // A program the device cannot hold runs here all the same.
+      if (!d.error || d.warning == W_TOO_LARGE) warnings++;
+    }
   }
   check_start_words();
+  if (ci_werror && warnings > 0) {
+    const std::string what = std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings") +
+                             " under --werror: the run does not start";
+    print_diagnostic(stderr, ci_path, Diagnostic{0, 0, true, -1, "werror", what}, ci_settings.format);
+    fflush(stderr);
+    return false;
+  }
+  return true;
 }
 
 void report_run_error(const char* text) {

@@ -23,8 +23,9 @@ bool check_before_run(const Options& options);
 
 // --ci, once the driver has loaded a file that is a pipe or a FIFO (which
 // check_before_run could not read without taking it from the run): the
-// same check of the loaded text.
-void check_loaded_text(const char* text, size_t length);
+// same check of the loaded text. false under --werror when it found a
+// warning: the run does not start (the warnings have said why).
+bool check_loaded_text(const char* text, size_t length);
 
 // --ci, after a run that ended in a run-time error: FILE:LINE:COLUMN:
 // error: MESSAGE (run time HH:MM:SS.mmm) on standard error.

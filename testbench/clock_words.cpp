@@ -95,6 +95,24 @@ int parse_moment(const std::string& text, uint32_t& moment) {
   return MOMENT_OK;
 }
 
+bool is_calendar_moment(const std::string& text) {
+  uint32_t unused;
+  if (parse_moment(text, unused) == MOMENT_NO_SHAPE) return false;
+  const char* t = text.c_str();
+  auto number = [t](int from, int to) {
+    int v = 0;
+    for (int i = from; i < to; i++) v = v * 10 + (t[i] - '0');
+    return v;
+  };
+  const int month = number(0, 2);
+  const int day = number(3, 5);
+  const int year = number(6, 10);
+  constexpr int month_days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > month_days[month - 1]) return false;
+  if (month == 2 && day == 29 && year % 4 != 0) return false;
+  return number(11, 13) < 24 && number(14, 16) < 60 && number(17, 19) < 60;
+}
+
 void write_clock(uint32_t reading, char (&text)[CLOCK_TEXT_SIZE]) {
   CalendarTime tm;
   seconds_to_calendar(reading, tm);

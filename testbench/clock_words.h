@@ -19,6 +19,14 @@ enum MomentResult : int { MOMENT_OK = 1, MOMENT_NO_SHAPE = 0, MOMENT_OUT_OF_RANG
 inline constexpr const char* MOMENT_LAST_TEXT = "02/06/2106 06:28:15";  // the clock's 4294967295
 int parse_moment(const std::string& text, uint32_t& moment);
 
+// Whether the fields of a moment "mm/dd/yyyy hh:mm:ss" that parse_moment
+// reads name a real day and time of the clock's calendar (where every
+// fourth year is a leap year): month 1 to 12, day 1 to the month's last,
+// hours 0 to 23, minutes and seconds 0 to 59. A text of another shape is
+// none. The scenarios ask it, so that 02/30/2026 is an error, not another
+// day.
+bool is_calendar_moment(const std::string& text);
+
 // The room write_clock needs: "mm/dd/yyyy hh:mm:ss" and its end, with
 // space to spare.
 constexpr int CLOCK_TEXT_SIZE = 32;

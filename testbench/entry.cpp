@@ -11,6 +11,7 @@
 
 #include "entry.h"
 
+#include "cause.h"
 #include "console.h"
 #include "driver.h"
 #include "exec.h"
@@ -25,11 +26,14 @@
 #include "clock_words.h"
 #include "explore/explore.h"
 #include "properties/properties.h"
+#include "scenario/failures.h"
 #include "scenario/files.h"
 #include "scenario/watch.h"
 #include "trace.h"
 #include "virtual_time.h"
+#include "writable.h"
 #include "scenario/language.h"
+#include "scenario/program_lookup.h"
 
 namespace basic {
 
@@ -201,13 +205,13 @@ int run_editor_tool(const Options& options) {
 }
 
 int run_options(int argc, char** argv) {
+  forget_cause();
   Options options;
   const int parsed = parse_options(argc, argv, options);
   const bool pauses = !(options.ci || options.no_pause || options.check || options.test || options.mutate || options.lsp || options.fmt || options.explore);
-  if (parsed == 2) {
-    if (pauses) pause_for_key();
-    return status(options, EXIT_USAGE);
-  }
+  // A bad command line is the bench's, not the device's: status 2 after
+  // its one line, without a pause, whatever the other options say.
+  if (parsed == 2) return EXIT_USAGE;
   if (parsed == 1) return 0;
   if (options.mutate) {
     if (mutation_campaign != nullptr) return mutation_campaign(options);
@@ -221,7 +225,7 @@ int run_options(int argc, char** argv) {
     return status(options, EXIT_USAGE);
   }
   if (options.test) {
-    if (guard_run_files(options) != 0) return EXIT_USAGE;
+    if (guard_run_files(options) != 0 || !record_paths_writable(options)) return EXIT_USAGE;
     suite_coverage_adds = options.coverage_merge;
     register_suite_record("--coverage", merge_suite_coverage);
     const int suite_code = run_suite(options);
@@ -255,7 +259,10 @@ int run_options(int argc, char** argv) {
     options.for_seconds = header.for_seconds;
     options.until = header.until;
   }
-  if (guard_run_files(options) != 0) {
+  // The run goes on to the driver's own refusal (status 2, and a JUnit
+  // report that says the test did not run).
+  if (options.ci) scenario_program_found(options, header);
+  if (guard_run_files(options) != 0 || !record_paths_writable(options)) {
     if (pauses) pause_for_key();
     return status(options, EXIT_USAGE);
   }
@@ -266,6 +273,7 @@ int run_options(int argc, char** argv) {
   // failures are recorded for it as for a JUnit report).
   const char* outcome_path = getenv(OUTCOME_VARIABLE);
   if (outcome_path != nullptr && *outcome_path == '\0') outcome_path = nullptr;
+  if (outcome_path != nullptr) die_with_suite_runner();
   const bool recording = !options.junit.empty() || outcome_path != nullptr;
   if (recording) start_recording();
 
@@ -275,6 +283,7 @@ int run_options(int argc, char** argv) {
     use_virtual_time();
   }
   current = &options;
+  annotate_failures = options.format == "github";
   DriverHooks hooks;
   hooks.pauses = pauses;
   hooks.exit_statuses = options.ci || options.check;
@@ -298,6 +307,7 @@ int run_options(int argc, char** argv) {
   }
   if (reports && !report_view.finish(options, code) && code == EXIT_OK) code = status(options, EXIT_USAGE);
   current = nullptr;
+  annotate_failures = false;
   if (hooks.exit_statuses) code = account_for_write_errors(code);
   if (outcome_path != nullptr) write_outcome(outcome_path, recorded_outcome(code));
   out_clear_write_error();

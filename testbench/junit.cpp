@@ -18,6 +18,8 @@
 #include "console.h"
 #include "driver.h"
 #include "junit.h"
+
+#include "cause.h"
 #include "observe.h"
 #include "safety.h"
 #include "testbench.h"
@@ -216,7 +218,7 @@ int save_report(const pugi::xml_document& document, const std::string& path) {
   return EXIT_USAGE;
 }
 
-void add_error(pugi::xml_node testcase, int status, double timeout_seconds) {
+void add_error(pugi::xml_node testcase, int status, double timeout_seconds, const std::string& cause) {
   const char* type = "error";
   std::string message;
   switch (status) {
@@ -237,6 +239,13 @@ void add_error(pugi::xml_node testcase, int status, double timeout_seconds) {
     default: message = "the run ended with status " + std::to_string(status); break;
   }
   pugi::xml_node error = testcase.append_child("error");
+  if (!cause.empty()) {
+    // What standard error said first: the message, and the text with the status.
+    error.append_attribute("message") = xml_text(cause).c_str();
+    error.append_attribute("type") = type;
+    error.append_child(pugi::node_pcdata).set_value(xml_text(cause + "\n" + message).c_str());
+    return;
+  }
   error.append_attribute("message") = message.c_str();
   error.append_attribute("type") = type;
 }
@@ -266,8 +275,8 @@ int write_single_report(const Options& options, int status, double seconds) {
     const std::string body = failure.place + ": " + failure.what + ": " + failure.message + failure.detail;
     element.append_child(pugi::node_pcdata).set_value(xml_text(body).c_str());
   }
-  if (status != EXIT_OK && status != EXIT_EXPECTATION) add_error(testcase, status, options.timeout_seconds);
-  if (status == EXIT_EXPECTATION && failures.empty()) add_error(testcase, status, options.timeout_seconds);
+  if (status != EXIT_OK && status != EXIT_EXPECTATION) add_error(testcase, status, options.timeout_seconds, first_cause());
+  if (status == EXIT_EXPECTATION && failures.empty()) add_error(testcase, status, options.timeout_seconds, first_cause());
   std::string shown = output;
   if (output_cut) shown += "\n[the output goes on; only its first 1 MiB is kept here]\n";
   testcase.append_child("system-out").append_child(pugi::node_pcdata).set_value(xml_text(shown).c_str());

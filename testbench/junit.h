@@ -45,7 +45,10 @@ int save_report(const pugi::xml_document& document, const std::string& path);
 
 // Adds the error element that an exit status other than 0 and 1 stands
 // for (2 not run, 3 run-time error, 4 timeout; any other: its number).
-void add_error(pugi::xml_node testcase, int status, double timeout_seconds);
+// cause, when not empty, is what standard error said first (such as
+// "rte.bas:2:1: error: SUBROUTINE NOT FOUND ..."): the element's message,
+// and its text with the status.
+void add_error(pugi::xml_node testcase, int status, double timeout_seconds, const std::string& cause = "");
 
 // text as XML 1.0 may hold it, in UTF-8: control characters other than
 // tab, line feed and carriage return are written as \xNN, and each byte

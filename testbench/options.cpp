@@ -8,6 +8,7 @@
 
 #include "options.h"
 #include "clock_words.h"
+#include "lint.h"
 #include "scenario/language.h"
 #include "testbench.h"
 #include "trace.h"
@@ -26,7 +27,8 @@ constexpr const char* HELP_HEAD =
     "Options:\n";
 constexpr const char* HELP_TAIL =
     "\n"
-    "Without --ci and --check the exit status is 0 on every way out.\n";
+    "Without --ci and --check the exit status is 0 on every way out but a bad\n"
+    "command line, which gives 2.\n";
 
 // Reads an option's value into options: true, or false with the whole
 // message (without "basic: ") in why. name is the option's, without "--".
@@ -112,11 +114,23 @@ bool set_set(const char*, const char* value, Options& options, std::string& why)
     why = std::string("--set: '") + value + "' is not NAME=VALUE";
     return false;
   }
+  scenario::Event probe;
+  const std::string what = scenario::parse_set_word(value, probe);
+  if (!what.empty()) {
+    why = std::string("--set: '") + value + "': " + what;
+    return false;
+  }
   options.sets.push_back(value);
   return true;
 }
 
-bool set_warn(const char*, const char* value, Options& options, std::string&) {
+bool set_warn(const char*, const char* value, Options& options, std::string& why) {
+  LintSettings settings = default_lint_settings();
+  std::string bad_item;
+  if (!apply_warn_list(value, settings, bad_item)) {
+    why = bad_warn_message(bad_item);
+    return false;
+  }
   options.warn = value;
   return true;
 }
@@ -389,7 +403,19 @@ std::string help_text() {
     }
     text += '\n';
   }
-  return text + HELP_TAIL;
+  // The checker's warnings, wrapped to the width of the rest.
+  text += "\nWarnings (--warn=NAME,-NAME,all,none):\n ";
+  size_t width = 1;
+  for (const WarningInfo& w : warning_table) {
+    const size_t size = strlen(w.name) + 1;
+    if (width + size > 78) {
+      text += "\n ";
+      width = 1;
+    }
+    text += std::string(" ") + w.name;
+    width += size;
+  }
+  return text + "\n" + HELP_TAIL;
 }
 
 // The name of an option word, up to its "=".
@@ -444,6 +470,9 @@ int parse_options(int argc, char** argv, Options& options) {
                                          strcmp(argv[i], "-w") == 0)) {
       if (options.fmt_mode != 0 && options.fmt_mode != argv[i][1]) return bad("--fmt: -l, -d and -w exclude each other");
       options.fmt_mode = argv[i][1];
+    } else if (!options_ended && !testing && strncmp(argv[i], "-j", 2) == 0 &&
+               (argv[i][2] == '\0' || isdigit(static_cast<unsigned char>(argv[i][2])) != 0)) {
+      return bad("-j: the number of tests at once goes with --test");
     } else if (!options_ended && testing && strncmp(argv[i], "-j", 2) == 0) {
       const char* count = argv[i][2] != '\0' ? argv[i] + 2 : (i + 1 < argc ? argv[++i] : "");
       if (!parse_jobs(count, options.jobs)) return bad(std::string("-j: '") + count + "' is not a number of tests at once");
@@ -508,6 +537,9 @@ int parse_options(int argc, char** argv, Options& options) {
     return bad("unknown option '" + option_name(word) + "'");
   }
   if (options.coverage_merge && options.coverage.empty()) return bad("--coverage-merge needs --coverage=FILE");
+  if (!testing && (options.jobs != 0 || options.shard_count != 0)) {
+    return bad(std::string(options.jobs != 0 ? "--jobs" : "--shard") + " goes with --test");
+  }
   if (options.report_passing && options.report.empty()) return bad("--report-passing needs --report=FILE.html");
   if (options.help) {
     fputs(help_text().c_str(), stdout);
@@ -529,6 +561,16 @@ int parse_options(int argc, char** argv, Options& options) {
     return bad(std::string(options.breaks.empty() ? "--break-when" : "--break") + " stops the panel's run: it needs --panel");
   }
   return 0;
+}
+
+std::vector<std::string> option_names() {
+  std::vector<std::string> names;
+  for (const OptionRow& row : option_table) {
+    if ((row.uses & USE_FORM) != 0) continue;
+    names.push_back(row.name);
+  }
+  names.push_back("j");
+  return names;
 }
 
 bool has_options(int argc, char** argv) {

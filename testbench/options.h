@@ -94,6 +94,10 @@ struct Options {
 // or 2 after a one-line message on standard error naming the option.
 int parse_options(int argc, char** argv, Options& options);
 
+// Every option's name (after "--"), in the order of the table, each once;
+// "j" stands for -j N.
+std::vector<std::string> option_names();
+
 // Whether any command-line word (after word 0) is an option, that is
 // begins with "--": then the test bench runs the program, else the plain
 // driver does.

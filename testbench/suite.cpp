@@ -4,7 +4,10 @@
 // order of the paths, then the summary. Sharding takes every N-th test.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +31,7 @@
 #include "safety.h"
 #include "outcome.h"
 #include "testbench.h"
+#include "scenario/failures.h"
 #include "scenario/files.h"
 #include "scenario/language.h"
 
@@ -73,6 +77,45 @@ struct SuiteRecord {
 };
 SuiteRecord suite_records[8];
 int suite_record_count = 0;
+
+// The signal that asked the runner to end (SIGTERM, SIGINT, SIGHUP); 0 none.
+volatile sig_atomic_t ending_signal = 0;
+
+void note_ending_signal(int signal_number) { ending_signal = signal_number; }
+
+// The signals that end a suite: caught while it runs, so that the tests
+// are ended and their parts removed first.
+constexpr int ending_signals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr size_t ENDING_SIGNAL_COUNT = sizeof ending_signals / sizeof ending_signals[0];
+
+// Descriptors the runner keeps besides the tests' (the standard streams,
+// the report being written, what the caller holds), and those each
+// running test takes: the reading ends of its two pipes (the writing ends
+// are open only while it starts).
+constexpr rlim_t RUNNER_DESCRIPTORS = 24;
+constexpr rlim_t TEST_DESCRIPTORS = 2;
+
+// The tests at once that the open-file limit allows (raised to its hard
+// limit first), at most wanted; a note on standard error when that is
+// fewer than wanted.
+int jobs_within_file_limit(int wanted) {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return wanted;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY) return wanted;
+  const rlim_t room = limit.rlim_cur > RUNNER_DESCRIPTORS + 2 * TEST_DESCRIPTORS
+                          ? (limit.rlim_cur - RUNNER_DESCRIPTORS - TEST_DESCRIPTORS) / TEST_DESCRIPTORS
+                          : 1;
+  if (static_cast<rlim_t>(wanted) <= room) return wanted;
+  const int allowed = static_cast<int>(room);
+  fprintf(stderr, "basic: --test: %d tests at once lowered to %d: the open-file limit is %llu\n", wanted, allowed,
+          static_cast<unsigned long long>(limit.rlim_cur));
+  return allowed;
+}
 
 double seconds_since(const timespec& start) {
   timespec now;
@@ -195,6 +238,9 @@ bool start(const Test& test, size_t index, const Options& options, const std::st
     words.push_back("--junit=" + result.junit);
   }
   for (const std::string& word : options.passed_on) {
+    // The runner writes the annotations of --format=github itself, from
+    // the tests' lines in the gcc form.
+    if (word.compare(0, 9, "--format=") == 0) continue;
     bool recorded = false;
     for (int r = 0; r < suite_record_count; r++) {
       const std::string prefix = std::string(suite_records[r].option) + "=";
@@ -235,9 +281,17 @@ bool start(const Test& test, size_t index, const Options& options, const std::st
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   }
+  // Each test in a process group of its own: a signal meant for the
+  // runner (Ctrl-C at a terminal) reaches the runner alone, which ends the
+  // tests itself (end_running_tests).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   clock_gettime(CLOCK_MONOTONIC, &running.started);
   const int failed =
-      !piped ? EMFILE : posix_spawn(&running.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environment.data());
+      !piped ? EMFILE : posix_spawn(&running.pid, "/proc/self/exe", &actions, &attributes, argv.data(), environment.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   for (int fd : {out_pipe[1], err_pipe[1]}) {
     if (fd >= 0) close(fd);
@@ -258,6 +312,52 @@ bool start(const Test& test, size_t index, const Options& options, const std::st
   return true;
 }
 
+// After a signal to the runner: the signal passed on to every running
+// test's process group, then up to five seconds for them to end (their
+// output read meanwhile, so that none is stopped by a full pipe), then
+// SIGKILL for those still there; every test waited for.
+void end_running_tests(std::vector<Running>& running, int signal_number) {
+  for (const Running& slot : running) kill(-slot.pid, signal_number);
+  timespec since;
+  clock_gettime(CLOCK_MONOTONIC, &since);
+  bool killed = false;
+  while (!running.empty()) {
+    for (size_t r = 0; r < running.size();) {
+      int status = 0;
+      if (waitpid(running[r].pid, &status, WNOHANG) == running[r].pid) {
+        for (Capture* capture : {&running[r].out, &running[r].err}) {
+          if (capture->fd >= 0) close(capture->fd);
+          capture->fd = -1;
+        }
+        running.erase(running.begin() + static_cast<std::ptrdiff_t>(r));
+      } else {
+        drain_capture(running[r].out);
+        drain_capture(running[r].err);
+        r++;
+      }
+    }
+    if (running.empty()) break;
+    if (!killed && seconds_since(since) > 5.0) {
+      for (const Running& slot : running) kill(-slot.pid, SIGKILL);
+      killed = true;
+    }
+    poll(nullptr, 0, 10);
+  }
+}
+
+// The first line of a test's standard error that tells an error
+// ("error: "); empty none.
+std::string first_error_line(const std::string& err) {
+  for (size_t at = 0; at < err.size();) {
+    const size_t end = err.find('\n', at);
+    const std::string line = err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.find("error: ") != std::string::npos) return line;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return "";
+}
+
 // What the line of a failing test says after its name.
 std::string failure_reason(const Result& result) {
   switch (result.status) {
@@ -266,11 +366,17 @@ std::string failure_reason(const Result& result) {
       return reason.empty() ? "an expectation failed" : reason;
     }
     case EXIT_USAGE: {
+      // The first line that tells an error (warnings may come before it).
+      const std::string cause = first_error_line(result.err);
+      if (!cause.empty()) return cause;
       const std::string first = result.err.substr(0, result.err.find('\n'));
       if (first.empty()) return "the test could not run (status 2)";
-      return first.find("error: ") != std::string::npos ? first : "error: " + first;
+      return "error: " + first;
     }
-    case EXIT_RUN_ERROR: return "run-time error (status 3)";
+    case EXIT_RUN_ERROR: {
+      const std::string cause = first_error_line(result.err);
+      return cause.empty() ? "run-time error (status 3)" : "run-time error (status 3): " + cause;
+    }
     case EXIT_TIMEOUT: return "timed out (status 4)";
     default:
       if (result.status > 128) return "killed by signal " + std::to_string(result.status - 128);
@@ -292,7 +398,7 @@ void add_testcase(pugi::xml_node suite, const Test& test, const Result& result, 
     testcase.append_attribute("classname") = "basic";
     testcase.append_attribute("time");
     add_error(testcase, result.status == EXIT_OK || result.status == EXIT_EXPECTATION ? -1 : result.status,
-              options.timeout_seconds);
+              options.timeout_seconds, first_error_line(result.err));
     testcase.append_child("system-out").append_child(pugi::node_pcdata).set_value(xml_text(result.out).c_str());
   }
   testcase.attribute("name").set_value(xml_text(test.shown).c_str());
@@ -341,6 +447,15 @@ bool find_suite_tests(const std::vector<std::string>& paths, std::vector<SuiteTe
   }
   for (const Test& test : tests) found.push_back(SuiteTest{test.path, test.shown});
   return true;
+}
+
+std::string suite_program_beside(const std::string& scenario) { return program_beside(scenario); }
+
+void die_with_suite_runner() {
+  const pid_t runner = getppid();
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // The runner may have ended before the request was made.
+  if (getppid() != runner) raise(SIGTERM);
 }
 
 bool find_suite_shard(const Options& options, int& index, int& count) { return find_shard(options, index, count); }
@@ -404,6 +519,16 @@ int run_suite(const Options& options) {
   // The tests' outcome files, in TMPDIR (or /tmp), each removed once read.
   const std::string outcome_base = temporary_name("basic-outcome");
 
+  jobs = jobs_within_file_limit(jobs);
+
+  // The signals that end the runner end its tests first.
+  ending_signal = 0;
+  struct sigaction catching{};
+  catching.sa_handler = note_ending_signal;
+  sigemptyset(&catching.sa_mask);
+  struct sigaction previous[ENDING_SIGNAL_COUNT];
+  for (size_t s = 0; s < ENDING_SIGNAL_COUNT; s++) sigaction(ending_signals[s], &catching, &previous[s]);
+
   timespec began;
   clock_gettime(CLOCK_MONOTONIC, &began);
   std::vector<Result> results(tests.size());
@@ -425,13 +550,40 @@ int run_suite(const Options& options) {
       } else {
         failed++;
         printf("FAIL %s: %s\n", tests[printed].shown.c_str(), failure_reason(result).c_str());
+        // Under --format=github the CI job shows it on the scenario file too.
+        if (options.format == "github") {
+          printf("::error file=%s,title=FAIL::%s\n", annotation_escaped(tests[printed].shown, true).c_str(),
+                 annotation_escaped(failure_reason(result), false).c_str());
+        }
       }
       fflush(stdout);
       printed++;
     }
   };
+  // Every file a test of this run may have been given: removed when a
+  // signal ends the run.
+  auto remove_parts = [&]() {
+    for (size_t i = 0; i < tests.size(); i++) {
+      std::remove(part_name(outcome_base, i).c_str());
+      if (!junit_base.empty()) std::remove(part_name(junit_base, i).c_str());
+      for (const std::string& part : results[i].records) std::remove(part.c_str());
+    }
+    if (!junit_base.empty()) std::remove(junit_base.c_str());
+    std::remove(outcome_base.c_str());
+  };
   while (printed < tests.size()) {
-    while (next < tests.size() && static_cast<int>(running.size()) < jobs) {
+    if (ending_signal != 0) {
+      const int signal_number = ending_signal;
+      end_running_tests(running, signal_number);
+      remove_parts();
+      fflush(stdout);
+      for (size_t s = 0; s < ENDING_SIGNAL_COUNT; s++) sigaction(ending_signals[s], &previous[s], nullptr);
+      // Ends as that signal says (the caller's handler, if it had one).
+      signal(signal_number, SIG_DFL);
+      raise(signal_number);
+      return 128 + signal_number;
+    }
+    while (next < tests.size() && static_cast<int>(running.size()) < jobs && ending_signal == 0) {
       Running slot;
       if (start(tests[next], next, options, junit_base, outcome_base, results[next], slot)) running.push_back(slot);
       next++;
@@ -475,6 +627,7 @@ int run_suite(const Options& options) {
     }
     print_ready();
   }
+  for (size_t s = 0; s < ENDING_SIGNAL_COUNT; s++) sigaction(ending_signals[s], &previous[s], nullptr);
   printf("%d passed, %d failed\n", passed, failed);
   fflush(stdout);
 

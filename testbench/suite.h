@@ -25,11 +25,22 @@ int run_suite(const Options& options);
 void register_suite_record(const char* option, void (*merge)(const std::string& target,
                                                              const std::vector<std::string>& parts));
 
+// In a test that the suite runner started (its outcome variable set):
+// asks for SIGTERM when the runner ends, so that no test outlives a runner
+// killed outright (SIGKILL), which cannot end its tests itself.
+void die_with_suite_runner();
+
 // One test as the suite runner finds it.
 struct SuiteTest {
   std::string path;   // the scenario file as a child run is given it
   std::string shown;  // the path as the report lines show it
 };
+
+// The program a scenario without a program line runs under --test: the
+// .bas file of its folder whose name, less ".bas", begins the
+// scenario's (the longest such); empty when its header names one or none
+// is there.
+std::string suite_program_beside(const std::string& scenario);
 
 // The tests under the paths, found as --test finds them (a folder, a
 // scenario file, or a program file with its NAME*.scenario beside it), in

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "testbench.h"
+#include "trace.h"
 
 namespace basic {
 

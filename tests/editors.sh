@@ -57,6 +57,31 @@ ctlbasicRem" ]; then
   else
     echo "ok vim: filetype and syntax"
   fi
+  # The compiler holds for every BASIC buffer, without :compiler: the
+  # second buffer too, and :make there checks that buffer's file.
+  cp "$scratch/pumps.bas" "$scratch/other.bas"
+  cat >"$scratch/buffers.vim" <<'VIM'
+edit pumps.bas
+edit other.bas
+let g:seen = [&l:makeprg, &l:errorformat =~# 'trror']
+buffer pumps.bas
+call add(g:seen, &l:makeprg)
+buffer other.bas
+silent make
+call add(g:seen, len(filter(getqflist(), 'bufname(v:val.bufnr) ==# "other.bas"')) > 0)
+call writefile(g:seen, 'buffers.txt')
+qa!
+VIM
+  (cd "$scratch" && PATH="$scratch/bin:$PATH" timeout 60 vim -u NONE -i NONE -N -es \
+    -c "set rtp^=$editors/vim" -c 'filetype plugin on' -S buffers.vim </dev/null >/dev/null 2>&1)
+  if [ "$(cat "$scratch/buffers.txt" 2>/dev/null)" != "basic --check %:S
+1
+basic --check %:S
+1" ]; then
+    fail "vim: the compiler does not hold for every BASIC buffer: $(cat "$scratch/buffers.txt" 2>/dev/null)"
+  else
+    echo "ok vim: every BASIC buffer has the compiler"
+  fi
 else
   fail "vim is not installed"
 fi

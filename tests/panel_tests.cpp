@@ -251,6 +251,13 @@ const DriveCase kDriveCases[] = {
          {{"Enter"}, {{" temp1 = 25", "set temp1 = 25"}, {"relay   .  #", ""}}},
          {{"=19.5", "Enter"}, {{" temp1 = 19.5", ""}, {"relay   .  .", ""}}},
      }},
+    // '-' while a value is typed turns its sign; :set takes a negative value.
+    {"NegativeValuesByKeyAndCommand", kFollow, "", {
+         {{"Down", "Down", "Down", "=5", "-"}, {{" temp1 := -5_", ""}}},
+         {{"Enter"}, {{" temp1 = -5", "set temp1 = -5"}, {"temp         -5", ""}}},
+         {{"=2.5", "-", "-", "-", "Enter"}, {{" temp1 = -2.5", ""}}},
+         {{":", "=set temp1 = -7.25", "Enter"}, {{" temp1 = -7.25", ""}}},
+     }},
     {"CommandLineSetsAPoint", kFollow, "", {
          {{":", "=set input1 = 1"}, {{":set input1 = 1_", ""}}},
          {{"Enter"}, {{"relay   #", ""}, {"input   #", ""}}},
@@ -286,6 +293,15 @@ const DriveCase kDriveCases[] = {
     {"ABreakpointInABranchNotTakenWaits", "let a = 1\nif a = 2\nlet b = 2\nendif\nlet c = 3\nend\n",
      "--break=3 --break=5", {
          {{}, {{" prog.bas | ", "| paused: breakpoint at line 5 | line 5 | 4 steps"}}},
+     }},
+    // The lines of a branch not taken are marked as passed over, not as
+    // about to run.
+    {"LinesOfABranchNotTakenAreMarkedSkipped", "let a = 1\nif a = 2\nlet b = 2\nlet c = 3\nendif\nlet d = 4\nend\n",
+     "--break=2", {
+         {{}, {{" prog.bas | ", "| paused: breakpoint at line 2 | line 2 | 1 steps"}, {">*   2 if a = 2", ""}}},
+         {{"s"}, {{" prog.bas | ", "| line 3 (skipped) | 2 steps"}, {"-    3 let b = 2", ""}}},
+         {{"s", "s"}, {{" prog.bas | ", "| line 5 | 4 steps"}, {">    5 endif", ""}}},
+         {{"s"}, {{" prog.bas | ", "| line 6 | 5 steps"}, {">    6 let d = 4", ""}}},
      }},
     {"NextRunsAWholeBlock", kBlock, "--break=2", {
          {{}, {{" prog.bas | ", "| paused: breakpoint at line 2 | line 2 | 1 steps"}}},

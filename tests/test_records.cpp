@@ -742,10 +742,10 @@ TEST_F(Records, BadRecordAndFilterWordsGiveOneLineNamingTheOption) {
   EXPECT_FALSE(exists(made));
   EXPECT_FALSE(exists(info));
 
-  // A tracefile that cannot be written is said at the end; the run ran.
+  // A tracefile that cannot be written is refused before the run.
   const Outcome late = run({"--ci", "--coverage=" + unwritable, fixture("hello.bas")});
   EXPECT_EQ(late.status, 2);
-  EXPECT_NE(late.out.find("hello"), std::string::npos);
+  EXPECT_EQ(late.out.find("hello"), std::string::npos);
   EXPECT_EQ(late.err.rfind("basic: --coverage: cannot write " + unwritable + ": ", 0), 0u) << late.err;
 }
 

@@ -96,7 +96,8 @@ std::vector<std::string> names_of(const std::string& out) {
 }
 
 const std::vector<std::string> kSuiteLines = {
-    "FAIL broken/crash.scenario: run-time error (status 3)",
+    "FAIL broken/crash.scenario: run-time error (status 3): broken/../../testbench/failing.bas:3:1: error: the statement "
+    "failed; the device shows an empty message (run time 00:00:00.000)",
     "FAIL broken/typo.scenario: broken/typo.scenario:2: error: expected 'set', 'ramp', 'pulse', 'expect' or 'wait' "
     "after the time",
     "PASS pumps/schedule.scenario T",

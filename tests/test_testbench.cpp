@@ -817,7 +817,7 @@ TEST_F(BenchOptions, BadOptionsGiveOneLineNamingTheOption) {
       {{}, {"--ci"}, 2},  // the flag counts after the bad option too
       {{"--check"}, {}, 2},
       {{}, {"--check"}, 2},
-      {{}, {}, 0},
+      {{}, {}, 2},  // a bad command line is a usage error without --ci too
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
@@ -834,7 +834,7 @@ TEST_F(BenchOptions, BadOptionsGiveOneLineNamingTheOption) {
       ASSERT_EQ(lines.size(), 1u) << o.err;
       EXPECT_NE(lines[0].find(c.named), std::string::npos) << lines[0];
       EXPECT_EQ(o.out.find("hello"), std::string::npos);
-      EXPECT_EQ(o.pauses, mode.status == 0 ? 1 : 0);
+      EXPECT_EQ(o.pauses, 0);
     }
   }
 }
@@ -848,7 +848,8 @@ TEST_F(BenchOptions, BadSetWordsGiveOneLineNamingTheOption) {
     for (const char* mode : {"--ci", "--no-pause"}) {
       SCOPED_TRACE(mode);
       const Outcome o = run({mode, word, fixture("hello.bas")});
-      EXPECT_EQ(o.status, std::string(mode) == "--ci" ? 2 : 0);
+      EXPECT_EQ(o.status, 2);  // a bad value on the command line is a usage error with or without --ci
+      EXPECT_EQ(o.pauses, 0);
       const std::vector<std::string> lines = lines_of(o.err);
       ASSERT_EQ(lines.size(), 1u) << o.err;
       EXPECT_NE(lines[0].find("--set"), std::string::npos) << lines[0];
@@ -1004,7 +1005,9 @@ TEST_F(BenchStatus, StatusTellsTheOutcomeWithCiAndIsZeroWithout) {
       std::vector<std::string> words = c.words;
       words.insert(words.begin(), mode);
       const Outcome o = run(words, c.keys);
-      EXPECT_EQ(o.status, std::string(mode) == "--ci" ? c.status : 0);
+      // A bad command line exits 2 with or without --ci.
+      const bool usage = std::string(c.name) == "a bad option";
+      EXPECT_EQ(o.status, std::string(mode) == "--ci" || usage ? c.status : 0);
       EXPECT_EQ(o.pauses, 0);
     }
   }

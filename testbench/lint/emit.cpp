@@ -9,6 +9,8 @@
 
 #include "driver.h"
 #include "lint.h"
+
+#include "cause.h"
 #include "state.h"
 
 namespace basic {
@@ -72,6 +74,12 @@ bool read_file(const char* path, std::string& bytes, size_t& length) {
 
 void print_diagnostic(FILE* file, const char* path, const Diagnostic& d, LintFormat format) {
   const char* kind = d.error ? "error" : "warning";
+  if (d.error) {
+    const std::string where = path[0] == '\0' ? std::string("basic")
+                              : d.line > 0     ? std::string(path) + ":" + std::to_string(d.line) + ":" + std::to_string(d.column)
+                                               : std::string(path);
+    note_cause(where + ": error: " + d.text);
+  }
   const char* title = d.error ? d.title : warning_table[static_cast<size_t>(d.warning)].name;
   if (format == FORMAT_GITHUB) {
     fprintf(file, "::%s ", kind);

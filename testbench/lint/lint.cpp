@@ -682,7 +682,9 @@ void check_bytes(Lint& lint, const char* bytes, size_t size) {
     }
   }
   if (lint.text_size > DEVICE_TEXT_LIMIT) {
-    Diagnostic d{0, 0, false, W_TOO_LARGE, "", ""};
+    // An error: such a program cannot go onto a device (the run here runs
+    // it all the same).
+    Diagnostic d{0, 0, true, W_TOO_LARGE, "too-large", ""};
     d.text = "the program has " + std::to_string(lint.text_size) + " characters; the device holds at most " +
              std::to_string(DEVICE_TEXT_LIMIT);
     if (lint.settings->enabled[W_TOO_LARGE]) lint.found.push_back(d);
@@ -1128,6 +1130,61 @@ void check_call_depth(Lint& lint, size_t sub_area) {
   }
 }
 
+// Blocks left open across a CALL: the IF, DO and FOR stacks are the
+// device's, not the subroutine's, so the blocks open where a subroutine
+// is called count toward the five its own blocks may open. Each SUB's
+// entry depth (per kind) is the most that any CALL of it finds open,
+// found by relaxation (capped, so that a cycle ends it); an opener whose
+// depth with its entry passes five fails when it runs (an opener that
+// passes five by itself is told by check_region).
+void check_blocks_through_calls(Lint& lint, size_t sub_area) {
+  const size_t count = lint.lines.size();
+  std::vector<int> region(count, -1);  // the SUB line of each line's body; -1 the main program
+  std::vector<std::array<int, 3>> local(count, {0, 0, 0});  // IF, DO, FOR open at the line (an opener counted)
+  std::array<int, 3> open{0, 0, 0};
+  int current = -1;
+  auto slot = [](int8_t kind) { return kind == STMT_IF ? 0 : kind == STMT_DO ? 1 : 2; };
+  for (size_t i = 0; i < count; i++) {
+    const int8_t code = lint.lines[i].code;
+    if (i == sub_area || code == STMT_SUB) open = {0, 0, 0};
+    if (i >= sub_area && code == STMT_SUB) current = static_cast<int>(i);
+    region[i] = i < sub_area ? -1 : current;
+    const int8_t kind = kind_of(code);
+    if (kind != 0) open[static_cast<size_t>(slot(kind))]++;
+    const int8_t closes = code == STMT_ENDIF ? STMT_IF : code == STMT_LOOP ? STMT_DO : code == STMT_NEXT ? STMT_FOR : 0;
+    local[i] = open;
+    if (closes != 0 && open[static_cast<size_t>(slot(closes))] > 0) open[static_cast<size_t>(slot(closes))]--;
+    if (i >= sub_area && code == STMT_END_SUB) current = -1;
+  }
+  std::vector<std::array<int, 3>> entry(count, {0, 0, 0});  // by SUB line
+  auto entry_of = [&entry](int r, size_t k) { return r < 0 ? 0 : entry[static_cast<size_t>(r)][k]; };
+  bool changed = true;
+  for (int round = 0; changed && round < static_cast<int>(count) + STACK_DEPTH + 2; round++) {
+    changed = false;
+    for (size_t i = 0; i < count; i++) {
+      const int target = lint.call_target[i];
+      if (target < 0) continue;
+      for (size_t k = 0; k < 3; k++) {
+        const int reached = std::min(entry_of(region[i], k) + local[i][k], STACK_DEPTH + 1);
+        if (reached > entry[static_cast<size_t>(target)][k]) {
+          entry[static_cast<size_t>(target)][k] = reached;
+          changed = true;
+        }
+      }
+    }
+  }
+  for (size_t i = sub_area; i < count; i++) {
+    const int8_t kind = kind_of(lint.lines[i].code);
+    if (kind == 0 || region[i] < 0) continue;
+    const size_t k = static_cast<size_t>(slot(kind));
+    const int before = entry_of(region[i], k);
+    if (before == 0 || local[i][k] > STACK_DEPTH || before + local[i][k] <= STACK_DEPTH) continue;
+    warn(lint, W_STACK_DEPTH, lint.lines[i].first,
+         std::string("a sixth open ") + statement_name(lint.lines[i].code) + ": a CALL of this subroutine can find " +
+             std::to_string(std::min(before, STACK_DEPTH)) + " open already, and the device holds five, so it fails when it runs");
+  }
+}
+
 // A plain DO whose loop holds no END (itself or in what it calls) never
 // ends: END after it is never reached.
 void check_way_out(Lint& lint, size_t sub_area) {
@@ -1247,6 +1304,7 @@ std::vector<Diagnostic> lint_text(const char* bytes, size_t size, const LintSett
     check_layout(lint, sub_area, last_end);
     check_calls(lint, sub_area);
     check_call_depth(lint, sub_area);
+    check_blocks_through_calls(lint, sub_area);
     check_way_out(lint, sub_area);
   }
 

@@ -71,6 +71,14 @@ LintSettings default_lint_settings();
 // False, with bad set to the offending item, when an item names no warning.
 bool apply_warn_list(const std::string& list, LintSettings& settings, std::string& bad);
 
+// Every warning's name in the table's order, ", " between them (for the
+// message of a bad --warn and for --help).
+std::string warning_names();
+
+// The message of a --warn list whose item bad names no warning (without
+// "basic: "): names the item and lists every warning.
+std::string bad_warn_message(const std::string& bad);
+
 // Reads "gcc" or "github"; false for anything else.
 bool parse_lint_format(const std::string& word, LintFormat& format);
 

@@ -91,6 +91,19 @@ bool apply_warn_list(const std::string& list, LintSettings& settings, std::strin
   return true;
 }
 
+std::string warning_names() {
+  std::string names;
+  for (const WarningInfo& w : warning_table) {
+    if (!names.empty()) names += ", ";
+    names += w.name;
+  }
+  return names;
+}
+
+std::string bad_warn_message(const std::string& bad) {
+  return "--warn: '" + bad + "' names no warning; the warnings are " + warning_names();
+}
+
 bool parse_lint_format(const std::string& word, LintFormat& format) {
   if (word == "gcc") {
     format = FORMAT_GCC;

@@ -125,7 +125,8 @@ void draw_row(int row, const std::string& text, std::string& shown, int attribut
 
 std::string status_text() {
   std::string text = " " + P.file_name + " | " + clock_text() + " | " + speed_names[P.speed] + " | " + P.state +
-                     " | line " + std::to_string(current_line()) + " | " + std::to_string(P.steps) + " steps";
+                     " | line " + std::to_string(current_line()) + (passing_over() ? " (skipped)" : "") + " | " +
+                     std::to_string(P.steps) + " steps";
   return text;
 }
 
@@ -154,15 +155,18 @@ void draw_program() {
   const int rows = pane_rows();
   if (rows <= 0) return;
   const int line = current_line();
+  // A line of a branch not taken is marked '-': the run passes over it.
+  const bool skipped = passing_over();
+  const int marked = skipped ? -line : line;
   if (line < P.program_top || line >= P.program_top + rows) {
     P.program_top = line - rows / 3;
     if (P.program_top < 1) P.program_top = 1;
   }
-  if (!P.full && line == P.program_line_shown && P.program_top == P.program_top_shown &&
+  if (!P.full && marked == P.program_line_shown && P.program_top == P.program_top_shown &&
       P.breakpoint_version == P.breakpoints_shown) {
     return;
   }
-  P.program_line_shown = line;
+  P.program_line_shown = marked;
   P.program_top_shown = P.program_top;
   P.breakpoints_shown = P.breakpoint_version;
   for (int r = 0; r < rows; r++) {
@@ -170,7 +174,7 @@ void draw_program() {
     std::string text;
     if (n <= line_count()) {
       char head[16];
-      snprintf(head, sizeof head, "%c%c%4d ", n == line ? '>' : ' ',
+      snprintf(head, sizeof head, "%c%c%4d ", n == line ? (skipped ? '-' : '>') : ' ',
                P.breakpoints[static_cast<size_t>(n)] != 0 ? '*' : ' ', n);
       text = head;
       for (int i = P.line_starts[static_cast<size_t>(n - 1)];

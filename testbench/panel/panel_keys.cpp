@@ -234,6 +234,9 @@ void handle_key(int key) {
       return;
     }
     if (((key >= '0' && key <= '9') || key == '.') && P.entry.size() < 14) P.entry += static_cast<char>(key);
+    // '-' while a value is typed turns its sign.
+    if (key == '-') P.entry = P.entry[0] == '-' ? P.entry.substr(1) : "-" + P.entry;
+    if (P.entry.empty()) P.entering = false;
     return;
   }
   if ((key >= '0' && key <= '9') || key == '.') {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "classify.h"
+#include "scanner.h"
 #include "exec.h"
 #include "line_numbers.h"
 #include "names.h"
@@ -38,6 +40,20 @@ void find_lines(const char* text, int size) {
 int line_count() { return static_cast<int>(P.line_starts.size()); }
 
 int current_line() { return editor_line(machine.line_pos); }
+
+bool passing_over() {
+  if (machine.if_sp < 0 || machine.if_stack[static_cast<size_t>(machine.if_sp)] != 0 || machine.code == nullptr) return false;
+  const StateMachine kept_machine = machine;
+  const CommandStruct kept_command = command;
+  int8_t code = STMT_BLANK;
+  if (find_line_end() == 1) {
+    machine.code_index = command.line_start;
+    code = classify_statement();
+  }
+  machine = kept_machine;
+  command = kept_command;
+  return code != STMT_IF && code != STMT_ELSE && code != STMT_ENDIF;
+}
 
 // The depth of the open blocks (the four stacks together).
 int block_depth() { return machine.call_sp + machine.if_sp + machine.for_sp + machine.do_sp; }

@@ -158,7 +158,7 @@ struct Panel {
   int8_t cell_marked[CELL_LIMIT];  // drawn with the cursor on it
   std::string status_shown, info_shown, help_shown;  // the three text rows as shown
   std::string expectations_shown;  // the expectations' states as shown, one digit each
-  int program_line_shown = -1;     // the marked line of the program pane as shown
+  int program_line_shown = -1;     // the marked line of the program pane as shown (negative: marked skipped)
   int program_top_shown = -1;      // its first line as shown
   int breakpoints_shown = -1;      // breakpoint_version as shown
   size_t output_shown = static_cast<size_t>(-1);  // bytes of output the output pane shows
@@ -191,6 +191,12 @@ int line_count();
 
 // The editor line about to run (machine.line_pos).
 int current_line();
+
+// Whether the line about to run lies in a branch not taken and is no IF,
+// ELSE or ENDIF (which the device reads there too): the run passes over
+// it, one pass doing nothing. Reads the line with the core's classifier
+// and puts machine and command back as they were.
+bool passing_over();
 
 // The depth of the open blocks (the four stacks together).
 int block_depth();

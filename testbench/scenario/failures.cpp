@@ -119,6 +119,11 @@ std::string output_detail(const Event& event) {
 // What a failed expectation read: " (was VALUE)" for a value, else nothing.
 void show_was(const Event& event, char (&was)[48]) {
   was[0] = '\0';
+  if (event.kind == EVENT_EXPECT_OUTPUT && event.times >= 0) {
+    const long long seen = static_cast<long long>(matchers[event.matcher].count - event.counted_from);
+    snprintf(was, sizeof was, " (seen %lld time%s)", seen, seen == 1 ? "" : "s");
+    return;
+  }
   if (event.kind != EVENT_EXPECT_VALUE) return;
   char number[32];
   show_number(read_variable(event.var_type, event.var_id), number);
@@ -128,6 +133,35 @@ void show_was(const Event& event, char (&was)[48]) {
 }  // namespace
 
 void (*scenario_report_hook)(const char* place, const char* what, const char* message, const char* detail) = nullptr;
+bool annotate_failures = false;
+
+std::string annotation_escaped(const std::string& text, bool property) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '%') out += "%25";
+    else if (c == '\r') out += "%0D";
+    else if (c == '\n') out += "%0A";
+    else if (property && c == ':') out += "%3A";
+    else if (property && c == ',') out += "%2C";
+    else out += c;
+  }
+  return out;
+}
+
+namespace {
+
+// "FILE:LINE: WHAT: MESSAGE", or its annotation under --format=github.
+std::string failure_line(const std::string& place, const char* what, const std::string& message) {
+  if (!annotate_failures) return place + ": " + what + ": " + message;
+  const size_t colon = place.rfind(':');
+  const bool has_line = colon != std::string::npos && colon + 1 < place.size() &&
+                        place.find_first_not_of("0123456789", colon + 1) == std::string::npos;
+  std::string line = "::error file=" + annotation_escaped(has_line ? place.substr(0, colon) : place, true);
+  if (has_line) line += ",line=" + place.substr(colon + 1);
+  return line + ",title=" + annotation_escaped(what, true) + "::" + annotation_escaped(message, false);
+}
+
+}  // namespace
 
 namespace scenario {
 
@@ -166,7 +200,7 @@ void report_failure(Event& event, const char* what, int64_t now) {
   char message[640];
   snprintf(message, sizeof message, "%s%s at %s", event.shown.c_str(), was, moment);
   out_flush();
-  fprintf(stderr, "%s: %s: %s\n", event.place.c_str(), what, message);
+  fprintf(stderr, "%s\n", failure_line(event.place, what, message).c_str());
   std::string detail;
   if (event.kind == EVENT_EXPECT_OUTPUT || event.kind == EVENT_EXPECT_NO_OUTPUT) {
     detail = output_detail(event);
@@ -185,7 +219,7 @@ void report_not_reached(Event& event, const std::string& when) {
   failed++;
   event.outcome = EXPECTATION_NOT_REACHED;
   observe_expectation({event.place.c_str(), event.shown.c_str(), false, false, false, 0.0f});
-  report_to_stderr(event.place + ": expectation not reached: " + event.shown + when);
+  report_to_stderr(failure_line(event.place, "expectation not reached", event.shown + when));
   if (scenario_report_hook != nullptr) {
     scenario_report_hook(event.place.c_str(), "expectation not reached", (event.shown + when).c_str(), "");
   }

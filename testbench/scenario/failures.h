@@ -10,6 +10,7 @@
 #include <string>
 
 #include "scenario/timeline.h"
+#include "scenario/failures.h"
 
 namespace basic {
 
@@ -18,6 +19,15 @@ namespace basic {
 // message as reported, and the output's tail for output expectations
 // (may be empty). Null by default.
 extern void (*scenario_report_hook)(const char* place, const char* what, const char* message, const char* detail);
+
+// --format=github: a failed, timed-out or unreached expectation is written
+// as a GitHub Actions annotation, "::error file=F,line=L,title=WHAT::MESSAGE",
+// instead of "FILE:LINE: WHAT: MESSAGE". Set by the run; false by default.
+extern bool annotate_failures;
+
+// An annotation's text (title false) or property (title true) with the
+// characters that end or split one escaped as GitHub Actions reads them.
+std::string annotation_escaped(const std::string& text, bool property);
 
 namespace scenario {
 

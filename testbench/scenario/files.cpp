@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cause.h"
 #include "driver.h"
 #include "explore/explore.h"
 #include "properties/properties.h"
@@ -99,6 +100,8 @@ const ScenarioFile& read_scenario_file(const std::string& file_name) {
         continue;
       }
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      // A byte order mark, which editors put at the start of a file, is skipped.
+      if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
       std::string content = line.substr(0, comment_start(line));
       if (content.find_first_not_of(" \t") == std::string::npos) continue;
       read.lines.push_back(ScenarioLine{number, false, std::move(content)});
@@ -145,6 +148,7 @@ bool load_file(const std::string& file_name, uint32_t start_clock, int64_t frequ
   int errors = 0;
   auto bad_line = [&](int number, const std::string& what) {
     fprintf(stderr, "%s:%d: error: %s\n", file_name.c_str(), number, what.c_str());
+    note_cause(file_name + ":" + std::to_string(number) + ": error: " + what);
     good = false;
     errors++;
   };
@@ -217,6 +221,7 @@ bool load_file(const std::string& file_name, uint32_t start_clock, int64_t frequ
   }, &errors, refused);
   if (!read) {
     fprintf(stderr, "%s: error: %s\n", file_name.c_str(), refused);
+    note_cause(file_name + ": error: " + refused);
     return false;
   }
   if (errors >= kMostErrors) {

@@ -11,6 +11,7 @@
 
 #include "scenario/language.h"
 #include "testbench.h"
+#include "scenario/files.h"
 
 namespace basic {
 

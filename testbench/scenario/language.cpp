@@ -53,13 +53,13 @@ bool parse_value(const std::string& text, float& value) {
   if (text.empty()) return false;
   if (text.size() == 10 && text[2] == '/' && text[5] == '/') {
     uint32_t moment;
-    if (parse_moment(text + " 00:00:00", moment) != MOMENT_OK) return false;
+    if (!is_calendar_moment(text + " 00:00:00") || parse_moment(text + " 00:00:00", moment) != MOMENT_OK) return false;
     value = static_cast<float>(moment / 86400u);
     return true;
   }
   if (text.size() == 8 && text[2] == ':' && text[5] == ':') {
     uint32_t moment;
-    if (parse_moment("01/01/1970 " + text, moment) != MOMENT_OK) return false;
+    if (!is_calendar_moment("01/01/1970 " + text) || parse_moment("01/01/1970 " + text, moment) != MOMENT_OK) return false;
     value = static_cast<float>(moment);
     return true;
   }
@@ -140,6 +140,12 @@ bool split_at_keyword(const std::string& text, const char* keyword, std::string&
   return true;
 }
 
+// The message for a moment of the right shape whose day or time the
+// calendar does not have (02/30/2026, 13/45/2026, 24:00:00).
+std::string no_such_moment(const std::string& text) {
+  return "'" + text + "' is no day and time of the calendar (month 1-12, day 1 to the month's last, hh 0-23, mm and ss 0-59)";
+}
+
 const char* const TIME_FORMS = "forms like 0s, 1.5s, 2m, 1h30m, +2s, or mm/dd/yyyy hh:mm:ss";
 
 // A time at pos: "+D", "end", a duration, or a moment of two words.
@@ -164,6 +170,7 @@ std::string parse_time(const std::string& text, size_t& pos, When& when, uint32_
              MOMENT_LAST_TEXT + ")";
     }
     if (result != MOMENT_OK) return "'" + time + " " + clock_time + "' is not a moment mm/dd/yyyy hh:mm:ss";
+    if (!is_calendar_moment(time + " " + clock_time)) return no_such_moment(time + " " + clock_time);
     if (moment < start_clock) return "the moment " + time + " " + clock_time + " is before the start of the run";
     when.ticks = static_cast<int64_t>(moment - start_clock) * frequency;
     return "";
@@ -185,14 +192,28 @@ std::string parse_expectation(const std::string& rest, Event& event) {
   if (first == "output") {
     std::string quoted, after;
     if (!parse_quoted(rest.substr(look), quoted, after)) return "expected a text in double quotes after 'output'";
-    if (after.find_first_not_of(" \t") != std::string::npos) return "unexpected words after the quoted text";
+    // "N times" after the text: how often it appears.
+    std::string count_words;
+    size_t after_look = 0;
+    const std::string count_word = take_word(after, after_look);
+    if (!count_word.empty()) {
+      const std::string times_word = take_word(after, after_look);
+      const bool is_count = !count_word.empty() && count_word.size() <= 9 &&
+                            count_word.find_first_not_of("0123456789") == std::string::npos;
+      if (!is_count || (times_word != "times" && times_word != "time") || !take_word(after, after_look).empty()) {
+        return "unexpected words after the quoted text (a count is written N times)";
+      }
+      if (negated) return "'no output' takes no count: write 'output \"TEXT\" 0 times'";
+      event.times = std::atol(count_word.c_str());
+      count_words = " " + count_word + " " + times_word;
+    }
     if (quoted.empty()) return "the text to look for is empty";
     event.kind = negated ? EVENT_EXPECT_NO_OUTPUT : EVENT_EXPECT_OUTPUT;
     event.matcher = add_matcher(quoted);
     std::string written = rest.substr(look);
     written = written.substr(written.find('"'));
     written = written.substr(0, written.find_last_of('"') + 1);
-    event.shown = (negated ? "no output " : "output ") + written;
+    event.shown = (negated ? "no output " : "output ") + written + count_words;
     return "";
   }
   std::string name, op, value;
@@ -253,14 +274,17 @@ std::string parse_clock_set(const std::string& name, const std::string& rest, Ev
   if (name == "clock") {
     event.clock_part = CLOCK_WHOLE;
     if (parse_moment(value, event.moment) != MOMENT_OK) return "'set clock' takes a moment mm/dd/yyyy hh:mm:ss, not '" + value + "'";
+    if (!is_calendar_moment(value)) return "'set clock': " + no_such_moment(value);
   } else if (name == "time") {
     event.clock_part = CLOCK_TIME;
-    if (parse_moment("01/01/1970 " + value, event.moment) != MOMENT_OK || event.moment >= 86400u) {
+    if (parse_moment("01/01/1970 " + value, event.moment) != MOMENT_OK || event.moment >= 86400u ||
+        !is_calendar_moment("01/01/1970 " + value)) {
       return "'set time' takes a time of day hh:mm:ss, not '" + value + "'";
     }
   } else {
     event.clock_part = CLOCK_DATE;
     if (parse_moment(value + " 00:00:00", event.moment) != MOMENT_OK) return "'set date' takes a date mm/dd/yyyy, not '" + value + "'";
+    if (!is_calendar_moment(value + " 00:00:00")) return "'set date': " + no_such_moment(value);
   }
   return "";
 }
@@ -361,8 +385,8 @@ std::string parse_action(const std::string& verb, const std::string& rest, Event
 
 // The moment of "mm/dd/yyyy hh:mm:ss" or "mm/dd/yyyy" (midnight).
 bool parse_start_moment(const std::string& text, uint32_t& moment) {
-  if (text.size() == 10) return parse_moment(text + " 00:00:00", moment) == MOMENT_OK;
-  return parse_moment(text, moment) == MOMENT_OK;
+  const std::string whole = text.size() == 10 ? text + " 00:00:00" : text;
+  return parse_moment(whole, moment) == MOMENT_OK && is_calendar_moment(whole);
 }
 
 }  // namespace
@@ -370,6 +394,24 @@ bool parse_start_moment(const std::string& text, uint32_t& moment) {
 namespace scenario {
 
 bool parse_value_word(const std::string& text, float& value) { return parse_value(text, value); }
+
+const ScenarioWord scenario_words[] = {
+    {"program", WORD_HEADER},  {"start", WORD_HEADER},   {"for", WORD_HEADER},    {"until", WORD_HEADER},
+    {"set", WORD_HEADER},      {"description", WORD_HEADER},
+    {"at", WORD_TIMED},        {"from", WORD_TIMED},     {"wait", WORD_TIMED},    {"+", WORD_TIMED},
+    {"set", WORD_VERB},        {"ramp", WORD_VERB},      {"pulse", WORD_VERB},    {"expect", WORD_VERB},
+    {"wait", WORD_VERB},
+    {"end", WORD_KEYWORD},     {"to", WORD_KEYWORD},     {"within", WORD_KEYWORD}, {"until", WORD_KEYWORD},
+    {"output", WORD_KEYWORD},  {"no", WORD_KEYWORD},     {"times", WORD_KEYWORD}, {"over", WORD_KEYWORD},
+    {"every", WORD_KEYWORD},   {"for", WORD_KEYWORD},    {"clock", WORD_KEYWORD}, {"time", WORD_KEYWORD},
+    {"date", WORD_KEYWORD},
+    {"always", WORD_LINE},     {"never", WORD_LINE},     {"whenever", WORD_LINE}, {"explore", WORD_LINE},
+    {"model", WORD_LINE},      {"noise", WORD_LINE},     {"replay", WORD_LINE},   {"compare", WORD_LINE},
+    {"and", WORD_KEYWORD},     {"or", WORD_KEYWORD},     {"not", WORD_KEYWORD},   {"changes", WORD_KEYWORD},
+    {"least", WORD_KEYWORD},   {"follows", WORD_KEYWORD}, {"lag", WORD_KEYWORD},  {"rate", WORD_KEYWORD},
+    {"between", WORD_KEYWORD}, {"after", WORD_KEYWORD},  {"interpolate", WORD_KEYWORD},
+};
+const size_t SCENARIO_WORD_COUNT = sizeof scenario_words / sizeof scenario_words[0];
 
 std::string take_word(const std::string& text, size_t& pos) {
   while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) pos++;
@@ -379,8 +421,10 @@ std::string take_word(const std::string& text, size_t& pos) {
 }
 
 bool is_header_word(const std::string& word) {
-  return word == "program" || word == "start" || word == "for" || word == "until" || word == "set" ||
-         word == "description";
+  for (size_t i = 0; i < SCENARIO_WORD_COUNT; i++) {
+    if (scenario_words[i].kind == WORD_HEADER && word == scenario_words[i].word) return true;
+  }
+  return false;
 }
 
 std::string parse_header(const std::string& text, const std::string& file_name, ScenarioHeader* into) {
@@ -392,6 +436,7 @@ std::string parse_header(const std::string& text, const std::string& file_name, 
     if (into != nullptr && into->program.empty()) {
       const size_t slash = file_name.find_last_of('/');
       into->program = rest[0] == '/' || slash == std::string::npos ? rest : file_name.substr(0, slash + 1) + rest;
+      into->program_from = file_name;
     }
     return "";
   }
@@ -412,7 +457,9 @@ std::string parse_header(const std::string& text, const std::string& file_name, 
   }
   if (word == "until") {
     uint32_t moment;
-    if (parse_moment(rest, moment) != MOMENT_OK) return "'until' takes a moment mm/dd/yyyy hh:mm:ss, not '" + rest + "'";
+    if (parse_moment(rest, moment) != MOMENT_OK || !is_calendar_moment(rest)) {
+      return "'until' takes a moment mm/dd/yyyy hh:mm:ss of the calendar, not '" + rest + "'";
+    }
     if (into != nullptr && into->for_seconds < 0 && into->until.empty()) into->until = rest;
     return "";
   }
@@ -500,6 +547,7 @@ std::string parse_timed_line(const std::string& content, const std::string& firs
       return "an interval holds an 'expect' line";
     }
     if (event.span == SPAN_WITHIN) return "an interval's expectation takes no 'within'";
+    if (event.times >= 0) return "an interval's expectation takes no count: write 'at TIME expect output \"TEXT\" N times within D'";
     event.span = SPAN_FROM_TO;
     event.shown += " " + interval;
   }

@@ -14,6 +14,7 @@
 
 #include "scenario/timeline.h"
 #include "testbench.h"
+#include "scenario/language.h"
 
 namespace basic {
 
@@ -21,6 +22,7 @@ namespace basic {
 // says a thing wins; the command line overrides all of it).
 struct ScenarioHeader {
   std::string program;      // program FILE, relative to the scenario's folder; empty none
+  std::string program_from;  // the scenario file whose header named the program; empty none
   bool has_start = false;   // start mm/dd/yyyy hh:mm:ss was given
   uint32_t start = 0;       // the clock at the start
   double for_seconds = -1;  // for DURATION; -1 none
@@ -51,7 +53,27 @@ struct When {
 // at the end of the text.
 std::string take_word(const std::string& text, size_t& pos);
 
-// TABLE: the words that begin a header line (parse_header reads each).
+// What a word of the scenario language is.
+enum ScenarioWordKind : int8_t {
+  WORD_HEADER,   // begins a header line (parse_header reads each)
+  WORD_TIMED,    // begins a timed line ("+" stands for +DURATION)
+  WORD_VERB,     // the action after a line's time
+  WORD_KEYWORD,  // a word inside a line (within, to, over, times, ...)
+  WORD_LINE,     // begins an untimed line of its own: a property, an explore line, the world's lines
+};
+
+struct ScenarioWord {
+  const char* word;       // as written in a scenario
+  ScenarioWordKind kind;  // where it stands
+};
+
+// TABLE: every word of the scenario language, in scenario_words (count
+// SCENARIO_WORD_COUNT); the reader below takes its header words from it,
+// and the man page's test checks that the page names each one.
+extern const ScenarioWord scenario_words[];
+extern const size_t SCENARIO_WORD_COUNT;
+
+// Whether word begins a header line (a WORD_HEADER row of scenario_words).
 bool is_header_word(const std::string& word);
 
 // Checks a header line (text, its first word a header word) of the file

@@ -73,6 +73,7 @@ struct Matcher {
   std::vector<size_t> fallback;  // longest proper border of each prefix
   size_t matched = 0;            // characters of text that the output ends with
   bool seen = false;             // the whole text has appeared
+  int64_t count = 0;             // times the whole text has appeared, each after the end of the one before
 };
 
 struct Event {
@@ -99,6 +100,8 @@ struct Event {
   int64_t pulses = 0;   // a pulse: pulses given so far
   std::string shown;    // the line as reports show it
   size_t matcher = 0;   // index into matchers of an output expectation
+  int64_t times = -1;   // an output expectation by count ("N times"): how often the text appears; -1 at least once
+  int64_t counted_from = 0;  // a count within a window: the matcher's count when the window opened
   ExpectationState outcome = EXPECTATION_PENDING;  // an expectation: how it stands now
 };
 

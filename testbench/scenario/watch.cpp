@@ -37,11 +37,15 @@ bool guard_fired = false;
 void tap(const char* bytes, size_t n) {
   keep_output_tail(bytes, n);
   for (Matcher& m : matchers) {
-    if (m.seen) continue;
-    for (size_t i = 0; i < n && !m.seen; i++) {
+    for (size_t i = 0; i < n; i++) {
       while (m.matched > 0 && m.text[m.matched] != bytes[i]) m.matched = m.fallback[m.matched - 1];
       if (m.text[m.matched] == bytes[i]) m.matched++;
-      if (m.matched == m.text.size()) m.seen = true;
+      if (m.matched == m.text.size()) {
+        // Counted one by one: the next appearance begins after this one.
+        m.seen = true;
+        m.count++;
+        m.matched = 0;
+      }
     }
   }
 }
@@ -52,7 +56,9 @@ bool holds(const Event& event) {
   switch (event.kind) {
     case EVENT_EXPECT_VALUE:
       return compare_values(read_variable(event.var_type, event.var_id), event.op, event.value) != 0;
-    case EVENT_EXPECT_OUTPUT: return matchers[event.matcher].seen;
+    case EVENT_EXPECT_OUTPUT:
+      if (event.times >= 0) return matchers[event.matcher].count - event.counted_from == event.times;
+      return matchers[event.matcher].seen;
     default: return !matchers[event.matcher].seen;
   }
 }
@@ -88,8 +94,27 @@ void resolve_after_wait(uint32_t wait, int64_t met_at, bool met) {
 // decided, else asks for the next pass.
 void look_at_expectation(uint32_t index, int64_t now) {
   Event& event = events[index];
-  const bool ok = holds(event);
   const int64_t closes = event.at + event.length;
+  if (event.times >= 0 && event.span == SPAN_WITHIN) {
+    // A count within a window: the appearances from its opening to its
+    // close, judged when it closes (or as soon as there are too many).
+    if (event.state == STATE_PENDING) event.counted_from = matchers[event.matcher].count;
+    const int64_t seen = matchers[event.matcher].count - event.counted_from;
+    if (seen > event.times || now >= closes) {
+      if (seen == event.times) {
+        passed++;
+        observe_settled(event, true);
+      } else {
+        report_failure(event, "expectation failed", now);
+      }
+      event.state = STATE_SETTLED;
+    } else {
+      event.state = STATE_ACTIVE;
+      event.wake = now + 1;
+    }
+    return;
+  }
+  const bool ok = holds(event);
   switch (event.span) {
     case SPAN_AT:
       if (ok) {

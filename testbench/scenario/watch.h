@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "scenario/timeline.h"
+#include "scenario/watch.h"
 
 namespace basic {
 
