@@ -62,6 +62,11 @@ std::string sha256_hex(const std::string& bytes);
 // document is not one.
 bool render_page(const std::string& document, std::string& page);
 
+// One timing diagram (a document's "diagram", JSON text) as inline SVG,
+// drawn as render_page draws a failure's, with title as its label; empty
+// when diagram is not one.
+std::string render_diagram(const std::string& diagram, const std::string& title);
+
 // The document kept in a page written by render_page; empty when there is
 // none.
 std::string read_page_document(const std::string& page);
