@@ -634,6 +634,19 @@ void keep_trace(const Shrunk& shrunk) {
   explore_findings.traces.clear();
   explore_findings.traces.push_back(trace_of(program_a.path, against ? seen_a : seen));
   if (against) explore_findings.traces.push_back(trace_of(program_b.path, seen));
+  // --against watches the relays alone: the stimulus points as the stimulus sets them.
+  for (FoundTrace& trace : explore_findings.traces) {
+    for (size_t p = 0; against && p < explore_points.size() && trace.signals.size() < 8; p++) {
+      FoundSignal signal;
+      signal.name = explore_points[p].name;
+      signal.digital = digital(explore_points[p].var_type);
+      signal.initial = p < start_values.size() ? start_values[p] : 0;
+      for (const Change& change : shrunk.stimulus) {
+        if (change.point == static_cast<int32_t>(p) && change.at <= shrunk.length) signal.changes.emplace_back(ns_of(change.at), change.value);
+      }
+      trace.signals.push_back(signal);
+    }
+  }
   explore_findings.fail_ns = ns_of(shrunk.outcome.at);
   explore_findings.length_ns = ns_of(shrunk.length);
 }

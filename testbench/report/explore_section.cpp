@@ -105,7 +105,10 @@ std::string code(const std::string& text) { return "<code>" + html_escape(text) 
 std::string section_html(const ExploreFindings& found, const json& diagrams) {
   char rate[64];
   snprintf(rate, sizeof rate, "%.0f", found.seconds > 0 ? found.runs / found.seconds : 0.0);
-  std::string html = "<table class=\"facts explore-figures\"><tbody>";
+  std::string html = "<style>div.side-by-side { display: grid; grid-template-columns: repeat(auto-fit, minmax(26rem, 1fr)); "
+                     "gap: 1rem; } tr.mark.explore td.t { color: var(--fail); font-weight: 700; } "
+                     "p.explore-verdict.passed { color: var(--pass); font-weight: 700; }</style>";
+  html += "<table class=\"facts explore-figures\"><tbody>";
   html += figure("Scenario", code(found.scenario));
   html += figure("Program", code(found.program) + (found.against.empty() ? "" : " against " + code(found.against)));
   html += figure("Seed", "<span class=\"seed\">" + std::to_string(found.seed) + "</span>");
