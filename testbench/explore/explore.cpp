@@ -583,10 +583,24 @@ void print_trace(const Shrunk& shrunk) {
   }
 }
 
-// The replay print_trace made, kept for the reports (explore/findings.h):
-// the points the property names first, then the stimulus points; with
-// --against both programs' relays that changed in either.
+// A replay of the shrunk counterexample for the reports (explore/findings.h),
+// with the points print_trace watched: the points the property names
+// first, then the stimulus points; with --against both programs' relays
+// that changed in either, then the stimulus points. Without --against the
+// replay goes on past the failure to the end of the shrunk run (the
+// properties are not looked at). A change is stamped as the records of a
+// run stamp it: at the pass whose watch or step made it, one pass before
+// the tick the explorer's step tells.
 void keep_trace(const Shrunk& shrunk) {
+  if (!against) {
+    std::vector<properties::Property> looked_at;
+    looked_at.swap(properties::list);
+    recording = true;
+    seen.clear();
+    run_once(shrunk.stimulus, shrunk.length);
+    recording = false;
+    looked_at.swap(properties::list);
+  }
   auto ns_of = [](int64_t ticks) {
     const int64_t freq = timing.freq > 0 ? timing.freq : 1;
     return ticks / freq * 1000000000 + ticks % freq * 1000000000 / freq;
@@ -627,7 +641,7 @@ void keep_trace(const Shrunk& shrunk) {
     }
     for (const Seen& s : changes) {
       if (s.what == OUTPUT_LINE || s.at > shrunk.length || lane[static_cast<size_t>(s.what)] < 0) continue;
-      trace.signals[static_cast<size_t>(lane[static_cast<size_t>(s.what)])].changes.emplace_back(ns_of(s.at), s.value);
+      trace.signals[static_cast<size_t>(lane[static_cast<size_t>(s.what)])].changes.emplace_back(ns_of(s.at - period), s.value);
     }
     return trace;
   };
@@ -642,7 +656,9 @@ void keep_trace(const Shrunk& shrunk) {
       signal.digital = digital(explore_points[p].var_type);
       signal.initial = p < start_values.size() ? start_values[p] : 0;
       for (const Change& change : shrunk.stimulus) {
-        if (change.point == static_cast<int32_t>(p) && change.at <= shrunk.length) signal.changes.emplace_back(ns_of(change.at), change.value);
+        // A set is made at the first pass at or after its time.
+        const int64_t at = (change.at + period - 1) / period * period;
+        if (change.point == static_cast<int32_t>(p) && at <= shrunk.length) signal.changes.emplace_back(ns_of(at), change.value);
       }
       trace.signals.push_back(signal);
     }
