@@ -152,7 +152,7 @@ struct Ending {
 TEST(ReportExplore, EachEndingGivesItsOutcomeAndReason) {
   const Ending endings[] = {
       {"nothing found", true, false, 0, "passed", "", 1},
-      {"a saved counterexample fails again", true, false, 1, "failed", "a saved counterexample still fails", 1},
+      {"a saved counterexample fails again", false, false, 1, "failed", "cx/a-1.scenario: counterexample fails again", 0},
       {"a property failed", true, true, 1, "failed", "", 1},
       {"bad input", false, false, 2, "error", "the exploration could not run (status 2)", 0},
   };
@@ -164,6 +164,8 @@ TEST(ReportExplore, EachEndingGivesItsOutcomeAndReason) {
       explore_findings.found = false;
       explore_findings.counterexample.clear();
     }
+    const bool replayed = e.status == 1 && !e.found;
+    if (replayed) explore_findings.replays_failing = {"cx/a-1.scenario"};
     const json document = document_of(e.status);
     const json& test = document["tests"][0];
     EXPECT_EQ(test["outcome"], e.outcome) << e.name;
@@ -171,7 +173,11 @@ TEST(ReportExplore, EachEndingGivesItsOutcomeAndReason) {
       EXPECT_EQ(test["reason"], files.scenario + ":4: property failed: " + explore_findings.message) << e.name;
     } else {
       EXPECT_EQ(test["reason"], e.reason) << e.name;
-      EXPECT_TRUE(test["failures"].empty()) << e.name;
+      // A failed replay is the one failure, named by the counterexample.
+      EXPECT_EQ(test["failures"].size(), replayed ? 1u : 0u) << e.name;
+      if (replayed) {
+        EXPECT_EQ(test["failures"][0]["place"], "cx/a-1.scenario") << e.name;
+      }
     }
     EXPECT_EQ(document["sections"].size(), e.sections) << e.name;
     EXPECT_EQ(document["programs"].size(), e.ended ? 1u : 0u) << e.name;

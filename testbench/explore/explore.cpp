@@ -817,6 +817,7 @@ int explore_with(const Options& options) {
   for (const std::string& path : saved_counterexamples(dir, name)) {
     if (!load_scenario_file(path, start_clock)) {
       replay_failed++;
+      explore_findings.replays_failing.push_back(path);
       continue;
     }
     ScenarioHeader saved;
@@ -832,12 +833,14 @@ int explore_with(const Options& options) {
       if (failed && outcome.found == explore::FOUND_RUN_ERROR) fprintf(stderr, "%s: the run ends in a run-time error\n", path.c_str());
       fprintf(stderr, "replay %s: %s\n", path.c_str(), failed ? "fails again" : "passes");
       replay_failed += failed ? 1 : 0;
+      if (failed) explore_findings.replays_failing.push_back(path);
     } else {
       base_events.swap(lines);
       const Outcome outcome = run_once({}, length);
       base_events.swap(lines);
       fprintf(stderr, "replay %s: %s\n", path.c_str(), outcome.found != explore::FOUND_NOTHING ? "fails again" : "passes");
       replay_failed += outcome.found != explore::FOUND_NOTHING ? 1 : 0;
+      if (outcome.found != explore::FOUND_NOTHING) explore_findings.replays_failing.push_back(path);
     }
     properties::quiet = true;
   }

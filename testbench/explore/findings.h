@@ -38,6 +38,7 @@ struct ExploreFindings {
   int program_lines = 0;     // non-blank lines of the program
   int failed_runs = 0;       // runs that failed
   std::vector<int> hit_lines;  // editor lines some run reached, ascending
+  std::vector<std::string> replays_failing;  // saved counterexamples that failed again (nothing more was explored)
   std::vector<std::pair<std::string, std::string>> properties;  // (FILE:LINE, the line as shown) of each property looked at
   // The failure, when found (found is false otherwise and the rest is empty).
   bool found = false;

@@ -166,6 +166,7 @@ std::string explore_document(const Options& options, int status, const std::stri
   test["program"] = found.program;
   test["reason"] = status == EXIT_OK ? std::string()
                    : found.found    ? found.place + ": " + found.what + ": " + found.message
+                   : !found.replays_failing.empty() ? found.replays_failing[0] + ": counterexample fails again"
                    : status == EXIT_EXPECTATION ? std::string("a saved counterexample still fails")
                                                 : "the exploration could not run (status " + std::to_string(status) + ")";
   json scenarios = json::array();
@@ -190,6 +191,12 @@ std::string explore_document(const Options& options, int status, const std::stri
     json failure = {{"place", found.place}, {"what", found.what}, {"message", found.message}};
     if (!diagrams.empty()) failure["diagram"] = diagrams[0];
     failures.push_back(failure);
+  }
+  // A saved counterexample that fails again: its own replay tells how.
+  for (const std::string& path : found.replays_failing) {
+    failures.push_back({{"place", path},
+                        {"what", "counterexample fails again"},
+                        {"message", "nothing more was explored; replay it with basic --fast --ci --scenario=" + path}});
   }
   test["failures"] = failures;
 
