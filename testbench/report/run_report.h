@@ -36,6 +36,7 @@
 // with html_escape), appended to the document before render_page; a part
 // that belongs at a line of the listing adds "marks" to that program's
 // line ({"line": N, "text": ..., "kind": ...}), which the listing shows.
+// Under --explore the document is the explorer's (explore_section.h).
 #pragma once
 
 #include <string>
