@@ -233,7 +233,10 @@ int run_options(int argc, char** argv) {
   }
   if (options.check) return account_for_write_errors(run_checker(options));
   if (options.lsp || options.fmt) return run_editor_tool(options);
-  if (options.explore) return account_for_write_errors(run_explorer(options));
+  if (options.explore) {
+    const int explored = run_explorer(options);
+    return account_for_write_errors(reports && !report_view.finish(options, explored) && explored == EXIT_OK ? EXIT_USAGE : explored);
+  }
   use_decoded_lines = !options.no_cache;
   if (options.panel) {
     const char* why = panel_view.unusable == nullptr ? "this build has no panel" : panel_view.unusable();

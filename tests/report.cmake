@@ -1,6 +1,7 @@
 # The reports for people (--report, --summary, --wavedrom) as their
 # readers see them: the page in headless Chromium against the value change
-# dump of the same runs, the summary through cmark-gfm. Without Chromium or
+# dump of the same runs (and the explorer's against a replay of its
+# counterexample), the summary through cmark-gfm. Without Chromium or
 # cmark-gfm the build goes on and one test fails, saying what is missing.
 find_program(BASIC_CHROMIUM NAMES chromium chromium-browser)
 find_program(BASIC_CMARK_GFM cmark-gfm)
@@ -15,6 +16,10 @@ if(BASIC_CHROMIUM AND BASIC_CMARK_GFM AND BASIC_PYTHON3)
     COMMAND ${BASIC_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/mutation_page.py $<TARGET_FILE:basic> ${BASIC_CHROMIUM}
             ${PROJECT_SOURCE_DIR})
   set_tests_properties(report.mutation_page PROPERTIES TIMEOUT 300)
+  add_test(NAME report.explore
+    COMMAND ${BASIC_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/report_explore.py $<TARGET_FILE:basic> ${BASIC_CHROMIUM}
+            ${BASIC_CMARK_GFM} ${CMAKE_SOURCE_DIR}/examples/explore)
+  set_tests_properties(report.explore PROPERTIES TIMEOUT 300)
 else()
   add_test(NAME report.needs_chromium
     COMMAND sh -c "echo 'the report tests need chromium, cmark-gfm and python3 (scripts/deps installs them)'; exit 1")

@@ -27,7 +27,9 @@
 #include "line.h"
 #include "line_numbers.h"
 #include "names.h"
+#include "points.h"
 #include "observe.h"
+#include "explore/findings.h"
 #include "explore/runs.h"
 #include "properties/properties.h"
 #include "run_loop.h"
@@ -43,6 +45,7 @@
 namespace basic {
 
 std::vector<ExplorePoint> explore_points;
+ExploreFindings explore_findings;
 
 namespace {
 
@@ -569,6 +572,90 @@ void print_trace(const Shrunk& shrunk) {
   }
 }
 
+// A replay of the shrunk counterexample for the reports (explore/findings.h),
+// with the points print_trace watched: the points the property names
+// first, then the stimulus points; with --against both programs' relays
+// that changed in either, then the stimulus points. Without --against the
+// replay goes on past the failure to the end of the shrunk run (the
+// properties are not looked at). A change is stamped as the records of a
+// run stamp it: at the pass whose watch or step made it, one pass before
+// the tick the explorer's step tells.
+void keep_trace(const Shrunk& shrunk) {
+  if (!against) {
+    std::vector<properties::Property> looked_at;
+    looked_at.swap(properties::list);
+    recording = true;
+    seen.clear();
+    run_once(shrunk.stimulus, shrunk.length);
+    recording = false;
+    looked_at.swap(properties::list);
+  }
+  auto ns_of = [](int64_t ticks) {
+    const int64_t freq = timing.freq > 0 ? timing.freq : 1;
+    return ticks / freq * 1000000000 + ticks % freq * 1000000000 / freq;
+  };
+  auto digital = [](int8_t type) {
+    for (const PointArray& array : point_arrays) {
+      if (array.var_type == type) return array.element == ELEMENT_BYTE;
+    }
+    return false;
+  };
+  std::vector<size_t> order;
+  for (size_t i = 0; i < watched.size(); i++) {
+    bool stimulus = false;
+    for (const ExplorePoint& point : explore_points) stimulus = stimulus || (point.var_type == watched[i].first && point.var_id == watched[i].second);
+    if (!stimulus) order.push_back(i);
+  }
+  for (size_t i = 0; i < watched.size(); i++) {
+    if (std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
+  }
+  std::vector<bool> changed(watched.size(), !against);
+  for (const std::vector<Seen>* changes : {&seen_a, &seen}) {
+    for (const Seen& s : *changes) {
+      if (s.what != OUTPUT_LINE && s.at <= shrunk.length && (against || changes == &seen)) changed[static_cast<size_t>(s.what)] = true;
+    }
+  }
+  auto trace_of = [&](const std::string& program, const std::vector<Seen>& changes) {
+    FoundTrace trace;
+    trace.program = program;
+    std::vector<int> lane(watched.size(), -1);
+    for (size_t i : order) {
+      if (!changed[i] || trace.signals.size() >= 8) continue;
+      FoundSignal signal;
+      signal.name = point_name(watched[i].first, watched[i].second);
+      signal.digital = digital(watched[i].first);
+      signal.initial = i < watched_first.size() ? watched_first[i] : 0;
+      lane[i] = static_cast<int>(trace.signals.size());
+      trace.signals.push_back(signal);
+    }
+    for (const Seen& s : changes) {
+      if (s.what == OUTPUT_LINE || s.at > shrunk.length || lane[static_cast<size_t>(s.what)] < 0) continue;
+      trace.signals[static_cast<size_t>(lane[static_cast<size_t>(s.what)])].changes.emplace_back(ns_of(s.at - period), s.value);
+    }
+    return trace;
+  };
+  explore_findings.traces.clear();
+  explore_findings.traces.push_back(trace_of(program_a.path, against ? seen_a : seen));
+  if (against) explore_findings.traces.push_back(trace_of(program_b.path, seen));
+  // --against watches the relays alone: the stimulus points as the stimulus sets them.
+  for (FoundTrace& trace : explore_findings.traces) {
+    for (size_t p = 0; against && p < explore_points.size() && trace.signals.size() < 8; p++) {
+      FoundSignal signal;
+      signal.name = explore_points[p].name;
+      signal.digital = digital(explore_points[p].var_type);
+      signal.initial = p < start_values.size() ? start_values[p] : 0;
+      for (const Change& change : shrunk.stimulus) {
+        // A set is made at the first pass at or after its time.
+        const int64_t at = (change.at + period - 1) / period * period;
+        if (change.point == static_cast<int32_t>(p) && at <= shrunk.length) signal.changes.emplace_back(ns_of(at), change.value);
+      }
+      trace.signals.push_back(signal);
+    }
+  }
+  explore_findings.fail_ns = ns_of(shrunk.outcome.at);
+  explore_findings.length_ns = ns_of(shrunk.length);
+}
+
 // --- Loading --------------------------------------------------------------
 
 // Loads a scenario file into the timeline, the properties and the explore lines.
@@ -692,6 +779,7 @@ int explore_with(const Options& options) {
   if (against) properties::list.clear();  // the two programs' agreement is what is looked at
   const std::vector<ExplorePoint> points = explore_points;
   const std::vector<properties::Property> property_list = properties::list;
+  for (const properties::Property& p : properties::list) explore_findings.properties.emplace_back(p.place, p.shown);
   read_kept_lines(scenario_path);
   // Each point's value at the start: its header set, else the snapshot's.
   put_snapshot(program_a.start);
@@ -725,6 +813,7 @@ int explore_with(const Options& options) {
   for (const std::string& path : saved_counterexamples(dir, name)) {
     if (!load_scenario_file(path, start_clock)) {
       replay_failed++;
+      explore_findings.replays_failing.push_back(path);
       continue;
     }
     ScenarioHeader saved;
@@ -740,12 +829,14 @@ int explore_with(const Options& options) {
       if (failed && outcome.found == explore::FOUND_RUN_ERROR) fprintf(stderr, "%s: the run ends in a run-time error\n", path.c_str());
       fprintf(stderr, "replay %s: %s\n", path.c_str(), failed ? "fails again" : "passes");
       replay_failed += failed ? 1 : 0;
+      if (failed) explore_findings.replays_failing.push_back(path);
     } else {
       base_events.swap(lines);
       const Outcome outcome = run_once({}, length);
       base_events.swap(lines);
       fprintf(stderr, "replay %s: %s\n", path.c_str(), outcome.found != explore::FOUND_NOTHING ? "fails again" : "passes");
       replay_failed += outcome.found != explore::FOUND_NOTHING ? 1 : 0;
+      if (outcome.found != explore::FOUND_NOTHING) explore_findings.replays_failing.push_back(path);
     }
     properties::quiet = true;
   }
@@ -806,10 +897,25 @@ int explore_with(const Options& options) {
     fprintf(stderr, "  stimulus:\n");
     for (const Change& change : shrunk.stimulus) fprintf(stderr, "    %s\n", change_line(change).c_str());
     print_trace(shrunk);
+    keep_trace(shrunk);
+    ExploreFindings& kept = explore_findings;
+    kept.found = true;
+    kept.place = place;
+    kept.what = found >= 0 ? "property failed" : found == explore::FOUND_RUN_ERROR ? "run-time error" : "programs disagree";
+    kept.message = failure_text.substr(place.size() + 2 + (found >= 0 ? 17 : 0));
+    kept.program_line = shrunk.outcome.line >= 0 && found != explore::FOUND_DISAGREE ? editor_line(shrunk.outcome.line) : 0;
+    kept.program_line_text = kept.program_line > 0 ? line.substr(line.find(':', program_a.path.size() + 1) + 2) : "";
+    kept.found_run = first.run;
+    kept.found_changes = first.stimulus.size();
+    for (const Change& change : shrunk.stimulus) kept.stimulus.push_back(change_line(change));
+    kept.start_clock = start_clock;
     mkdir(dir.c_str(), 0777);
     const std::string path = dir + "/" + name + "-" + std::to_string(options.seed) + ".scenario";
-    if (write_whole_file(path, counterexample_text(shrunk, dir, options.seed, first.run, first.stimulus.size(), start_clock))) {
+    const std::string counterexample = counterexample_text(shrunk, dir, options.seed, first.run, first.stimulus.size(), start_clock);
+    if (write_whole_file(path, counterexample)) {
       fprintf(stderr, "counterexample: %s\n", path.c_str());
+      kept.counterexample = path;
+      kept.counterexample_text = counterexample;
     } else {
       fprintf(stderr, "basic: --explore: cannot write %s: %s\n", path.c_str(), strerror(errno));
       code = EXIT_USAGE;
@@ -825,6 +931,20 @@ int explore_with(const Options& options) {
   fprintf(stderr, "explore: %d runs, %.0f runs/s, %d of %d lines covered, %zu failed%s%s\n", tally.runs_done,
           explored_seconds > 0 ? tally.runs_done / explored_seconds : 0.0, count_lines(tally.lines), program_lines,
           tally.failed_runs.size(), runs_list.empty() ? "" : ": runs ", runs_list.c_str());
+  explore_findings.ended = true;
+  explore_findings.scenario = scenario_path;
+  explore_findings.program = program_a.path;
+  explore_findings.against = against ? program_b.path : "";
+  explore_findings.seed = options.seed;
+  explore_findings.runs = tally.runs_done;
+  explore_findings.seconds = explored_seconds;
+  explore_findings.lines_covered = count_lines(tally.lines);
+  explore_findings.program_lines = program_lines;
+  explore_findings.failed_runs = static_cast<int>(tally.failed_runs.size());
+  for (int i = 0; i <= TEXT_LIMIT; i++) {
+    if (tally.lines[i] != 0) explore_findings.hit_lines.push_back(editor_line(static_cast<int16_t>(i)));
+  }
+  std::sort(explore_findings.hit_lines.begin(), explore_findings.hit_lines.end());
   if (!options.junit.empty()) {
     const int written = write_junit(options, scenario_path, failure_text, found, explored_seconds);
     if (written != 0) code = written;
@@ -835,6 +955,7 @@ int explore_with(const Options& options) {
 }  // namespace
 
 int run_explorer(const Options& options) {
+  explore_findings = ExploreFindings{};
   const int code = explore_with(options);
   run_step = step;
   run_watch = nullptr;

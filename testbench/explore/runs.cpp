@@ -40,6 +40,7 @@ bool recording = false;
 int32_t divergence = 0;
 std::vector<std::pair<int8_t, int8_t>> watched;
 std::vector<float> watched_last;
+std::vector<float> watched_first;
 std::vector<Seen> seen;
 std::vector<std::string> output_lines;
 std::vector<Seen> seen_a;
@@ -217,6 +218,7 @@ Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::v
   properties::begin_run();
   if (recording) {
     for (size_t i = 0; i < watched.size(); i++) watched_last[i] = read_variable(watched[i].first, watched[i].second);
+    watched_first = watched_last;
     memcpy(relay_copy, relays.data(), POINT_COUNT);
     memcpy(relay_copy + POINT_COUNT, rmt_relays.data(), POINT_COUNT);
   }

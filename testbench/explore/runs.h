@@ -84,6 +84,7 @@ extern uint8_t lines_hit[TEXT_LIMIT + 1];       // line positions run, over all 
 extern bool recording;                          // the runs keep the changes of watched in seen
 extern std::vector<std::pair<int8_t, int8_t>> watched;  // the points whose changes are kept (type, id)
 extern std::vector<float> watched_last;         // their values after the step before
+extern std::vector<float> watched_first;        // their values as the last recorded run began
 extern bool watching_relays;                    // watched is every relay and remote relay (watch_relays)
 extern std::vector<Seen> seen;                  // the changes of the last run (of program_b with --against)
 extern std::vector<std::string> output_lines;   // its output lines, one per OUTPUT_LINE in seen

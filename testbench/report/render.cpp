@@ -568,6 +568,12 @@ bool render_page(const std::string& text, std::string& page) {
   return true;
 }
 
+std::string render_diagram(const std::string& text, const std::string& title) {
+  const json diagram = json::parse(text, nullptr, false);
+  if (diagram.is_discarded() || !diagram.is_object() || !diagram.contains("signals") || !diagram.contains("clock")) return "";
+  return diagram_svg(diagram, title);
+}
+
 std::string read_page_document(const std::string& page) {
   const size_t open = page.rfind(DOCUMENT_OPEN);
   if (open == std::string::npos) return "";

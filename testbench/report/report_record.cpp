@@ -22,6 +22,8 @@
 #include "testbench.h"
 #include "clock_words.h"
 #include "scenario/watch.h"
+#include "scenario/failures.h"
+#include "properties/properties.h"
 
 namespace basic {
 
@@ -81,6 +83,7 @@ json expectations_at_end = json::array();
 std::string end_reason;
 bool keep_whole = false;      // the whole run of each point is kept (for a passing test's diagram)
 int64_t ended_ns = 0;         // when the run ended
+std::vector<int8_t> property_noted;  // per property of properties::list: its failure is among failures
 
 int64_t now_ns() {
   const int64_t freq = timing.freq > 0 ? timing.freq : 1;
@@ -186,6 +189,21 @@ void on_start(const char* text) {
     if (info.var_type >= 0) entry.tracked = track(info.var_type, info.var_id);
     listed.push_back(entry);
   }
+  // The properties' points, the first a property compares drawn first.
+  property_noted.assign(properties::list.size(), 0);
+  for (const properties::Property& p : properties::list) {
+    Listed entry;
+    entry.place = p.place;
+    if (p.kind == properties::KIND_CHANGES) entry.tracked = track(p.var_type, p.var_id);
+    for (const properties::Program* program : {&p.condition, &p.response}) {
+      for (int i = 0; i < program->atom_count; i++) {
+        const int at = track(program->atoms[i].var_type, program->atoms[i].var_id);
+        if (entry.tracked < 0) entry.tracked = at;
+        if (program->atoms[i].other_type >= 0) track(program->atoms[i].other_type, program->atoms[i].other_id);
+      }
+    }
+    listed.push_back(entry);
+  }
   for (Tracked& point : tracked) remember(point, 0, current_value(point));
 }
 
@@ -208,7 +226,11 @@ void on_change(const Change& change) {
   }
 }
 
+int start_capture(const std::string& place, int64_t fail_ns, int64_t opens, int64_t closes);
+void note_property_failures();
+
 void on_step(const StepSeen& step) {
+  if (!properties::list.empty()) note_property_failures();
   if (step.result == -1) {
     // A run-time error: where the error report points, as FILE:LINE of the program.
     const bool shown = command.line_start >= 0 && command.line_start < machine.code_size;
@@ -263,20 +285,34 @@ void on_expectation(const ExpectationSeen& seen) {
   if (seen.reached) message += " at " + format_ticks(run_ticks, timing.freq) + " (" + format_clock(clock) + ")";
   failure["message"] = message;
   failure["capture"] = -1;
-  if (seen.reached && static_cast<int>(captures.size()) < MAX_CAPTURES) {
-    Capture capture;
-    capture.place = seen.place;
-    capture.fail = now_ns();
-    capture.opens = capture.closes = capture.fail;
+  if (seen.reached) {
+    int64_t opens = now_ns();
+    int64_t closes = opens;
     ExpectationInfo info;
     for (int i = 0; scenario_expectation(i, info); i++) {
       if (strcmp(info.place, seen.place) != 0) continue;
       if (info.at >= 0) {
-        capture.opens = ticks_ns(info.at);
-        capture.closes = ticks_ns(info.at + info.length);
+        opens = ticks_ns(info.at);
+        closes = ticks_ns(info.at + info.length);
       }
       break;
     }
+    failure["capture"] = start_capture(seen.place, now_ns(), opens, closes);
+  }
+  failures.push_back(failure);
+}
+
+// Starts the capture of a failure at fail_ns of the expectation or
+// property at place, whose window is [opens, closes]: its index among
+// captures, -1 when there are too many.
+int start_capture(const std::string& place, int64_t fail_ns, int64_t opens, int64_t closes) {
+  if (static_cast<int>(captures.size()) >= MAX_CAPTURES) return -1;
+  {
+    Capture capture;
+    capture.place = place;
+    capture.fail = fail_ns;
+    capture.opens = opens;
+    capture.closes = closes;
     // The window drawn: the expectation's own with a quarter of it (at
     // least a second) on each side, at most a minute each side of the
     // failure.
@@ -288,7 +324,7 @@ void on_expectation(const ExpectationSeen& seen) {
     // within the minute: the cause is usually there.
     int failing = -1;
     for (const Listed& entry : listed) {
-      if (entry.place == seen.place) failing = entry.tracked;
+      if (entry.place == place) failing = entry.tracked;
     }
     if (failing > 0) {
       const Tracked& point = tracked[static_cast<size_t>(failing)];
@@ -299,10 +335,32 @@ void on_expectation(const ExpectationSeen& seen) {
     }
     capture.t1 = std::min(to + margin, capture.fail + 60 * NS);
     for (const Tracked& point : tracked) capture.samples.push_back(history_from(point, capture.t0));
-    failure["capture"] = static_cast<int>(captures.size());
     captures.push_back(std::move(capture));
   }
-  failures.push_back(failure);
+  return static_cast<int>(captures.size()) - 1;
+}
+
+// The properties that failed in the step just ended, as failures with
+// their captures: the message as standard error tells it; the window a
+// response's wait, a duty window, a count's span, else the moment.
+void note_property_failures() {
+  for (size_t i = 0; i < properties::list.size() && i < property_noted.size(); i++) {
+    const properties::Property& p = properties::list[i];
+    if (!p.failed || property_noted[i] != 0) continue;
+    property_noted[i] = 1;
+    char moment[scenario::MOMENT_TEXT_SIZE];
+    scenario::show_moment(p.failed_at, clock, moment);
+    std::string message = p.shown + " at " + moment + "; read " + properties::values_read(p);
+    if (p.failed_line >= 0) message += "; made false by line " + std::to_string(editor_line(p.failed_line));
+    const int64_t fail = ticks_ns(p.failed_at);
+    int64_t opens = fail;
+    if (p.kind == properties::KIND_RESPONSE) opens = ticks_ns(p.failed_at - p.within);
+    if (p.kind == properties::KIND_DUTY) opens = ticks_ns(p.window_end - p.every);
+    if (p.kind == properties::KIND_CHANGES) opens = ticks_ns(p.failed_at - p.every);
+    json failure = {{"place", p.place}, {"what", "property failed"}, {"message", message}};
+    failure["capture"] = start_capture(p.place, fail, std::max<int64_t>(0, std::min(opens, fail)), fail);
+    failures.push_back(failure);
+  }
 }
 
 void on_end(RunEnd end) {
@@ -318,6 +376,9 @@ void on_end(RunEnd end) {
   static const char* const states[] = {"pending", "passed", "failed", "not reached"};
   for (int i = 0; scenario_expectation(i, info); i++) {
     expectations_at_end.push_back({{"place", info.place}, {"shown", info.shown}, {"state", states[info.state & 3]}});
+  }
+  for (const properties::Property& p : properties::list) {
+    expectations_at_end.push_back({{"place", p.place}, {"shown", p.shown}, {"state", p.failed ? "failed" : "passed"}});
   }
 }
 
@@ -453,6 +514,7 @@ void reset_report_record() {
   program_text.clear();
   expectations_at_end = json::array();
   end_reason.clear();
+  property_noted.clear();
 }
 
 bool report_run_seen() { return !not_code.empty(); }

@@ -1,7 +1,9 @@
 // The report's observer of a single run (report_record.cpp), as the view
 // (run_report.cpp) uses it. It keeps, for the points that the scenarios'
-// expectations name (at most 8) and the clock, the last 65536 changes of
-// each; a failed expectation captures that history over a window around
+// expectations and properties name (at most 8) and the clock, the last
+// 65536 changes of each; a failed expectation (or property: at the step
+// that made it false, its window a response's wait, a duty window or a
+// count's span) captures that history over a window around
 // the failure (its window or interval, a quarter of its length or at
 // least a second each side, at most a minute each side of the failure)
 // and the capture fills until the window closes or the run ends.

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "driver.h"
+#include "explore_section.h"
 #include "observe.h"
 #include "report_record.h"
 #include "safety.h"
@@ -311,6 +312,7 @@ bool prepare(Options& options) {
   }
   reset_report_record();
   report_keep_whole_run(options.report_passing && !options.test);
+  if (options.explore) return true;  // the explorer keeps its own findings
   if (!options.test) {
     if (add_observer(report_observer())) return true;
     fprintf(stderr, "basic: --report: too many records of the run at once\n");
@@ -340,6 +342,7 @@ bool prepare(Options& options) {
 }
 
 bool finish(const Options& options, int status) {
+  if (options.explore) return write_files(options, explore_document(options, status, command_line(), seconds_since_began()));
   if (options.test) {
     suite_test_hook = nullptr;
     suite_options = nullptr;

@@ -36,6 +36,7 @@
 // with html_escape), appended to the document before render_page; a part
 // that belongs at a line of the listing adds "marks" to that program's
 // line ({"line": N, "text": ..., "kind": ...}), which the listing shows.
+// Under --explore the document is the explorer's (explore_section.h).
 #pragma once
 
 #include <string>
@@ -61,6 +62,11 @@ std::string sha256_hex(const std::string& bytes);
 // is kept in it (read_page_document reads it back). false when the
 // document is not one.
 bool render_page(const std::string& document, std::string& page);
+
+// One timing diagram (a document's "diagram", JSON text) as inline SVG,
+// drawn as render_page draws a failure's, with title as its label; empty
+// when diagram is not one.
+std::string render_diagram(const std::string& diagram, const std::string& title);
 
 // The document kept in a page written by render_page; empty when there is
 // none.
