@@ -4,11 +4,15 @@
 #include "scenario/watch.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "clock_words.h"
 #include "console.h"
 #include "exec.h"
+#include "marks.h"
 #include "observe.h"
 #include "run_loop.h"
 #include "scenario/failures.h"
@@ -28,6 +32,70 @@ timespec guard_started{};
 int64_t guard_every = 0;        // run ticks between two looks at the real clock
 int64_t guard_next = 0;
 bool guard_fired = false;
+
+// Ticks from a ramp's last store to the next change of its stored value,
+// by event index: where the next search for a change begins.
+std::vector<int64_t> ramp_gaps;
+// The bytes a ramp's last store left in its element, by event index.
+std::vector<uint32_t> ramp_left;
+
+// ---- Looks on change ----
+// A value expectation or a ramp on an element of the change marks
+// (marks.h) is not looked at every step: the value it reads changes only
+// when that element is stored, and the run loop calls the watch at the
+// pass after such a store (watch_marks). An expectation is looked at then
+// and when its window closes; a ramp stores again when its stored value
+// changes, and at once when something else stored its element.
+
+// The row and the bit of the element a line names, for the change marks;
+// false when what it reads changes without a mark (the clock, a constant)
+// or, for a ramp, when its store does more than set the value (an event
+// time rolls its date over).
+bool marked_element(const Event& event, int& row, uint32_t& bit) {
+  if (event.kind != EVENT_EXPECT_VALUE && event.kind != EVENT_RAMP) return false;
+  const StoreTarget target = store_target(event.var_type, event.var_id);
+  if (target.kind == STORE_NONE || (event.kind == EVENT_RAMP && target.kind == STORE_EVENT_TIME)) return false;
+  row = target.row;
+  bit = 1u << target.element;
+  return true;
+}
+
+// Clears, in change_marks, the marks of the elements the watch looks at,
+// and returns which of them were set.
+ChangeMarks take_watched_marks() {
+  ChangeMarks seen{};
+  uint32_t rows = change_marks.rows & watch_marks.rows;
+  while (rows != 0) {
+    const size_t row = static_cast<size_t>(__builtin_ctz(rows));
+    rows &= rows - 1;
+    seen.elements[row] = change_marks.elements[row] & watch_marks.elements[row];
+    if (seen.elements[row] != 0) seen.rows |= 1u << row;
+    change_marks.elements[row] &= ~watch_marks.elements[row];
+  }
+  return seen;
+}
+
+// The bytes the element of a ramp on change holds now (1 or 4 of them).
+uint32_t element_bytes_now(const Event& event) {
+  const StoreTarget target = store_target(event.var_type, event.var_id);
+  uint32_t bytes = 0;
+  memcpy(&bytes, target.at, target.kind == STORE_BYTE ? 1 : 4);
+  return bytes;
+}
+
+// Names the elements of the active lines that look on change in
+// watch_marks.
+void name_watched_elements() {
+  watch_marks = ChangeMarks{};
+  for (uint32_t index : active) {
+    const Event& event = events[index];
+    int row = 0;
+    uint32_t bit = 0;
+    if (event.state != STATE_ACTIVE || !marked_element(event, row, bit)) continue;
+    watch_marks.rows |= 1u << row;
+    watch_marks.elements[static_cast<size_t>(row)] |= bit;
+  }
+}
 
 // The console listener of the output expectations: keeps
 // the output's tail and moves every matcher on.
@@ -81,6 +149,13 @@ void resolve_after_wait(uint32_t wait, int64_t met_at, bool met) {
   }
 }
 
+// Whether a line is looked at only when its element is stored.
+bool looks_on_change(const Event& event) {
+  int row = 0;
+  uint32_t bit = 0;
+  return marked_element(event, row, bit);
+}
+
 // Looks at an expectation in its window at now: settles it when it is
 // decided, else asks for the next pass.
 void look_at_expectation(uint32_t index, int64_t now) {
@@ -110,7 +185,7 @@ void look_at_expectation(uint32_t index, int64_t now) {
         if (event.span == SPAN_WAIT) resolve_after_wait(index, now, false);
       } else {
         event.state = STATE_ACTIVE;
-        event.wake = now + 1;
+        event.wake = looks_on_change(event) ? closes : now + 1;
       }
       return;
     case SPAN_FROM_TO:
@@ -123,7 +198,7 @@ void look_at_expectation(uint32_t index, int64_t now) {
         event.state = STATE_SETTLED;
       } else {
         event.state = STATE_ACTIVE;
-        event.wake = now + 1;
+        event.wake = looks_on_change(event) ? closes : now + 1;
       }
       return;
   }
@@ -137,6 +212,50 @@ float ramp_value(const Event& event, int64_t now) {
                             (static_cast<double>(event.value2) - static_cast<double>(event.value)) * fraction);
 }
 
+// What a ramp's store keeps of a value: a float as it is, the whole part
+// for a point or a counter (whose stores truncate). Equal keys store the
+// same; the key never falls (or never rises) along a ramp.
+double ramp_key(const Event& event, int64_t t) {
+  const float value = ramp_value(event, t);
+  const StoreTarget target = store_target(event.var_type, event.var_id);
+  return target.kind == STORE_FLOAT ? static_cast<double>(value) : std::trunc(static_cast<double>(value));
+}
+
+// A tick after now at or before the first tick of (now, closes] at which
+// the ramp's key changes (or closes), at most one step period before it,
+// so that no pass at which the stored value would change is passed over.
+// A gallop from the last gap, then halving:
+// at most 63 of each.
+int64_t next_ramp_change(uint32_t index, int64_t now) {
+  const Event& event = events[index];
+  const int64_t closes = event.at + event.length;
+  const double key = ramp_key(event, now);
+  int64_t lo = now;     // the key there is the stored one
+  int64_t hi = closes;  // the key changes at or before hi, or the ramp ends there
+  int64_t& gap = ramp_gaps[index];
+  int64_t step = gap > 0 ? gap : 1;
+  for (int i = 0; i < 63 && step < hi - lo; i++) {
+    const int64_t t = lo + step;
+    if (ramp_key(event, t) != key) {
+      hi = t;
+      break;
+    }
+    lo = t;
+    if (step <= std::numeric_limits<int64_t>::max() / 4) step *= 2;
+  }
+  const int64_t grain = timing.step_period > 1 ? timing.step_period : 1;
+  for (int i = 0; i < 63 && hi - lo > grain; i++) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (ramp_key(event, mid) != key) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  gap = hi - now;
+  return lo + 1;
+}
+
 // Adds 1 to a pulsed point, clamped as LET clamps.
 void give_pulse(Event& event) {
   store_variable(event.var_type, event.var_id, read_variable(event.var_type, event.var_id) + 1.0f);
@@ -147,11 +266,15 @@ void give_pulse(Event& event) {
 void move_stimulus(Event& event, int64_t now) {
   const int64_t closes = event.at + event.length;
   switch (event.kind) {
-    case EVENT_RAMP:
+    case EVENT_RAMP: {
       store_variable(event.var_type, event.var_id, ramp_value(event, now));
       event.state = now >= closes ? STATE_SETTLED : STATE_ACTIVE;
-      event.wake = now + 1;
+      const uint32_t index = static_cast<uint32_t>(&event - events.data());
+      const bool on_change = event.state == STATE_ACTIVE && looks_on_change(event);
+      if (on_change) ramp_left[index] = element_bytes_now(event);
+      event.wake = on_change ? next_ramp_change(index, now) : now + 1;
       return;
+    }
     case EVENT_PULSE: {
       const int64_t count = event.length / event.period;
       while (event.pulses < count && event.at + event.pulses * event.period <= now) give_pulse(event);
@@ -232,13 +355,30 @@ bool guard_expired(int64_t now) {
 // begins the lines that are due, looks at the open windows; -1 to end the
 // run, else the tick at which it wants to be called next.
 int64_t watch(int64_t now) {
-  // Stimulus that goes on: ramps, pulses, values to put back.
+  // The elements looked at on change that were stored since the last call.
+  const ChangeMarks seen = take_watched_marks();
+  // Stimulus that goes on: ramps, pulses, values to put back. A ramp
+  // whose element something else stored stores again at once; its own
+  // store is seen by every look below and calls for no other.
   for (uint32_t index : active) {
     Event& event = events[index];
-    if (is_stimulus(event) && event.state == STATE_ACTIVE && event.wake <= now) move_stimulus(event, now);
+    if (!is_stimulus(event) || event.state != STATE_ACTIVE) continue;
+    int row = 0;
+    uint32_t bit = 0;
+    const bool on_change = marked_element(event, row, bit);
+    const bool stored_over = on_change && (seen.elements[static_cast<size_t>(row)] & bit) != 0 &&
+                             element_bytes_now(event) != ramp_left[index];
+    if (event.wake > now && !stored_over) continue;
+    move_stimulus(event, now);
+    // Unobserved, the mark of its own store is dropped; observed, the
+    // observation layer hears it first, and the next call finds the bytes
+    // the ramp left.
+    if (on_change && !observing()) change_marks.elements[static_cast<size_t>(row)] &= ~bit;
   }
   // Lines whose moment has come, in order; then the windows that were
-  // open before; a wait met on the way may bring lines due at once.
+  // open before (each at every call: one looked at on change has not
+  // changed since its last look unless the watch is called for it); a
+  // wait met on the way may bring lines due at once.
   const size_t active_before = active.size();
   bool again = true;
   size_t looked = 0;
@@ -249,13 +389,14 @@ int64_t watch(int64_t now) {
     }
     for (; looked < active_before; looked++) {
       Event& event = events[active[looked]];
-      if (!is_stimulus(event) && event.state == STATE_ACTIVE && event.wake <= now) look_at_expectation(active[looked], now);
+      if (!is_stimulus(event) && event.state == STATE_ACTIVE) look_at_expectation(active[looked], now);
     }
     again = next_pending < pending.size() && events[pending[next_pending]].at <= now;
   }
   active.erase(std::remove_if(active.begin(), active.end(),
                               [](uint32_t index) { return events[index].state != STATE_ACTIVE; }),
                active.end());
+  name_watched_elements();
 
   if (guard_expired(now)) return -1;
   if (stop_at >= 0 && now >= stop_at) return -1;
@@ -287,6 +428,9 @@ void reset_scenario() {
   watching = false;
   guard_seconds = -1;
   guard_fired = false;
+  ramp_gaps.clear();
+  ramp_left.clear();
+  watch_marks = ChangeMarks{};
   forget_output_tail();
   run_watch = nullptr;
   run_watch_at = AT_END;
@@ -314,6 +458,9 @@ void start_scenario(int64_t limit_ticks) {
   stop_at = limit_ticks;
   if (limit_ticks >= 0) ends_when_settled = false;  // the limit decides
   next_pending = 0;
+  ramp_gaps.assign(events.size(), 0);
+  ramp_left.assign(events.size(), 0);
+  watch_marks = ChangeMarks{};
   watching = true;
   run_watch = watch;
   run_watch_at = 0;
@@ -321,6 +468,7 @@ void start_scenario(int64_t limit_ticks) {
 
 int finish_scenario(int64_t end_ticks, int64_t frequency) {
   frequency_used = frequency;
+  watch_marks = ChangeMarks{};
   char ended[MOMENT_TEXT_SIZE];
   show_moment(end_ticks, clock, ended);
   const std::string when_ended = std::string("; the run ended at ") + ended;
