@@ -51,12 +51,39 @@ std::vector<uint32_t> ramp_left;
 // false when what it reads changes without a mark (the clock, a constant)
 // or, for a ramp, when its store does more than set the value (an event
 // time rolls its date over).
+// What the watch keeps of each line's element, by event index.
+struct Watched {
+  StoreTarget target;  // where the line's name stores (STORE_NONE for a line that names none)
+  bool on_change;      // a value expectation or a ramp looked at on change (marked_element)
+};
+std::vector<Watched> watched;
+
+bool roster_changed = true;  // a line began or settled since watch_marks was named
+
+// Fills watched for the loaded lines, unless it is filled.
+void learn_watched() {
+  if (watched.size() == events.size()) return;
+  watched.clear();
+  for (const Event& e : events) {
+    const StoreTarget target = store_target(e.var_type, e.var_id);
+    const bool named = e.kind == EVENT_EXPECT_VALUE || e.kind == EVENT_RAMP;
+    const bool on_change = named && target.kind != STORE_NONE &&
+                           !(e.kind == EVENT_RAMP && target.kind == STORE_EVENT_TIME);
+    watched.push_back(Watched{target, on_change});
+  }
+  roster_changed = true;
+}
+
+// A line's entry (learn_watched has filled the table).
+inline const Watched& watched_of(const Event& event) {
+  return watched[static_cast<size_t>(&event - events.data())];
+}
+
 bool marked_element(const Event& event, int& row, uint32_t& bit) {
-  if (event.kind != EVENT_EXPECT_VALUE && event.kind != EVENT_RAMP) return false;
-  const StoreTarget target = store_target(event.var_type, event.var_id);
-  if (target.kind == STORE_NONE || (event.kind == EVENT_RAMP && target.kind == STORE_EVENT_TIME)) return false;
-  row = target.row;
-  bit = 1u << target.element;
+  const Watched& w = watched_of(event);
+  if (!w.on_change) return false;
+  row = w.target.row;
+  bit = 1u << w.target.element;
   return true;
 }
 
@@ -77,7 +104,7 @@ ChangeMarks take_watched_marks() {
 
 // The bytes the element of a ramp on change holds now (1 or 4 of them).
 uint32_t element_bytes_now(const Event& event) {
-  const StoreTarget target = store_target(event.var_type, event.var_id);
+  const StoreTarget& target = watched_of(event).target;
   uint32_t bytes = 0;
   memcpy(&bytes, target.at, target.kind == STORE_BYTE ? 1 : 4);
   return bytes;
@@ -86,6 +113,8 @@ uint32_t element_bytes_now(const Event& event) {
 // Names the elements of the active lines that look on change in
 // watch_marks.
 void name_watched_elements() {
+  if (!roster_changed) return;
+  roster_changed = false;
   watch_marks = ChangeMarks{};
   for (uint32_t index : active) {
     const Event& event = events[index];
@@ -215,10 +244,31 @@ float ramp_value(const Event& event, int64_t now) {
 // What a ramp's store keeps of a value: a float as it is, the whole part
 // for a point or a counter (whose stores truncate). Equal keys store the
 // same; the key never falls (or never rises) along a ramp.
-double ramp_key(const Event& event, int64_t t) {
-  const float value = ramp_value(event, t);
-  const StoreTarget target = store_target(event.var_type, event.var_id);
-  return target.kind == STORE_FLOAT ? static_cast<double>(value) : std::trunc(static_cast<double>(value));
+double key_of(bool whole, float value) {
+  return whole ? std::trunc(static_cast<double>(value)) : static_cast<double>(value);
+}
+double ramp_key(const Event& event, bool whole, int64_t t) { return key_of(whole, ramp_value(event, t)); }
+
+// Where the straight line of a ramp is expected to reach the next key
+// after the one at now: the midpoint to the next float, or the next whole
+// number; a tick at most 2 before it, or -1 when there is none to guess.
+int64_t guess_ramp_change(const Event& event, bool whole, float current, int64_t now) {
+  const double v0 = static_cast<double>(event.value);
+  const double v1 = static_cast<double>(event.value2);
+  if (v1 == v0) return -1;
+  const bool rising = v1 > v0;
+  double boundary = 0;
+  if (!whole) {
+    const float next = std::nextafter(current, rising ? std::numeric_limits<float>::infinity()
+                                                      : -std::numeric_limits<float>::infinity());
+    boundary = (static_cast<double>(current) + static_cast<double>(next)) / 2;
+  } else {
+    const double c = static_cast<double>(current);
+    boundary = rising ? (c >= 0 ? std::floor(c) + 1 : std::trunc(c)) : (c > 0 ? std::trunc(c) : std::ceil(c) - 1);
+  }
+  const double t = static_cast<double>(event.at) + (boundary - v0) / (v1 - v0) * static_cast<double>(event.length);
+  if (!(t > static_cast<double>(now) + 3) || t >= static_cast<double>(event.at + event.length)) return -1;
+  return static_cast<int64_t>(t) - 2;
 }
 
 // A tick after now at or before the first tick of (now, closes] at which
@@ -226,17 +276,21 @@ double ramp_key(const Event& event, int64_t t) {
 // so that no pass at which the stored value would change is passed over.
 // A gallop from the last gap, then halving:
 // at most 63 of each.
-int64_t next_ramp_change(uint32_t index, int64_t now) {
+int64_t next_ramp_change(uint32_t index, float current, int64_t now) {
   const Event& event = events[index];
   const int64_t closes = event.at + event.length;
-  const double key = ramp_key(event, now);
+  const bool whole = watched[index].target.kind != STORE_FLOAT;
+  const double key = key_of(whole, current);
+  // Most often the straight line says where: one look confirms it.
+  const int64_t guess = guess_ramp_change(event, whole, current, now);
+  if (guess > now && ramp_key(event, whole, guess) == key) return guess + 1;
   int64_t lo = now;     // the key there is the stored one
   int64_t hi = closes;  // the key changes at or before hi, or the ramp ends there
   int64_t& gap = ramp_gaps[index];
   int64_t step = gap > 0 ? gap : 1;
   for (int i = 0; i < 63 && step < hi - lo; i++) {
     const int64_t t = lo + step;
-    if (ramp_key(event, t) != key) {
+    if (ramp_key(event, whole, t) != key) {
       hi = t;
       break;
     }
@@ -246,7 +300,7 @@ int64_t next_ramp_change(uint32_t index, int64_t now) {
   const int64_t grain = timing.step_period > 1 ? timing.step_period : 1;
   for (int i = 0; i < 63 && hi - lo > grain; i++) {
     const int64_t mid = lo + (hi - lo) / 2;
-    if (ramp_key(event, mid) != key) {
+    if (ramp_key(event, whole, mid) != key) {
       hi = mid;
     } else {
       lo = mid;
@@ -267,12 +321,19 @@ void move_stimulus(Event& event, int64_t now) {
   const int64_t closes = event.at + event.length;
   switch (event.kind) {
     case EVENT_RAMP: {
-      store_variable(event.var_type, event.var_id, ramp_value(event, now));
-      event.state = now >= closes ? STATE_SETTLED : STATE_ACTIVE;
+      const float value = ramp_value(event, now);
       const uint32_t index = static_cast<uint32_t>(&event - events.data());
-      const bool on_change = event.state == STATE_ACTIVE && looks_on_change(event);
+      const Watched& w = watched[index];
+      if (w.on_change) {
+        store_into(w.target, value);
+      } else {
+        store_variable(event.var_type, event.var_id, value);
+      }
+      event.state = now >= closes ? STATE_SETTLED : STATE_ACTIVE;
+      if (event.state != STATE_ACTIVE) roster_changed = true;
+      const bool on_change = event.state == STATE_ACTIVE && w.on_change;
       if (on_change) ramp_left[index] = element_bytes_now(event);
-      event.wake = on_change ? next_ramp_change(index, now) : now + 1;
+      event.wake = on_change ? next_ramp_change(index, value, now) : now + 1;
       return;
     }
     case EVENT_PULSE: {
@@ -327,6 +388,7 @@ void begin(uint32_t index, int64_t now) {
     default: look_at_expectation(index, now); break;
   }
   if (event.state == STATE_ACTIVE) active.push_back(index);
+  roster_changed = true;
 }
 
 // Whether every timed line is settled or blocked.
@@ -355,6 +417,7 @@ bool guard_expired(int64_t now) {
 // begins the lines that are due, looks at the open windows; -1 to end the
 // run, else the tick at which it wants to be called next.
 int64_t watch(int64_t now) {
+  learn_watched();
   // The elements looked at on change that were stored since the last call.
   const ChangeMarks seen = take_watched_marks();
   // Stimulus that goes on: ramps, pulses, values to put back. A ramp
@@ -393,9 +456,11 @@ int64_t watch(int64_t now) {
     }
     again = next_pending < pending.size() && events[pending[next_pending]].at <= now;
   }
+  const size_t was_active = active.size();
   active.erase(std::remove_if(active.begin(), active.end(),
                               [](uint32_t index) { return events[index].state != STATE_ACTIVE; }),
                active.end());
+  if (active.size() != was_active) roster_changed = true;
   name_watched_elements();
 
   if (guard_expired(now)) return -1;
@@ -429,6 +494,7 @@ void reset_scenario() {
   guard_seconds = -1;
   guard_fired = false;
   ramp_gaps.clear();
+  watched.clear();
   ramp_left.clear();
   watch_marks = ChangeMarks{};
   forget_output_tail();
@@ -459,6 +525,8 @@ void start_scenario(int64_t limit_ticks) {
   if (limit_ticks >= 0) ends_when_settled = false;  // the limit decides
   next_pending = 0;
   ramp_gaps.assign(events.size(), 0);
+  watched.clear();
+  learn_watched();
   ramp_left.assign(events.size(), 0);
   watch_marks = ChangeMarks{};
   watching = true;
@@ -468,6 +536,7 @@ void start_scenario(int64_t limit_ticks) {
 
 int finish_scenario(int64_t end_ticks, int64_t frequency) {
   frequency_used = frequency;
+  learn_watched();
   watch_marks = ChangeMarks{};
   char ended[MOMENT_TEXT_SIZE];
   show_moment(end_ticks, clock, ended);
