@@ -52,6 +52,9 @@ record() {
 
 for file in "$source_dir"/tests/golden/*.bas; do record "$file" "golden_$(basename "$file" .bas)"; done
 for file in "$source_dir"/examples/*.bas; do record "$file" "example_$(basename "$file" .bas)"; done
+# Programs made for the records: a scenario watched on change, the texts the
+# event record escapes.
+for file in "$source_dir"/tests/records_programs/*.bas; do record "$file" "records_$(basename "$file" .bas)"; done
 
 if [ "$mode" = "--write" ]; then
   rm -rf "$expected"
