@@ -5,10 +5,12 @@
 // (text, line), expect (place, expectation, reached, passed, actual),
 // error (message, code, line, text) and end (reason, steps).
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -54,7 +56,19 @@ Number shortest(double value) {
   if (value == std::trunc(value) && std::fabs(value) < 9.0e15) return Number{true, static_cast<int64_t>(value), 0};
   const float f = static_cast<float>(value);
   if (static_cast<double>(f) != value) return Number{false, 0, value};  // not a float: as it is
+  // The decimal of 6 to 9 significant digits, the fewest that read back as
+  // f, rounded to nearest. For a normal float that is its shortest decimal
+  // (to_chars), which has at most 9 digits and, with fewer than 6, is what
+  // 6 digits round to; a subnormal one has fewer digits of its own and is
+  // rounded digit by digit.
   char buffer[32];
+  if (std::fabs(f) >= std::numeric_limits<float>::min()) {
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer - 1, f, std::chars_format::scientific);
+    if (r.ec == std::errc()) {
+      *r.ptr = '\0';
+      return Number{false, 0, strtod(buffer, nullptr)};
+    }
+  }
   for (int digits = 6; digits <= 9; digits++) {
     snprintf(buffer, sizeof buffer, "%.*g", digits, value);
     if (strtof(buffer, nullptr) == f) break;
@@ -64,8 +78,8 @@ Number shortest(double value) {
 
 void put_integer(int64_t value) {
   char text[24];
-  const int n = snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-  line.append(text, static_cast<size_t>(n));
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+  line.append(text, static_cast<size_t>(r.ptr - text));
 }
 
 // A double as nlohmann-json writes one: null when not finite, else its
@@ -100,8 +114,12 @@ void put_string(const char* bytes, size_t n) {
     }
   }
   line += '"';
+  size_t plain = 0;  // bytes before i not yet appended
   for (size_t i = 0; i < n; i++) {
     const char c = bytes[i];
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    line.append(bytes + plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '\b': line += "\\b"; break;
       case '\t': line += "\\t"; break;
@@ -115,11 +133,10 @@ void put_string(const char* bytes, size_t n) {
           char text[8];
           snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
           line += text;
-        } else {
-          line += c;
         }
     }
   }
+  line.append(bytes + plain, n - plain);
   line += '"';
 }
 
@@ -154,8 +171,13 @@ void begin_event(const char* kind) {
   const int64_t freq = timing.freq > 0 ? timing.freq : 1;
   line += "{\"offset\":";
   put_double(static_cast<double>(run_ticks / freq) + static_cast<double>(run_ticks % freq) / static_cast<double>(freq));
-  char text[CLOCK_TEXT_SIZE];
-  write_clock(clock, text);
+  // The clock's text, made again only when the clock moved.
+  static uint32_t shown_clock = 0;
+  static char text[CLOCK_TEXT_SIZE] = "";
+  if (text[0] == '\0' || clock != shown_clock) {
+    shown_clock = clock;
+    write_clock(clock, text);
+  }
   put_key("clock");
   put_string(text);
   put_key("event");
@@ -270,6 +292,7 @@ void events_end(RunEnd end) {
 bool open_events(const std::string& path, std::string& why) {
   file = open_replacement_stream(path, replacement, why);
   if (file == nullptr) return false;
+  setvbuf(file, nullptr, _IOFBF, 1 << 16);  // an event is one short line: few writes
   return true;
 }
 
