@@ -36,6 +36,7 @@ bool guard_fired = false;
 // Ticks from a ramp's last store to the next change of its stored value,
 // by event index: where the next search for a change begins.
 std::vector<int64_t> ramp_gaps;
+uint32_t dense_stores = 0;  // stores of ramps that change at every step, counted round
 // The bytes a ramp's last store left in its element, by event index.
 std::vector<uint32_t> ramp_left;
 
@@ -60,9 +61,12 @@ std::vector<Watched> watched;
 
 bool roster_changed = true;  // a line began or settled since watch_marks was named
 
+bool watched_ready = false;  // watched holds an entry per loaded line
+
 // Fills watched for the loaded lines, unless it is filled.
 void learn_watched() {
-  if (watched.size() == events.size()) return;
+  if (watched_ready) return;
+  watched_ready = true;
   watched.clear();
   for (const Event& e : events) {
     const StoreTarget target = store_target(e.var_type, e.var_id);
@@ -281,12 +285,19 @@ int64_t next_ramp_change(uint32_t index, float current, int64_t now) {
   const int64_t closes = event.at + event.length;
   const bool whole = watched[index].target.kind != STORE_FLOAT;
   const double key = key_of(whole, current);
+  const int64_t grain = timing.step_period > 1 ? timing.step_period : 1;
+  int64_t& gap = ramp_gaps[index];
+  // A ramp whose value changes at every step: the next tick, with no
+  // search (its gap is measured again once in 1024 stores).
+  if (gap > 0 && gap <= grain && (++dense_stores & 1023u) != 0) return now + 1;
   // Most often the straight line says where: one look confirms it.
   const int64_t guess = guess_ramp_change(event, whole, current, now);
-  if (guess > now && ramp_key(event, whole, guess) == key) return guess + 1;
+  if (guess > now && ramp_key(event, whole, guess) == key) {
+    gap = guess + 2 - now;
+    return guess + 1;
+  }
   int64_t lo = now;     // the key there is the stored one
   int64_t hi = closes;  // the key changes at or before hi, or the ramp ends there
-  int64_t& gap = ramp_gaps[index];
   int64_t step = gap > 0 ? gap : 1;
   for (int i = 0; i < 63 && step < hi - lo; i++) {
     const int64_t t = lo + step;
@@ -297,7 +308,6 @@ int64_t next_ramp_change(uint32_t index, float current, int64_t now) {
     lo = t;
     if (step <= std::numeric_limits<int64_t>::max() / 4) step *= 2;
   }
-  const int64_t grain = timing.step_period > 1 ? timing.step_period : 1;
   for (int i = 0; i < 63 && hi - lo > grain; i++) {
     const int64_t mid = lo + (hi - lo) / 2;
     if (ramp_key(event, whole, mid) != key) {
@@ -495,6 +505,7 @@ void reset_scenario() {
   guard_fired = false;
   ramp_gaps.clear();
   watched.clear();
+  watched_ready = false;
   ramp_left.clear();
   watch_marks = ChangeMarks{};
   forget_output_tail();
@@ -526,6 +537,7 @@ void start_scenario(int64_t limit_ticks) {
   next_pending = 0;
   ramp_gaps.assign(events.size(), 0);
   watched.clear();
+  watched_ready = false;
   learn_watched();
   ramp_left.assign(events.size(), 0);
   watch_marks = ChangeMarks{};
