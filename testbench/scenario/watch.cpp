@@ -342,7 +342,7 @@ void move_stimulus(Event& event, int64_t now) {
       event.state = now >= closes ? STATE_SETTLED : STATE_ACTIVE;
       if (event.state != STATE_ACTIVE) roster_changed = true;
       const bool on_change = event.state == STATE_ACTIVE && w.on_change;
-      if (on_change) ramp_left[index] = element_bytes_now(event);
+      if (on_change && observing()) ramp_left[index] = element_bytes_now(event);
       event.wake = on_change ? next_ramp_change(index, value, now) : now + 1;
       return;
     }
@@ -430,28 +430,35 @@ int64_t watch(int64_t now) {
   learn_watched();
   // The elements looked at on change that were stored since the last call.
   const ChangeMarks seen = take_watched_marks();
+  ChangeMarks own{};  // the elements the ramps stored below
   // Stimulus that goes on: ramps, pulses, values to put back. A ramp
   // whose element something else stored stores again at once; its own
   // store is seen by every look below and calls for no other.
+  const bool observed = observing();
   for (uint32_t index : active) {
     Event& event = events[index];
     if (!is_stimulus(event) || event.state != STATE_ACTIVE) continue;
     int row = 0;
     uint32_t bit = 0;
     const bool on_change = marked_element(event, row, bit);
+    // Observed, the ramp's own mark stays (see below): what it left there
+    // tells the two apart.
     const bool stored_over = on_change && (seen.elements[static_cast<size_t>(row)] & bit) != 0 &&
-                             element_bytes_now(event) != ramp_left[index];
+                             (!observed || element_bytes_now(event) != ramp_left[index]);
     if (event.wake > now && !stored_over) continue;
     move_stimulus(event, now);
     // Unobserved, the mark of its own store is dropped; observed, the
     // observation layer hears it first, and the next call finds the bytes
     // the ramp left.
-    if (on_change && !observing()) change_marks.elements[static_cast<size_t>(row)] &= ~bit;
+    if (!on_change) continue;
+    own.elements[static_cast<size_t>(row)] |= bit;
+    if (!observed) change_marks.elements[static_cast<size_t>(row)] &= ~bit;
   }
   // Lines whose moment has come, in order; then the windows that were
-  // open before (each at every call: one looked at on change has not
-  // changed since its last look unless the watch is called for it); a
-  // wait met on the way may bring lines due at once.
+  // open before (one looked at on change only when its element was stored
+  // since its last look: before this call, by a ramp above or by a line
+  // begun in this call, or when its window closes); a wait met on the way
+  // may bring lines due at once.
   const size_t active_before = active.size();
   bool again = true;
   size_t looked = 0;
@@ -462,7 +469,14 @@ int64_t watch(int64_t now) {
     }
     for (; looked < active_before; looked++) {
       Event& event = events[active[looked]];
-      if (!is_stimulus(event) && event.state == STATE_ACTIVE) look_at_expectation(active[looked], now);
+      if (is_stimulus(event) || event.state != STATE_ACTIVE) continue;
+      int row = 0;
+      uint32_t bit = 0;
+      if (event.wake > now && marked_element(event, row, bit)) {
+        const size_t r = static_cast<size_t>(row);
+        if (((seen.elements[r] | own.elements[r] | change_marks.elements[r]) & bit) == 0) continue;
+      }
+      look_at_expectation(active[looked], now);
     }
     again = next_pending < pending.size() && events[pending[next_pending]].at <= now;
   }
