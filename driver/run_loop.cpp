@@ -83,7 +83,7 @@ RunEnd run_loop() {
     }
 
     run_ticks += elapsed;
-    if (run_ticks >= run_watch_at) {
+    if (run_ticks >= run_watch_at || (watch_marks.rows != 0 && watch_marked())) {
       run_watch_at = run_watch == nullptr ? std::numeric_limits<int64_t>::max() : run_watch(run_ticks);
       if (run_watch_at < 0) return RUN_STOPPED;
     }
@@ -115,7 +115,8 @@ int64_t watch_pass(int64_t at, int64_t period, int64_t after) {
 }
 
 // Steps up to `count` passes back to back; returns the passes run, and
-// in result the last step's result (the run stops at 2 and -1). Stamped:
+// in result the last step's result (the run stops at 2 and -1, and after
+// a step that stored an element of watch_marks). Stamped:
 // run_ticks is what run_loop holds during each step (the passes before
 // it, the first measuring none), for a wrapped step that reads it.
 template <int8_t (*Step)(), bool Stamped>
@@ -129,6 +130,7 @@ int64_t step_passes(int64_t count, int8_t& result, int64_t first_ticks, int64_t 
       result = r;
       return done;
     }
+    if (watch_marks.rows != 0 && watch_marked()) return done;
   }
   return count;
 }
@@ -164,7 +166,7 @@ RunEnd run_loop_virtual(const PassKeyboard& keyboard) {
       tick_timers();
     }
     run_ticks = pass * period;
-    if (run_ticks >= run_watch_at) {
+    if (run_ticks >= run_watch_at || (watch_marks.rows != 0 && watch_marked())) {
       run_watch_at = run_watch == nullptr ? NEVER : run_watch(run_ticks);
       if (run_watch_at < 0) return RUN_STOPPED;
     }

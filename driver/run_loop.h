@@ -32,6 +32,9 @@ enum RunEnd : int8_t {
 // ticks elapsed since the run began reach run_watch_at. It returns the
 // tick count at which it wants to be called next, or -1 to end the run
 // (RUN_STOPPED). No watch by default (run_watch_at is the largest value).
+// It is also called at the pass after a step (or the timers' tenth) that
+// stored an element of watch_marks (marks.h), whatever run_watch_at says;
+// the watch clears those marks.
 extern int64_t (*run_watch)(int64_t run_ticks);
 extern int64_t run_watch_at;
 

@@ -577,8 +577,12 @@ void forget_decoded_lines() {
 
 int decoded_line_count() { return decoded_any && decoded_serial == program_serial ? line_count : 0; }
 
-int64_t run_cached_steps(int64_t count, int8_t& result, int16_t& last_position) {
-  if (decoded_serial != program_serial || !decoded_any) forget_decoded_lines();
+namespace {
+
+// The batch; Watched: a step that stores an element of watch_marks ends
+// it (marks.h).
+template <bool Watched>
+int64_t cached_steps(int64_t count, int8_t& result, int16_t& last_position) {
   Pending pending;
   int64_t done = 0;
   int8_t r = 1;
@@ -590,7 +594,7 @@ int64_t run_cached_steps(int64_t count, int8_t& result, int16_t& last_position) 
       flush(pending);
       r = position < 0 || position > TEXT_LIMIT ? reparse() : decode_and_step(position);
       done++;
-      if (r != 1) break;
+      if (r != 1 || (Watched && watch_marked())) break;
       continue;
     }
     DecodedLine& line = lines[slot];
@@ -620,19 +624,26 @@ int64_t run_cached_steps(int64_t count, int8_t& result, int16_t& last_position) 
 
     r = line.form == FORM_REPARSE || (inactive && line.skippable) ? FALL_BACK : run_form(line, pending, inactive);
     done++;
-    if (r == 1) continue;
     if (r == FALL_BACK) {
       // Nothing has changed yet: the reparse runs the step from the same
       // state and reports it.
       flush(pending);
       r = reparse();
-      if (r == 1) continue;
     }
+    if (r == 1 && !(Watched && watch_marked())) continue;
     break;
   }
   flush(pending);
   result = r;
   return done;
+}
+
+}  // namespace
+
+int64_t run_cached_steps(int64_t count, int8_t& result, int16_t& last_position) {
+  if (decoded_serial != program_serial || !decoded_any) forget_decoded_lines();
+  return watch_marks.rows != 0 ? cached_steps<true>(count, result, last_position)
+                               : cached_steps<false>(count, result, last_position);
 }
 
 int8_t step_decoded() {

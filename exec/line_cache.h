@@ -32,7 +32,8 @@ int8_t step_decoded();
 // Up to `count` steps back to back, as many calls of step_decoded would
 // run them, for passes of the run loop between which nothing else
 // happens (no clock second, timer tenth, watch or keyboard look). Stops
-// after a step whose result is not 1. Returns the steps run (at least 1
+// after a step whose result is not 1, and after a step that stored an
+// element of watch_marks (marks.h) when it names any. Returns the steps run (at least 1
 // when count is at least 1); result gets the last step's result and
 // last_position the line_pos at which the last step began. A run of
 // lines passed over in an inactive branch (every statement but IF, ELSE

@@ -10,10 +10,12 @@
 // and of each peer, with the ratios. Lines are the statements executed:
 // steps for basic (6250 per simulated second), and for a peer its loop's
 // passes times the lines of one pass. Then: a simulated day of the
-// controller program, the start-up to the first step, and the peak
+// controller program (plain, and under a scenario with a ramp and an
+// interval over the day), the start-up to the first step, and the peak
 // memory for a small and for a 32000-character program. Between them,
-// each record (--vcd, --coverage, --events, --trace=changes, all four) on
-// the counting loop and on the controller beside the plain run.
+// each record (--vcd, --coverage, --events, --trace=changes, all four)
+// and a scenario (a ramp and an interval over the run) on the counting
+// loop and on the controller beside the plain run.
 //
 // Usage: bench_steps [SCALE]   SCALE 1 (default) runs each figure for
 // about a second; the test runs a small fraction.
@@ -481,9 +483,21 @@ double basic_rate(const std::string& path, double steps, bool reparse, int round
                          rounds);
 }
 
+// A scenario over a run of `seconds`: one sensor ramped over the whole run
+// (temp2, which the controller does not store) and one interval held over
+// the whole run (relay2 = 0, which the controller stores at every pass of
+// its loop and the counting loop never stores).
+std::string write_ramp_scenario(const std::string& name, double seconds) {
+  char text[256];
+  snprintf(text, sizeof text, "at 0s ramp temp2 from 15 to 25 over %.3fs\nfrom 0s to %.3fs expect relay2 = 0\n", seconds,
+           seconds);
+  return write_file(name, text);
+}
+
 // Each record on a program, beside the plain run of the same program and
 // length: lines per second and how many times slower than plain.
 void print_records(const std::string& path, const char* name, double steps, int rounds) {
+  const std::string scenario = write_ramp_scenario("ramp.scenario", steps / 6250.0);
   const std::string vcd = directory + "/run.vcd";
   const std::string info = directory + "/run.info";
   const std::string events = directory + "/run.jsonl";
@@ -497,6 +511,7 @@ void print_records(const std::string& path, const char* name, double steps, int 
       {"--events", {"--events=" + events}},
       {"--trace=changes", {"--trace=changes"}},
       {"all four together", {"--vcd=" + vcd, "--coverage=" + info, "--events=" + events, "--trace=changes"}},
+      {"scenario: a ramp, a run-long interval", {"--scenario=" + scenario}},
   };
   printf("records on the %s (%.0f simulated seconds)\n", name, steps / 6250.0);
   const double plain = basic_rate_with(path, steps, {}, rounds);
@@ -597,6 +612,12 @@ int main(int argc, char** argv) {
     const ProcessRun r = run_process({BASIC_BINARY, "--fast", "--ci", for_steps(day_steps), path});
     printf("controller, %.0f simulated seconds: %.2f s (%.1f M lines/s)\n", day_steps / 6250.0, r.seconds,
            r.seconds > 0 ? day_steps / r.seconds / 1e6 : 0.0);
+    // The same day under a scenario: a ramp and an interval over the day.
+    const std::string scenario = write_ramp_scenario("day.scenario", day_steps / 6250.0);
+    const ProcessRun s =
+        run_process({BASIC_BINARY, "--fast", "--ci", for_steps(day_steps), "--scenario=" + scenario, path});
+    printf("controller, %.0f simulated seconds under a ramp and an interval: %.2f s (%.1f M lines/s)\n",
+           day_steps / 6250.0, s.seconds, s.seconds > 0 ? day_steps / s.seconds / 1e6 : 0.0);
   }
 
   // Start-up to the first step: a program whose first line is END, whole

@@ -11,6 +11,7 @@
 namespace basic {
 
 ConsoleSink console = {stdout, false, nullptr, false};
+void (*before_console_output)() = nullptr;
 
 namespace {
 
@@ -71,6 +72,7 @@ void drain() {
 
 void out_bytes(const char* bytes, size_t n) {
   if (n == 0) return;
+  if (before_console_output != nullptr) before_console_output();
   if (console.file != nullptr) {
     if (n > kHeldSize - held_length) drain();
     if (n >= kHeldSize) {

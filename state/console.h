@@ -20,6 +20,12 @@ struct ConsoleSink {
 // Starts as stdout, no flush per statement, no tap, ESC echoed as itself.
 extern ConsoleSink console;
 
+// Called by out_bytes before the bytes go anywhere, when set: whoever holds
+// output of its own for another stream (the trace's buffered standard
+// error) writes it out first, so that the two keep their order. nullptr
+// by default.
+extern void (*before_console_output)();
+
 // Writes n bytes to the console and the tap. They wait in the console's
 // buffer (8192 bytes) until it is full, out_statement_done with
 // flush_each, or out_flush.

@@ -3,6 +3,7 @@
 namespace basic {
 
 ChangeMarks change_marks = {};
+ChangeMarks watch_marks = {};
 
 void mark_row(int row) {
   const int size = point_arrays[static_cast<std::size_t>(row)].size;

@@ -53,6 +53,24 @@ extern ChangeMarks change_marks;
   change_marks.elements[static_cast<std::size_t>(row)] |= element_bit;
 }
 
+// The elements a watch between steps looks at (the test bench's scenario
+// sets them): a store into one of them ends a batch of steps at once, so
+// that the run loop calls its watch at the next pass. The run loop and the
+// line cache only read this record; none by default (rows 0).
+extern ChangeMarks watch_marks;
+
+// Whether an element of watch_marks is marked in change_marks. The one
+// who set watch_marks clears those bits of change_marks when it has looked.
+[[gnu::always_inline]] inline bool watch_marked() {
+  uint32_t rows = change_marks.rows & watch_marks.rows;
+  while (rows != 0) {
+    const std::size_t row = static_cast<std::size_t>(__builtin_ctz(rows));
+    if ((change_marks.elements[row] & watch_marks.elements[row]) != 0) return true;
+    rows &= rows - 1;
+  }
+  return false;
+}
+
 // Marks every element of one row, or of every row.
 void mark_row(int row);
 void mark_everything();

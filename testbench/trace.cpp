@@ -44,21 +44,66 @@ int format_prefix(char* out, size_t size) {
   return snprintf(out, size, "[+%lld.%03lld] ", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
 }
 
-// Each line goes out whole, in one write of the unbuffered stream.
+// In virtual time standard error is buffered while the trace runs (its
+// lines would otherwise take a write each): whatever writes to standard
+// error keeps its order in the one stdio buffer, the buffer is written out
+// before any console output (before_console_output) and at the end of the
+// run, and the console's output since the last trace line is written out
+// before the next one. In real time every line goes out at once.
+bool buffered = false;
+bool console_wrote = false;  // console output since the last trace line
+char stderr_buffer[1 << 16];
+
+void before_output() {
+  fflush(stderr);
+  console_wrote = true;
+}
+
+// Before a trace line: what the console printed since the last one.
+void order_after_console() {
+  if (!buffered) {
+    out_flush();
+  } else if (console_wrote) {
+    console_wrote = false;
+    out_flush();
+  }
+}
+
+// Each line goes out whole: in one write of the unbuffered stream, or
+// into the buffer.
 void write_line(const char* bytes, size_t n) {
   fwrite(bytes, 1, n, stderr);
-  fflush(stderr);
+  if (!buffered) fflush(stderr);
 }
 
 void trace_step(int position, int32_t line) {
   if (!settings.steps) return;
   int end = position;
   while (end < machine.code_size && machine.code[end] != '\n' && machine.code[end] != '\r') end++;
-  out_flush();
-  char prefix[64];
-  format_prefix(prefix, sizeof prefix);
-  fprintf(stderr, "%s%d: %.*s\n", prefix, line, end - position, machine.code + position);
+  order_after_console();
+  char text[1024];
+  const int length = format_prefix(text, sizeof text);
+  const int n = snprintf(text + length, sizeof text - static_cast<size_t>(length), "%d: ", line);
+  const size_t head = static_cast<size_t>(length + n);
+  if (head + static_cast<size_t>(end - position) + 1 <= sizeof text) {
+    memcpy(text + head, machine.code + position, static_cast<size_t>(end - position));
+    text[head + static_cast<size_t>(end - position)] = '\n';
+    write_line(text, head + static_cast<size_t>(end - position) + 1);
+  } else {
+    fprintf(stderr, "%s%.*s\n", text, end - position, machine.code + position);
+    if (!buffered) fflush(stderr);
+  }
+}
+
+// The end of the run: the buffer written out, standard error unbuffered
+// again.
+void trace_end(RunEnd) {
+  if (!buffered) return;
   fflush(stderr);
+  setvbuf(stderr, nullptr, _IONBF, 0);
+  before_console_output = nullptr;
+  buffered = false;
+  console_wrote = false;
 }
 
 // A value as the state dump prints it ("%f").
@@ -96,7 +141,7 @@ void trace_change(const Change& change) {
     }
     if (!kept) return;
   }
-  out_flush();
+  order_after_console();
   // A value prints in at most 317 characters ("%f" of the largest float
   // is 46); the line has room for two of the largest doubles.
   char line[1024];
@@ -157,6 +202,15 @@ void use_trace(const Options& options) {
   Observer observer;
   observer.step_begin = trace_step;
   observer.change = trace_change;
+  observer.run_end = trace_end;
+  if (options.fast && before_console_output == nullptr) {
+    fflush(stderr);
+    if (setvbuf(stderr, stderr_buffer, _IOFBF, sizeof stderr_buffer) == 0) {
+      buffered = true;
+      console_wrote = false;
+      before_console_output = before_output;
+    }
+  }
   add_observer(observer);
 }
 

@@ -12,7 +12,13 @@ namespace basic {
 
 // Adds the trace to the observers of the run (records/observe.h): each
 // step and each change it makes on standard error, and the changes that
-// the watch (the scenario) makes, as options' trace filters say.
+// the watch (the scenario) makes, as options' trace filters say. In
+// virtual time (options.fast) standard error is fully buffered from here
+// to the run's end (the observer's run_end puts it back unbuffered): the
+// buffer is written out before every console output (console.h's
+// before_console_output, which it takes while it is free) and the
+// console's output before the next trace line, so both streams keep their
+// order in one file.
 void use_trace(const Options& options);
 
 // Reads the value of --trace=: "changes" and names of variables and

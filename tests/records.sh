@@ -52,6 +52,16 @@ record() {
 
 for file in "$source_dir"/tests/golden/*.bas; do record "$file" "golden_$(basename "$file" .bas)"; done
 for file in "$source_dir"/examples/*.bas; do record "$file" "example_$(basename "$file" .bas)"; done
+# Programs made for the records: a scenario watched on change, the texts the
+# event record escapes.
+for file in "$source_dir"/tests/records_programs/*.bas; do record "$file" "records_$(basename "$file" .bas)"; done
+# The trace and the output of those programs in one stream (2>&1): the
+# lines keep the order in which they happened.
+for file in "$source_dir"/tests/records_programs/*.bas; do
+  name="records_$(basename "$file" .bas)"
+  (cd "$work" && "$basic" --fast --ci --for=0.02s --trace "$name.bas" </dev/null >"out/$name.both" 2>&1)
+  sed -e "s|$work/|WORK/|g" "$out/$name.both" >"$out/$name.both.tmp" && mv "$out/$name.both.tmp" "$out/$name.both"
+done
 
 if [ "$mode" = "--write" ]; then
   rm -rf "$expected"

@@ -21,6 +21,7 @@
 #include "exec.h"
 #include "host.h"
 #include "line.h"
+#include "marks.h"
 #include "run_loop.h"
 #include "state.h"
 #include "support.h"
@@ -335,6 +336,90 @@ TEST_F(RunLoopTest, TheVirtualLoopRunsTheSamePassesAsRunLoop) {
       ASSERT_TRUE(same_pass(lean.passes[p], real.passes[p])) << "pass " << p + 1;
     }
     EXPECT_GT(real.passes.size(), 50u);
+  }
+  basic::run_watch = nullptr;
+}
+
+// A watch that names elements in watch_marks and is otherwise never due:
+// it clears their marks and notes when it was called and what it saw.
+struct MarkedCall {
+  int64_t ticks;
+  float a;
+  float t0;
+  bool operator==(const MarkedCall&) const = default;
+};
+std::vector<MarkedCall> marked_calls;
+int64_t marks_watch(int64_t ticks) {
+  marked_calls.push_back({ticks, basic::letters[0], basic::timers[0]});
+  for (int row = 0; row < basic::POINT_ARRAY_COUNT; row++) {
+    basic::change_marks.elements[static_cast<size_t>(row)] &= ~basic::watch_marks.elements[static_cast<size_t>(row)];
+  }
+  return std::numeric_limits<int64_t>::max();
+}
+int8_t wrapped_step() { return basic::step(); }
+
+// A store into an element of watch_marks (by a step, or by the timers'
+// tenth) calls the watch at the very next pass, in run_loop and in the
+// virtual loop through the line cache, the reparse and a wrapped step
+// alike; other stores call nothing.
+TEST_F(RunLoopTest, AStoreIntoAWatchedElementCallsTheWatchAtTheNextPass) {
+  struct Case {
+    const char* what;
+    const char* text;
+    int row;       // the row of the watched element (ROW_*)
+    int element;   // its element
+    size_t calls;  // calls expected in the run
+    float a;       // the a each call sees; -1: any
+  };
+  const Case cases[] = {
+      // c is stored once in 7 passes of the loop; the step after it sets a
+      // back to 0, so the watch sees a = 7 each time.
+      {"a step's store", "do\nlet a = a + 1\nif a = 7\nlet c = 1\nlet a = 0\nendif\nlet b = a\nloop\nend\n",
+       basic::ROW_LETTERS, 2, 0, 7.0f},
+      // t0 is stored once, then each tenth marks it down to 0: 1 + 3 calls.
+      {"the timers' tenth", "let t0 = 3\ndo\nlet a = a + 1\nloop\nend\n", basic::ROW_TIMERS, 0, 4, -1.0f},
+  };
+  constexpr int64_t kFreq = 10000000;
+  constexpr int64_t kPeriod = 1600;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<MarkedCall> results[4];
+    for (int way = 0; way < 4; way++) {
+      SCOPED_TRACE(way);
+      ASSERT_TRUE(start(c.text, kFreq, way == 0 ? kPeriod / 2 : kPeriod));
+      basic::timing.step_period = kPeriod;
+      basic::use_decoded_lines = way != 2;
+      basic::run_step = way == 3 ? wrapped_step : basic::step;
+      marked_calls.clear();
+      basic::clear_marks();
+      basic::watch_marks = basic::ChangeMarks{};
+      basic::watch_marks.rows = 1u << c.row;
+      basic::watch_marks.elements[static_cast<size_t>(c.row)] = 1u << c.element;
+      basic::run_watch = marks_watch;
+      basic::run_watch_at = std::numeric_limits<int64_t>::max();
+      // The watch ends nothing: the run stops at the 2500th look (ESC),
+      // past three tenths of a second.
+      basic::host.key_waiting = esc_key_waiting;
+      basic::host.read_key = esc_read_key;
+      esc_at_look = 2500;
+      looks = 0;
+      way == 0 ? basic::run_loop() : basic::run_loop_virtual(basic::PassKeyboard{1, esc_key_waiting});
+      results[way] = marked_calls;
+      basic::watch_marks = basic::ChangeMarks{};
+      basic::use_decoded_lines = true;
+      basic::run_step = basic::step;
+      passes.clear();
+    }
+    ASSERT_FALSE(results[0].empty());
+    if (c.calls > 0) {
+      EXPECT_EQ(results[0].size(), c.calls);
+    }
+    for (const MarkedCall& call : results[0]) {
+      if (c.a >= 0) {
+        EXPECT_EQ(call.a, c.a) << "at " << call.ticks;
+      }
+    }
+    for (int way = 1; way < 4; way++) EXPECT_EQ(results[way], results[0]) << "way " << way;
   }
   basic::run_watch = nullptr;
 }

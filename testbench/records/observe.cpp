@@ -79,11 +79,14 @@ inline bool same_bytes(const unsigned char* a, const unsigned char* b, size_t by
 // panel marks what it stored.
 void note_marked(ChangeCause cause) {
   uint32_t rows = change_marks.rows;
-  change_marks.rows = 0;
+  // The marks of the elements the watch looks at stay for the watch
+  // (marks.h's watch_marks), which clears them.
+  change_marks.rows = rows & watch_marks.rows;
   if (!hears_changes) {
     // No observer hears changes: what the layer saw need not be kept.
     while (rows != 0) {
-      change_marks.elements[static_cast<size_t>(__builtin_ctz(rows))] = 0;
+      const size_t a = static_cast<size_t>(__builtin_ctz(rows));
+      change_marks.elements[a] &= watch_marks.elements[a];
       rows &= rows - 1;
     }
     known_clock = clock;
@@ -93,7 +96,7 @@ void note_marked(ChangeCause cause) {
     const int a = __builtin_ctz(rows);
     rows &= rows - 1;
     uint32_t elements = change_marks.elements[static_cast<size_t>(a)];
-    change_marks.elements[static_cast<size_t>(a)] = 0;
+    change_marks.elements[static_cast<size_t>(a)] = elements & watch_marks.elements[static_cast<size_t>(a)];
     const PointArray& array = point_arrays[static_cast<size_t>(a)];
     const size_t bytes = static_cast<size_t>(element_bytes(array));
     const unsigned char* data = static_cast<const unsigned char*>(array.data);

@@ -52,7 +52,12 @@ void write_value(const PointArray* array, double value, int code) {
   char id[8];
   identifier(code, id);
   if (array != nullptr && array->element == ELEMENT_BYTE) {
-    fprintf(file, "%c%s\n", value == 0.0 ? '0' : value == 1.0 ? '1' : 'x', id);
+    char line[10];
+    line[0] = value == 0.0 ? '0' : value == 1.0 ? '1' : 'x';
+    size_t at = 1;
+    for (const char* c = id; *c != '\0'; c++) line[at++] = *c;
+    line[at++] = '\n';
+    fwrite(line, 1, at, file);
   } else if (array == nullptr || array->element == ELEMENT_COUNT) {
     const uint32_t n = static_cast<uint32_t>(value);
     char bits[33];
@@ -63,8 +68,14 @@ void write_value(const PointArray* array, double value, int code) {
       if (one) leading = false;
       if (!leading || bit == 0) bits[at++] = one ? '1' : '0';
     }
-    bits[at] = '\0';
-    fprintf(file, "b%s %s\n", bits, id);
+    char line[48];
+    line[0] = 'b';
+    memcpy(line + 1, bits, static_cast<size_t>(at));
+    size_t end = static_cast<size_t>(at) + 1;
+    line[end++] = ' ';
+    for (const char* c = id; *c != '\0'; c++) line[end++] = *c;
+    line[end++] = '\n';
+    fwrite(line, 1, end, file);
   } else {
     // "r%.9g ID": to_chars with a precision writes what printf writes.
     char line[64];
@@ -146,6 +157,7 @@ void vcd_end(RunEnd) { write_time(); }
 bool open_vcd(const std::string& path, std::string& why) {
   file = open_replacement_stream(path, replacement, why);
   if (file == nullptr) return false;
+  setvbuf(file, nullptr, _IOFBF, 1 << 16);  // a change is a few bytes: few writes
   failed = false;
   last_time = -1;
   return true;

@@ -4,12 +4,16 @@
 #include "scenario/watch.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "clock_words.h"
 #include "console.h"
 #include "exec.h"
 #include "explore/explore.h"
+#include "marks.h"
 #include "observe.h"
 #include "properties/properties.h"
 #include "run_loop.h"
@@ -31,6 +35,103 @@ timespec guard_started{};
 int64_t guard_every = 0;        // run ticks between two looks at the real clock
 int64_t guard_next = 0;
 bool guard_fired = false;
+
+// Ticks from a ramp's last store to the next change of its stored value,
+// by event index: where the next search for a change begins.
+std::vector<int64_t> ramp_gaps;
+uint32_t dense_stores = 0;  // stores of ramps that change at every step, counted round
+// The bytes a ramp's last store left in its element, by event index.
+std::vector<uint32_t> ramp_left;
+
+// ---- Looks on change ----
+// A value expectation or a ramp on an element of the change marks
+// (marks.h) is not looked at every step: the value it reads changes only
+// when that element is stored, and the run loop calls the watch at the
+// pass after such a store (watch_marks). An expectation is looked at then
+// and when its window closes; a ramp stores again when its stored value
+// changes, and at once when something else stored its element.
+
+// The row and the bit of the element a line names, for the change marks;
+// false when what it reads changes without a mark (the clock, a constant)
+// or, for a ramp, when its store does more than set the value (an event
+// time rolls its date over).
+// What the watch keeps of each line's element, by event index.
+struct Watched {
+  StoreTarget target;  // where the line's name stores (STORE_NONE for a line that names none)
+  bool on_change;      // a value expectation or a ramp looked at on change (marked_element)
+};
+std::vector<Watched> watched;
+
+bool roster_changed = true;  // a line began or settled since watch_marks was named
+
+bool watched_ready = false;  // watched holds an entry per loaded line
+
+// Fills watched for the loaded lines, unless it is filled.
+void learn_watched() {
+  if (watched_ready) return;
+  watched_ready = true;
+  watched.clear();
+  for (const Event& e : events) {
+    const StoreTarget target = store_target(e.var_type, e.var_id);
+    const bool named = e.kind == EVENT_EXPECT_VALUE || e.kind == EVENT_RAMP;
+    const bool on_change = named && target.kind != STORE_NONE &&
+                           !(e.kind == EVENT_RAMP && target.kind == STORE_EVENT_TIME);
+    watched.push_back(Watched{target, on_change});
+  }
+  roster_changed = true;
+}
+
+// A line's entry (learn_watched has filled the table).
+inline const Watched& watched_of(const Event& event) {
+  return watched[static_cast<size_t>(&event - events.data())];
+}
+
+bool marked_element(const Event& event, int& row, uint32_t& bit) {
+  const Watched& w = watched_of(event);
+  if (!w.on_change) return false;
+  row = w.target.row;
+  bit = 1u << w.target.element;
+  return true;
+}
+
+// Clears, in change_marks, the marks of the elements the watch looks at,
+// and returns which of them were set.
+ChangeMarks take_watched_marks() {
+  ChangeMarks seen{};
+  uint32_t rows = change_marks.rows & watch_marks.rows;
+  while (rows != 0) {
+    const size_t row = static_cast<size_t>(__builtin_ctz(rows));
+    rows &= rows - 1;
+    seen.elements[row] = change_marks.elements[row] & watch_marks.elements[row];
+    if (seen.elements[row] != 0) seen.rows |= 1u << row;
+    change_marks.elements[row] &= ~watch_marks.elements[row];
+  }
+  return seen;
+}
+
+// The bytes the element of a ramp on change holds now (1 or 4 of them).
+uint32_t element_bytes_now(const Event& event) {
+  const StoreTarget& target = watched_of(event).target;
+  uint32_t bytes = 0;
+  memcpy(&bytes, target.at, target.kind == STORE_BYTE ? 1 : 4);
+  return bytes;
+}
+
+// Names the elements of the active lines that look on change in
+// watch_marks.
+void name_watched_elements() {
+  if (!roster_changed) return;
+  roster_changed = false;
+  watch_marks = ChangeMarks{};
+  for (uint32_t index : active) {
+    const Event& event = events[index];
+    int row = 0;
+    uint32_t bit = 0;
+    if (event.state != STATE_ACTIVE || !marked_element(event, row, bit)) continue;
+    watch_marks.rows |= 1u << row;
+    watch_marks.elements[static_cast<size_t>(row)] |= bit;
+  }
+}
 
 // The console listener of the output expectations: keeps
 // the output's tail and moves every matcher on.
@@ -90,6 +191,13 @@ void resolve_after_wait(uint32_t wait, int64_t met_at, bool met) {
   }
 }
 
+// Whether a line is looked at only when its element is stored.
+bool looks_on_change(const Event& event) {
+  int row = 0;
+  uint32_t bit = 0;
+  return marked_element(event, row, bit);
+}
+
 // Looks at an expectation in its window at now: settles it when it is
 // decided, else asks for the next pass.
 void look_at_expectation(uint32_t index, int64_t now) {
@@ -138,7 +246,7 @@ void look_at_expectation(uint32_t index, int64_t now) {
         if (event.span == SPAN_WAIT) resolve_after_wait(index, now, false);
       } else {
         event.state = STATE_ACTIVE;
-        event.wake = now + 1;
+        event.wake = looks_on_change(event) ? closes : now + 1;
       }
       return;
     case SPAN_FROM_TO:
@@ -151,7 +259,7 @@ void look_at_expectation(uint32_t index, int64_t now) {
         event.state = STATE_SETTLED;
       } else {
         event.state = STATE_ACTIVE;
-        event.wake = now + 1;
+        event.wake = looks_on_change(event) ? closes : now + 1;
       }
       return;
   }
@@ -165,6 +273,81 @@ float ramp_value(const Event& event, int64_t now) {
                             (static_cast<double>(event.value2) - static_cast<double>(event.value)) * fraction);
 }
 
+// What a ramp's store keeps of a value: a float as it is, the whole part
+// for a point or a counter (whose stores truncate). Equal keys store the
+// same; the key never falls (or never rises) along a ramp.
+double key_of(bool whole, float value) {
+  return whole ? std::trunc(static_cast<double>(value)) : static_cast<double>(value);
+}
+double ramp_key(const Event& event, bool whole, int64_t t) { return key_of(whole, ramp_value(event, t)); }
+
+// Where the straight line of a ramp is expected to reach the next key
+// after the one at now: the midpoint to the next float, or the next whole
+// number; a tick at most 2 before it, or -1 when there is none to guess.
+int64_t guess_ramp_change(const Event& event, bool whole, float current, int64_t now) {
+  const double v0 = static_cast<double>(event.value);
+  const double v1 = static_cast<double>(event.value2);
+  if (v1 == v0) return -1;
+  const bool rising = v1 > v0;
+  double boundary = 0;
+  if (!whole) {
+    const float next = std::nextafter(current, rising ? std::numeric_limits<float>::infinity()
+                                                      : -std::numeric_limits<float>::infinity());
+    boundary = (static_cast<double>(current) + static_cast<double>(next)) / 2;
+  } else {
+    const double c = static_cast<double>(current);
+    boundary = rising ? (c >= 0 ? std::floor(c) + 1 : std::trunc(c)) : (c > 0 ? std::trunc(c) : std::ceil(c) - 1);
+  }
+  const double t = static_cast<double>(event.at) + (boundary - v0) / (v1 - v0) * static_cast<double>(event.length);
+  if (!(t > static_cast<double>(now) + 3) || t >= static_cast<double>(event.at + event.length)) return -1;
+  return static_cast<int64_t>(t) - 2;
+}
+
+// A tick after now at or before the first tick of (now, closes] at which
+// the ramp's key changes (or closes), at most one step period before it,
+// so that no pass at which the stored value would change is passed over.
+// A gallop from the last gap, then halving:
+// at most 63 of each.
+int64_t next_ramp_change(uint32_t index, float current, int64_t now) {
+  const Event& event = events[index];
+  const int64_t closes = event.at + event.length;
+  const bool whole = watched[index].target.kind != STORE_FLOAT;
+  const double key = key_of(whole, current);
+  const int64_t grain = timing.step_period > 1 ? timing.step_period : 1;
+  int64_t& gap = ramp_gaps[index];
+  // A ramp whose value changes at every step: the next tick, with no
+  // search (its gap is measured again once in 1024 stores).
+  if (gap > 0 && gap <= grain && (++dense_stores & 1023u) != 0) return now + 1;
+  // Most often the straight line says where: one look confirms it.
+  const int64_t guess = guess_ramp_change(event, whole, current, now);
+  if (guess > now && ramp_key(event, whole, guess) == key) {
+    gap = guess + 2 - now;
+    return guess + 1;
+  }
+  int64_t lo = now;     // the key there is the stored one
+  int64_t hi = closes;  // the key changes at or before hi, or the ramp ends there
+  int64_t step = gap > 0 ? gap : 1;
+  for (int i = 0; i < 63 && step < hi - lo; i++) {
+    const int64_t t = lo + step;
+    if (ramp_key(event, whole, t) != key) {
+      hi = t;
+      break;
+    }
+    lo = t;
+    if (step <= std::numeric_limits<int64_t>::max() / 4) step *= 2;
+  }
+  for (int i = 0; i < 63 && hi - lo > grain; i++) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (ramp_key(event, whole, mid) != key) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  gap = hi - now;
+  return lo + 1;
+}
+
 // Adds 1 to a pulsed point, clamped as LET clamps.
 void give_pulse(Event& event) {
   store_variable(event.var_type, event.var_id, read_variable(event.var_type, event.var_id) + 1.0f);
@@ -175,11 +358,22 @@ void give_pulse(Event& event) {
 void move_stimulus(Event& event, int64_t now) {
   const int64_t closes = event.at + event.length;
   switch (event.kind) {
-    case EVENT_RAMP:
-      store_variable(event.var_type, event.var_id, ramp_value(event, now));
+    case EVENT_RAMP: {
+      const float value = ramp_value(event, now);
+      const uint32_t index = static_cast<uint32_t>(&event - events.data());
+      const Watched& w = watched[index];
+      if (w.on_change) {
+        store_into(w.target, value);
+      } else {
+        store_variable(event.var_type, event.var_id, value);
+      }
       event.state = now >= closes ? STATE_SETTLED : STATE_ACTIVE;
-      event.wake = now + 1;
+      if (event.state != STATE_ACTIVE) roster_changed = true;
+      const bool on_change = event.state == STATE_ACTIVE && w.on_change;
+      if (on_change && observing()) ramp_left[index] = element_bytes_now(event);
+      event.wake = on_change ? next_ramp_change(index, value, now) : now + 1;
       return;
+    }
     case EVENT_PULSE: {
       const int64_t count = event.length / event.period;
       while (event.pulses < count && event.at + event.pulses * event.period <= now) give_pulse(event);
@@ -232,6 +426,7 @@ void begin(uint32_t index, int64_t now) {
     default: look_at_expectation(index, now); break;
   }
   if (event.state == STATE_ACTIVE) active.push_back(index);
+  roster_changed = true;
 }
 
 // Whether every timed line is settled or blocked.
@@ -264,12 +459,38 @@ int64_t watch(int64_t now) {
   // replayed rows due.
   const int64_t world_wake = world::world_before(now, frequency_used);
   // Stimulus that goes on: ramps, pulses, values to put back.
+  learn_watched();
+  // The elements looked at on change that were stored since the last call.
+  const ChangeMarks seen = take_watched_marks();
+  ChangeMarks own{};  // the elements the ramps stored below
+  // Stimulus that goes on: ramps, pulses, values to put back. A ramp
+  // whose element something else stored stores again at once; its own
+  // store is seen by every look below and calls for no other.
+  const bool observed = observing();
   for (uint32_t index : active) {
     Event& event = events[index];
-    if (is_stimulus(event) && event.state == STATE_ACTIVE && event.wake <= now) move_stimulus(event, now);
+    if (!is_stimulus(event) || event.state != STATE_ACTIVE) continue;
+    int row = 0;
+    uint32_t bit = 0;
+    const bool on_change = marked_element(event, row, bit);
+    // Observed, the ramp's own mark stays (see below): what it left there
+    // tells the two apart.
+    const bool stored_over = on_change && (seen.elements[static_cast<size_t>(row)] & bit) != 0 &&
+                             (!observed || element_bytes_now(event) != ramp_left[index]);
+    if (event.wake > now && !stored_over) continue;
+    move_stimulus(event, now);
+    // Unobserved, the mark of its own store is dropped; observed, the
+    // observation layer hears it first, and the next call finds the bytes
+    // the ramp left.
+    if (!on_change) continue;
+    own.elements[static_cast<size_t>(row)] |= bit;
+    if (!observed) change_marks.elements[static_cast<size_t>(row)] &= ~bit;
   }
   // Lines whose moment has come, in order; then the windows that were
-  // open before; a wait met on the way may bring lines due at once.
+  // open before (one looked at on change only when its element was stored
+  // since its last look: before this call, by a ramp above or by a line
+  // begun in this call, or when its window closes); a wait met on the way
+  // may bring lines due at once.
   const size_t active_before = active.size();
   bool again = true;
   size_t looked = 0;
@@ -280,14 +501,24 @@ int64_t watch(int64_t now) {
     }
     for (; looked < active_before; looked++) {
       Event& event = events[active[looked]];
-      if (!is_stimulus(event) && event.state == STATE_ACTIVE && event.wake <= now) look_at_expectation(active[looked], now);
+      if (is_stimulus(event) || event.state != STATE_ACTIVE) continue;
+      int row = 0;
+      uint32_t bit = 0;
+      if (event.wake > now && marked_element(event, row, bit)) {
+        const size_t r = static_cast<size_t>(row);
+        if (((seen.elements[r] | own.elements[r] | change_marks.elements[r]) & bit) == 0) continue;
+      }
+      look_at_expectation(active[looked], now);
     }
     again = next_pending < pending.size() && events[pending[next_pending]].at <= now;
   }
+  const size_t was_active = active.size();
   active.erase(std::remove_if(active.begin(), active.end(),
                               [](uint32_t index) { return events[index].state != STATE_ACTIVE; }),
                active.end());
   world::world_after(now);
+  if (active.size() != was_active) roster_changed = true;
+  name_watched_elements();
 
   if (guard_expired(now)) return -1;
   if (stop_at >= 0 && now >= stop_at) return -1;
@@ -321,6 +552,11 @@ void reset_scenario() {
   watching = false;
   guard_seconds = -1;
   guard_fired = false;
+  ramp_gaps.clear();
+  watched.clear();
+  watched_ready = false;
+  ramp_left.clear();
+  watch_marks = ChangeMarks{};
   forget_output_tail();
   run_watch = nullptr;
   run_watch_at = AT_END;
@@ -349,6 +585,12 @@ void start_scenario(int64_t limit_ticks) {
   stop_at = limit_ticks;
   if (limit_ticks >= 0) ends_when_settled = false;  // the limit decides
   next_pending = 0;
+  ramp_gaps.assign(events.size(), 0);
+  watched.clear();
+  watched_ready = false;
+  learn_watched();
+  ramp_left.assign(events.size(), 0);
+  watch_marks = ChangeMarks{};
   watching = true;
   run_watch = watch;
   run_watch_at = 0;
@@ -356,6 +598,8 @@ void start_scenario(int64_t limit_ticks) {
 
 int finish_scenario(int64_t end_ticks, int64_t frequency) {
   frequency_used = frequency;
+  learn_watched();
+  watch_marks = ChangeMarks{};
   char ended[MOMENT_TEXT_SIZE];
   show_moment(end_ticks, clock, ended);
   const std::string when_ended = std::string("; the run ended at ") + ended;
