@@ -1,14 +1,14 @@
 // basic FILE [mm/dd/yyyy] [hh:mm:ss] [--OPTION...]: the plain simulator
 // (banner, load, syntax pass, run, the pause at the end), or the test
 // bench when any word is an option.
-#include "console.h"
-#include "driver.h"
-#include "host.h"
-#include "mutate.h"
-#include "panel.h"
-#include "run_report.h"
-#include "testbench.h"
-#include "tools.h"
+#include "state/console.h"
+#include "driver/driver.h"
+#include "host/host.h"
+#include "mutate/mutate.h"
+#include "testbench/panel/panel.h"
+#include "testbench/report/run_report.h"
+#include "testbench/testbench.h"
+#include "lsp/tools.h"
 
 int main(int argc, char** argv) {
   basic::flush_on_signal = basic::out_flush_on_signal;

@@ -1,8 +1,8 @@
 #include <cinttypes>
 
-#include "console.h"
+#include "state/console.h"
 #include "report.h"
-#include "state.h"
+#include "state/state.h"
 
 namespace basic {
 

@@ -1,7 +1,7 @@
 #include "report.h"
 
-#include "console.h"
-#include "state.h"
+#include "state/console.h"
+#include "state/state.h"
 
 namespace basic {
 

@@ -9,14 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "calendar.h"
-#include "console.h"
-#include "exec.h"
-#include "host.h"
-#include "line.h"
-#include "report.h"
+#include "calendar/calendar.h"
+#include "state/console.h"
+#include "exec/exec.h"
+#include "host/host.h"
+#include "parse/line_parser.h"
+#include "diag/report.h"
 #include "run_loop.h"
-#include "state.h"
+#include "state/state.h"
 
 namespace basic {
 

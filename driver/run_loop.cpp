@@ -2,13 +2,13 @@
 
 #include <limits>
 
-#include "console.h"
-#include "exec.h"
-#include "host.h"
-#include "line_cache.h"
-#include "marks.h"
-#include "report.h"
-#include "state.h"
+#include "state/console.h"
+#include "exec/exec.h"
+#include "host/host.h"
+#include "exec/line_cache.h"
+#include "state/marks.h"
+#include "diag/report.h"
+#include "state/state.h"
 
 namespace basic {
 

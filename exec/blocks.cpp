@@ -1,7 +1,7 @@
-#include "classify.h"
+#include "parse/classify.h"
 #include "exec.h"
-#include "scanner.h"
-#include "state.h"
+#include "parse/scanner.h"
+#include "state/state.h"
 
 namespace basic {
 

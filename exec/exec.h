@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "decode.h"
-#include "state.h"
+#include "parse/decode.h"
+#include "state/state.h"
 
 namespace basic {
 

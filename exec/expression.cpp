@@ -1,11 +1,11 @@
 #include <cmath>
 #include <limits>
 
-#include "calendar.h"
+#include "calendar/calendar.h"
 #include "exec.h"
-#include "marks.h"
-#include "scanner.h"
-#include "state.h"
+#include "state/marks.h"
+#include "parse/scanner.h"
+#include "state/state.h"
 
 namespace basic {
 

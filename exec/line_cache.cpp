@@ -3,12 +3,12 @@
 #include <array>
 #include <cstring>
 
-#include "decode.h"
+#include "parse/decode.h"
 #include "exec.h"
-#include "line.h"
-#include "marks.h"
-#include "scanner.h"
-#include "state.h"
+#include "parse/line_parser.h"
+#include "state/marks.h"
+#include "parse/scanner.h"
+#include "state/state.h"
 
 namespace basic {
 

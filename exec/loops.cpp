@@ -1,8 +1,8 @@
-#include "classify.h"
+#include "parse/classify.h"
 #include "exec.h"
-#include "marks.h"
-#include "scanner.h"
-#include "state.h"
+#include "state/marks.h"
+#include "parse/scanner.h"
+#include "state/state.h"
 
 namespace basic {
 

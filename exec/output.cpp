@@ -1,7 +1,7 @@
-#include "console.h"
+#include "state/console.h"
 #include "exec.h"
-#include "scanner.h"
-#include "state.h"
+#include "parse/scanner.h"
+#include "state/state.h"
 
 namespace basic {
 

@@ -1,8 +1,8 @@
 #include "line_cache.h"
 #include "exec.h"
-#include "line.h"
-#include "scanner.h"
-#include "state.h"
+#include "parse/line_parser.h"
+#include "parse/scanner.h"
+#include "state/state.h"
 
 namespace basic {
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "testbench.h"
+#include "testbench/testbench.h"
 
 namespace basic {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "lint.h"
-#include "state.h"
+#include "testbench/lint/lint.h"
+#include "state/state.h"
 
 namespace basic {
 

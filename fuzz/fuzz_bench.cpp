@@ -24,15 +24,15 @@
 #include <string>
 #include <vector>
 
-#include "testbench.h"
-#include "scenario/files.h"
-#include "scenario/watch.h"
-#include "calendar.h"
-#include "console.h"
-#include "driver.h"
-#include "host.h"
-#include "run_loop.h"
-#include "state.h"
+#include "testbench/testbench.h"
+#include "testbench/scenario/files.h"
+#include "testbench/scenario/watch.h"
+#include "calendar/calendar.h"
+#include "state/console.h"
+#include "driver/driver.h"
+#include "host/host.h"
+#include "driver/run_loop.h"
+#include "state/state.h"
 
 namespace {
 

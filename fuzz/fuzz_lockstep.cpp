@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "lockstep.h"
-#include "state.h"
+#include "state/state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const uint8_t no_byte = 0;

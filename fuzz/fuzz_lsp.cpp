@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "server.h"
+#include "lsp/server.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <cstring>
 #include <memory>
 
-#include "console.h"
-#include "host.h"
-#include "line.h"
-#include "lint.h"
-#include "points.h"
-#include "run_loop.h"
-#include "state.h"
+#include "state/console.h"
+#include "host/host.h"
+#include "parse/line_parser.h"
+#include "testbench/lint/lint.h"
+#include "state/points.h"
+#include "driver/run_loop.h"
+#include "state/state.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 #include <cstring>
 #include <type_traits>
 
-#include "console.h"
-#include "line_cache.h"
-#include "exec.h"
-#include "line.h"
-#include "points.h"
-#include "report.h"
-#include "scanner.h"
-#include "snapshot.h"
-#include "state.h"
+#include "state/console.h"
+#include "exec/line_cache.h"
+#include "exec/exec.h"
+#include "parse/line_parser.h"
+#include "state/points.h"
+#include "diag/report.h"
+#include "parse/scanner.h"
+#include "state/snapshot.h"
+#include "state/state.h"
 
 namespace lockstep {
 

@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis.h"
-#include "format.h"
-#include "lint.h"
-#include "state.h"
+#include "fmt/format.h"
+#include "testbench/lint/lint.h"
+#include "state/state.h"
 
 namespace basic::lsp {
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "command.h"
+#include "fmt/command.h"
 #include "server.h"
 
 namespace basic::lsp {

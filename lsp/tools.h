@@ -2,7 +2,7 @@
 // formatter (--fmt), for the test bench's editor_tools.
 #pragma once
 
-#include "testbench.h"
+#include "testbench/testbench.h"
 
 namespace basic::lsp {
 

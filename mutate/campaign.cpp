@@ -28,13 +28,13 @@
 #include <system_error>
 #include <vector>
 
-#include "driver.h"
+#include "driver/driver.h"
 #include "in_process.h"
-#include "lint.h"
+#include "testbench/lint/lint.h"
 #include "mutate.h"
 #include "mutation_page.h"
 #include "mutation_report.h"
-#include "state.h"
+#include "state/state.h"
 
 extern char** environ;
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "classify.h"
-#include "decode.h"
-#include "line.h"
-#include "line_numbers.h"
-#include "lint.h"
+#include "parse/classify.h"
+#include "parse/decode.h"
+#include "parse/line_parser.h"
+#include "testbench/line_numbers.h"
+#include "testbench/lint/lint.h"
 #include "mutate.h"
-#include "scanner.h"
-#include "state.h"
+#include "parse/scanner.h"
+#include "state/state.h"
 
 namespace basic {
 

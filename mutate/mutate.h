@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "testbench.h"
+#include "testbench/testbench.h"
 
 namespace basic {
 

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_report.h"
-#include "scenario/files.h"
+#include "testbench/report/run_report.h"
+#include "testbench/scenario/files.h"
 
 namespace basic {
 

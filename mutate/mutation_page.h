@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "mutate.h"
-#include "testbench.h"
+#include "testbench/testbench.h"
 
 namespace basic {
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "scanner.h"
-#include "state.h"
+#include "state/state.h"
 
 namespace basic {
 

@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "calendar.h"
+#include "calendar/calendar.h"
 #include "decode.h"
-#include "state.h"
+#include "state/state.h"
 
 namespace basic {
 

@@ -1,5 +1,5 @@
 #include "decode.h"
-#include "state.h"
+#include "state/state.h"
 
 namespace basic {
 

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "state.h"
+#include "state/state.h"
 
 namespace basic {
 

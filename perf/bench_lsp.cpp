@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "server.h"
+#include "lsp/server.h"
 
 namespace {
 

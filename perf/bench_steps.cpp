@@ -34,11 +34,11 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "driver.h"
-#include "host.h"
-#include "state.h"
-#include "testbench.h"
+#include "state/console.h"
+#include "driver/driver.h"
+#include "host/host.h"
+#include "state/state.h"
+#include "testbench/testbench.h"
 
 extern char** environ;
 

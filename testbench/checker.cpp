@@ -12,12 +12,12 @@
 
 #include "checker.h"
 
-#include "calendar.h"
+#include "calendar/calendar.h"
 #include "line_numbers.h"
-#include "lint.h"
-#include "report.h"
-#include "run_loop.h"
-#include "state.h"
+#include "testbench/lint/lint.h"
+#include "diag/report.h"
+#include "driver/run_loop.h"
+#include "state/state.h"
 #include "testbench.h"
 #include "clock_words.h"
 #include "scenario/check.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "calendar.h"
+#include "calendar/calendar.h"
 
 namespace basic {
 

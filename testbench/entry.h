@@ -3,7 +3,7 @@
 // of its own, offers it.
 #pragma once
 
-#include "driver.h"
+#include "driver/driver.h"
 #include "options.h"
 
 namespace basic {

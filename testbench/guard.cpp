@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "clock_words.h"
-#include "console.h"
-#include "host.h"
-#include "safety.h"
+#include "state/console.h"
+#include "host/host.h"
+#include "testbench/safety/safety.h"
 
 namespace basic {
 

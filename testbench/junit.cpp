@@ -15,13 +15,13 @@
 
 #include <pugixml.hpp>
 
-#include "console.h"
-#include "driver.h"
+#include "state/console.h"
+#include "driver/driver.h"
 #include "junit.h"
 
 #include "cause.h"
-#include "observe.h"
-#include "safety.h"
+#include "testbench/records/observe.h"
+#include "testbench/safety/safety.h"
 #include "testbench.h"
 #include "clock_words.h"
 #include "scenario/failures.h"

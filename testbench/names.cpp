@@ -1,7 +1,7 @@
 #include "names.h"
 
-#include "points.h"
-#include "state.h"
+#include "state/points.h"
+#include "state/state.h"
 
 namespace basic {
 

@@ -8,7 +8,7 @@
 
 #include "options.h"
 #include "clock_words.h"
-#include "lint.h"
+#include "testbench/lint/lint.h"
 #include "scenario/language.h"
 #include "testbench.h"
 #include "trace.h"

@@ -26,9 +26,9 @@
 
 #include "suite.h"
 
-#include "driver.h"
+#include "driver/driver.h"
 #include "junit.h"
-#include "safety.h"
+#include "testbench/safety/safety.h"
 #include "outcome.h"
 #include "testbench.h"
 #include "scenario/failures.h"

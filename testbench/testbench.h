@@ -9,8 +9,8 @@
 #pragma once
 
 #include "checker.h"
-#include "driver.h"
+#include "driver/driver.h"
 #include "entry.h"
 #include "options.h"
-#include "run_loop.h"
+#include "driver/run_loop.h"
 #include "suite.h"

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "clock_words.h"
-#include "console.h"
+#include "state/console.h"
 #include "names.h"
-#include "observe.h"
-#include "points.h"
-#include "run_loop.h"
-#include "state.h"
+#include "testbench/records/observe.h"
+#include "state/points.h"
+#include "driver/run_loop.h"
+#include "state/state.h"
 #include "testbench.h"
 #include "trace.h"
 

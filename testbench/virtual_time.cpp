@@ -2,9 +2,9 @@
 // and at its end: the end reading is one step period after the start, and
 // the next start reads the same value, so every pass measures exactly one
 // period.
-#include "exec.h"
-#include "host.h"
-#include "run_loop.h"
+#include "exec/exec.h"
+#include "host/host.h"
+#include "driver/run_loop.h"
 #include "testbench.h"
 #include "virtual_time.h"
 

@@ -3,7 +3,7 @@
 // simulated time on any machine, as fast as the host can step it.
 #pragma once
 
-#include "run_loop.h"
+#include "driver/run_loop.h"
 
 namespace basic {
 

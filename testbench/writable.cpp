@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "console.h"
+#include "state/console.h"
 
 namespace basic {
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host.h"
+#include "host/host.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define HOST_PROBE_ASAN 1

@@ -26,7 +26,7 @@
 #include <ostream>
 #include <string>
 
-#include "host.h"
+#include "host/host.h"
 #include "helpers.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
-#include "console.h"
-#include "host.h"
-#include "state.h"
-#include "testbench.h"
+#include "state/console.h"
+#include "host/host.h"
+#include "state/state.h"
+#include "testbench/testbench.h"
 
 namespace testing_support {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar.h"
+#include "calendar/calendar.h"
 
 namespace {
 

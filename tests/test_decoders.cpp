@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "decode.h"
-#include "scanner.h"
-#include "state.h"
+#include "parse/decode.h"
+#include "parse/scanner.h"
+#include "state/state.h"
 #include "support.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "line.h"
-#include "report.h"
-#include "state.h"
+#include "parse/line_parser.h"
+#include "diag/report.h"
+#include "state/state.h"
 #include "support.h"
 
 namespace {

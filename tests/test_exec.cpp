@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "exec.h"
-#include "line.h"
-#include "marks.h"
-#include "scanner.h"
-#include "state.h"
+#include "exec/exec.h"
+#include "parse/line_parser.h"
+#include "state/marks.h"
+#include "parse/scanner.h"
+#include "state/state.h"
 #include "support.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "command.h"
-#include "format.h"
+#include "fmt/command.h"
+#include "fmt/format.h"
 
 namespace basic {
 namespace {

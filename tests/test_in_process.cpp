@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "driver.h"
-#include "entry.h"
-#include "in_process.h"
-#include "state.h"
+#include "state/console.h"
+#include "driver/driver.h"
+#include "testbench/entry.h"
+#include "mutate/in_process.h"
+#include "state/state.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "lint.h"
-#include "points.h"
-#include "state.h"
+#include "testbench/lint/lint.h"
+#include "state/points.h"
+#include "state/state.h"
 
 namespace {
 

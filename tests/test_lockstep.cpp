@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "line_cache.h"
-#include "exec.h"
-#include "line.h"
-#include "lockstep.h"
-#include "state.h"
+#include "exec/line_cache.h"
+#include "exec/exec.h"
+#include "parse/line_parser.h"
+#include "fuzz/lockstep.h"
+#include "state/state.h"
 #include "support.h"
 
 namespace {

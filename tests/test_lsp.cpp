@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
-#include "format.h"
-#include "server.h"
+#include "lsp/analysis.h"
+#include "fmt/format.h"
+#include "lsp/server.h"
 
 namespace basic::lsp {
 namespace {

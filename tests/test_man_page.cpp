@@ -9,9 +9,9 @@
 #include <string>
 
 #include "helpers.h"
-#include "lint.h"
-#include "options.h"
-#include "scenario/language.h"
+#include "testbench/lint/lint.h"
+#include "testbench/options.h"
+#include "testbench/scenario/language.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "mutate.h"
-#include "mutation_report.h"
-#include "state.h"
+#include "mutate/mutate.h"
+#include "mutate/mutation_report.h"
+#include "state/state.h"
 
 namespace {
 

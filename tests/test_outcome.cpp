@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "outcome.h"
+#include "testbench/outcome.h"
 
 namespace {
 

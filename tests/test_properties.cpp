@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "exec.h"
-#include "names.h"
-#include "properties/properties.h"
-#include "scenario/watch.h"
-#include "state.h"
+#include "exec/exec.h"
+#include "testbench/names.h"
+#include "testbench/properties/properties.h"
+#include "testbench/scenario/watch.h"
+#include "state/state.h"
 #include "support.h"
 
 namespace {

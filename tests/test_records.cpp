@@ -20,15 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "exec.h"
-#include "observe.h"
-#include "run_loop.h"
-#include "host.h"
-#include "records.h"
-#include "state.h"
+#include "state/console.h"
+#include "exec/exec.h"
+#include "testbench/records/observe.h"
+#include "driver/run_loop.h"
+#include "host/host.h"
+#include "testbench/records/records.h"
+#include "state/state.h"
 #include "support.h"
-#include "testbench.h"
+#include "testbench/testbench.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_report.h"
+#include "testbench/report/run_report.h"
 #include "support.h"
-#include "testbench.h"
+#include "testbench/testbench.h"
 
 namespace {
 

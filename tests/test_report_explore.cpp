@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "explore/findings.h"
-#include "explore_section.h"
-#include "testbench.h"
+#include "testbench/explore/findings.h"
+#include "testbench/report/explore_section.h"
+#include "testbench/testbench.h"
 
 namespace {
 

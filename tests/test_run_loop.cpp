@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
-#include "exec.h"
-#include "host.h"
-#include "line.h"
-#include "marks.h"
-#include "run_loop.h"
-#include "state.h"
+#include "driver/driver.h"
+#include "exec/exec.h"
+#include "host/host.h"
+#include "parse/line_parser.h"
+#include "state/marks.h"
+#include "driver/run_loop.h"
+#include "state/state.h"
 #include "support.h"
 
 namespace {

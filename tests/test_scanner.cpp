@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "scanner.h"
-#include "state.h"
+#include "parse/scanner.h"
+#include "state/state.h"
 #include "support.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "line.h"
-#include "snapshot.h"
-#include "state.h"
+#include "parse/line_parser.h"
+#include "state/snapshot.h"
+#include "state/state.h"
 #include "support.h"
 
 namespace {

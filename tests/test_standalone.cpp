@@ -17,11 +17,11 @@
 
 #include <pugixml.hpp>
 
-#include "console.h"
-#include "host.h"
-#include "state.h"
+#include "state/console.h"
+#include "host/host.h"
+#include "state/state.h"
 #include "support.h"
-#include "testbench.h"
+#include "testbench/testbench.h"
 
 namespace {
 

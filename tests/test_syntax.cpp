@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "classify.h"
-#include "decode.h"
-#include "line.h"
-#include "report.h"
-#include "scanner.h"
-#include "state.h"
+#include "parse/classify.h"
+#include "parse/decode.h"
+#include "parse/line_parser.h"
+#include "diag/report.h"
+#include "parse/scanner.h"
+#include "state/state.h"
 #include "support.h"
 
 namespace {

@@ -22,13 +22,13 @@
 #include <utility>
 #include <vector>
 
-#include "testbench.h"
-#include "clock_words.h"
-#include "calendar.h"
-#include "console.h"
-#include "driver.h"
-#include "host.h"
-#include "state.h"
+#include "testbench/testbench.h"
+#include "testbench/clock_words.h"
+#include "calendar/calendar.h"
+#include "state/console.h"
+#include "driver/driver.h"
+#include "host/host.h"
+#include "state/state.h"
 #include "support.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "support.h"
-#include "world/csv.h"
-#include "world/models.h"
-#include "exec.h"
-#include "names.h"
-#include "state.h"
+#include "testbench/world/csv.h"
+#include "testbench/world/models.h"
+#include "exec/exec.h"
+#include "testbench/names.h"
+#include "state/state.h"
 
 namespace {
 

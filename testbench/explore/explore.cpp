@@ -1,7 +1,7 @@
 // The explorer: the program loaded once, each run put back to the
 // snapshot taken after loading, the stimulus made from the seed, the runs
 // spread over jobs by block, the lowest failure shrunk, saved and told.
-#include "explore/explore.h"
+#include "testbench/explore/explore.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -19,28 +19,28 @@
 
 #include <pugixml.hpp>
 
-#include "clock_words.h"
-#include "console.h"
-#include "driver.h"
-#include "exec.h"
-#include "junit.h"
-#include "line.h"
-#include "line_numbers.h"
-#include "names.h"
-#include "points.h"
-#include "observe.h"
-#include "explore/findings.h"
-#include "explore/runs.h"
-#include "properties/properties.h"
-#include "run_loop.h"
-#include "scenario/failures.h"
-#include "scenario/files.h"
-#include "scenario/timeline.h"
-#include "scenario/watch.h"
-#include "snapshot.h"
-#include "state.h"
-#include "scenario/language.h"
-#include "world/world.h"
+#include "testbench/clock_words.h"
+#include "state/console.h"
+#include "driver/driver.h"
+#include "exec/exec.h"
+#include "testbench/junit.h"
+#include "parse/line_parser.h"
+#include "testbench/line_numbers.h"
+#include "testbench/names.h"
+#include "state/points.h"
+#include "testbench/records/observe.h"
+#include "testbench/explore/findings.h"
+#include "testbench/explore/runs.h"
+#include "testbench/properties/properties.h"
+#include "driver/run_loop.h"
+#include "testbench/scenario/failures.h"
+#include "testbench/scenario/files.h"
+#include "testbench/scenario/timeline.h"
+#include "testbench/scenario/watch.h"
+#include "state/snapshot.h"
+#include "state/state.h"
+#include "testbench/scenario/language.h"
+#include "testbench/world/world.h"
 
 namespace basic {
 

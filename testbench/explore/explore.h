@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "testbench.h"
+#include "testbench/testbench.h"
 
 namespace basic {
 

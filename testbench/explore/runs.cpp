@@ -3,7 +3,7 @@
 // lean loop in virtual time with a step that records coverage, checks the
 // properties and passes over idle rounds, and with --against the other
 // program on the same stimulus; and the stimulus made from a generator.
-#include "explore/runs.h"
+#include "testbench/explore/runs.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,15 +11,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console.h"
-#include "driver.h"
-#include "exec.h"
-#include "line.h"
-#include "properties/properties.h"
-#include "run_loop.h"
-#include "scenario/timeline.h"
-#include "scenario/watch.h"
-#include "state.h"
+#include "state/console.h"
+#include "driver/driver.h"
+#include "exec/exec.h"
+#include "parse/line_parser.h"
+#include "testbench/properties/properties.h"
+#include "driver/run_loop.h"
+#include "testbench/scenario/timeline.h"
+#include "testbench/scenario/watch.h"
+#include "state/state.h"
 
 namespace basic::explore {
 

@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "explore/explore.h"
-#include "scenario/timeline.h"
-#include "snapshot.h"
-#include "state.h"
+#include "testbench/explore/explore.h"
+#include "testbench/scenario/timeline.h"
+#include "state/snapshot.h"
+#include "state/state.h"
 
 namespace basic::explore {
 

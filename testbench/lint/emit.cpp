@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "driver.h"
+#include "driver/driver.h"
 #include "lint.h"
 
-#include "cause.h"
-#include "state.h"
+#include "testbench/cause.h"
+#include "state/state.h"
 
 namespace basic {
 

@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "calendar.h"
-#include "classify.h"
-#include "console.h"
-#include "decode.h"
-#include "exec.h"
-#include "line.h"
-#include "line_numbers.h"
+#include "calendar/calendar.h"
+#include "parse/classify.h"
+#include "state/console.h"
+#include "parse/decode.h"
+#include "exec/exec.h"
+#include "parse/line_parser.h"
+#include "testbench/line_numbers.h"
 #include "lint.h"
-#include "names.h"
-#include "points.h"
-#include "report.h"
-#include "scanner.h"
-#include "snapshot.h"
-#include "state.h"
+#include "testbench/names.h"
+#include "state/points.h"
+#include "diag/report.h"
+#include "parse/scanner.h"
+#include "state/snapshot.h"
+#include "state/state.h"
 
 namespace basic {
 

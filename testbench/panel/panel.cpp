@@ -22,20 +22,20 @@
 #include <string>
 #include <vector>
 
-#include "calendar.h"
-#include "console.h"
-#include "exec.h"
-#include "host.h"
-#include "line_numbers.h"
-#include "names.h"
-#include "observe.h"
+#include "calendar/calendar.h"
+#include "state/console.h"
+#include "exec/exec.h"
+#include "host/host.h"
+#include "testbench/line_numbers.h"
+#include "testbench/names.h"
+#include "testbench/records/observe.h"
 #include "panel_draw.h"
 #include "panel_keys.h"
 #include "panel_state.h"
-#include "points.h"
-#include "run_loop.h"
-#include "scenario/language.h"
-#include "state.h"
+#include "state/points.h"
+#include "driver/run_loop.h"
+#include "testbench/scenario/language.h"
+#include "state/state.h"
 
 namespace basic {
 

@@ -9,7 +9,7 @@
 // between steps.
 #pragma once
 
-#include "testbench.h"
+#include "testbench/testbench.h"
 
 namespace basic {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "calendar.h"
-#include "clock_words.h"
-#include "exec.h"
+#include "calendar/calendar.h"
+#include "testbench/clock_words.h"
+#include "exec/exec.h"
 #include "panel_state.h"
-#include "scenario/watch.h"
-#include "state.h"
+#include "testbench/scenario/watch.h"
+#include "state/state.h"
 
 namespace basic::panel_parts {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "exec.h"
-#include "names.h"
-#include "observe.h"
+#include "exec/exec.h"
+#include "testbench/names.h"
+#include "testbench/records/observe.h"
 #include "panel_state.h"
-#include "scenario/language.h"
-#include "state.h"
+#include "testbench/scenario/language.h"
+#include "state/state.h"
 
 namespace basic::panel_parts {
 

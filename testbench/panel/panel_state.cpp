@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "classify.h"
-#include "scanner.h"
-#include "exec.h"
-#include "line_numbers.h"
-#include "names.h"
-#include "points.h"
-#include "state.h"
+#include "parse/classify.h"
+#include "parse/scanner.h"
+#include "exec/exec.h"
+#include "testbench/line_numbers.h"
+#include "testbench/names.h"
+#include "state/points.h"
+#include "state/state.h"
 
 namespace basic::panel_parts {
 

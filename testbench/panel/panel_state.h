@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
-#include "testbench.h"
+#include "host/host.h"
+#include "testbench/testbench.h"
 
 namespace basic::panel_parts {
 

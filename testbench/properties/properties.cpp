@@ -1,22 +1,22 @@
 // Properties over time: reading the lines into postfix programs, checking
 // them after every step, and the reports of their failures.
-#include "properties/properties.h"
+#include "testbench/properties/properties.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "clock_words.h"
-#include "console.h"
-#include "exec.h"
-#include "line_numbers.h"
-#include "names.h"
-#include "points.h"
-#include "run_loop.h"
-#include "scenario/failures.h"
-#include "scenario/language.h"
-#include "scenario/timeline.h"
-#include "state.h"
+#include "testbench/clock_words.h"
+#include "state/console.h"
+#include "exec/exec.h"
+#include "testbench/line_numbers.h"
+#include "testbench/names.h"
+#include "state/points.h"
+#include "driver/run_loop.h"
+#include "testbench/scenario/failures.h"
+#include "testbench/scenario/language.h"
+#include "testbench/scenario/timeline.h"
+#include "state/state.h"
 
 namespace basic {
 

@@ -20,14 +20,14 @@
 #include <tuple>
 #include <vector>
 
-#include "classify.h"
-#include "line_numbers.h"
+#include "parse/classify.h"
+#include "testbench/line_numbers.h"
 #include "observe.h"
 #include "records.h"
-#include "safety.h"
-#include "scanner.h"
-#include "snapshot.h"
-#include "state.h"
+#include "testbench/safety/safety.h"
+#include "parse/scanner.h"
+#include "state/snapshot.h"
+#include "state/state.h"
 
 namespace basic {
 

@@ -14,15 +14,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "clock_words.h"
-#include "line_numbers.h"
-#include "report.h"
-#include "names.h"
+#include "testbench/clock_words.h"
+#include "testbench/line_numbers.h"
+#include "diag/report.h"
+#include "testbench/names.h"
 #include "observe.h"
 #include "records.h"
-#include "safety.h"
-#include "run_loop.h"
-#include "state.h"
+#include "testbench/safety/safety.h"
+#include "driver/run_loop.h"
+#include "state/state.h"
 
 namespace basic {
 

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "console.h"
-#include "exec.h"
-#include "line_numbers.h"
-#include "marks.h"
-#include "state.h"
+#include "state/console.h"
+#include "exec/exec.h"
+#include "testbench/line_numbers.h"
+#include "state/marks.h"
+#include "state/state.h"
 
 namespace basic {
 

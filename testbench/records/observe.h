@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "points.h"
-#include "run_loop.h"
+#include "state/points.h"
+#include "driver/run_loop.h"
 
 namespace basic {
 

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console.h"
+#include "state/console.h"
 #include "observe.h"
-#include "safety.h"
+#include "testbench/safety/safety.h"
 
 namespace basic {
 

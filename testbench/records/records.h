@@ -9,7 +9,7 @@
 #include <string>
 
 #include "observe.h"
-#include "testbench.h"
+#include "testbench/testbench.h"
 
 namespace basic {
 

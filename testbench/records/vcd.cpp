@@ -10,14 +10,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "clock_words.h"
-#include "names.h"
+#include "testbench/clock_words.h"
+#include "testbench/names.h"
 #include "observe.h"
-#include "points.h"
+#include "state/points.h"
 #include "records.h"
-#include "safety.h"
-#include "run_loop.h"
-#include "state.h"
+#include "testbench/safety/safety.h"
+#include "driver/run_loop.h"
+#include "state/state.h"
 
 namespace basic {
 

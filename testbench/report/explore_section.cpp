@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "driver.h"
-#include "explore/findings.h"
+#include "driver/driver.h"
+#include "testbench/explore/findings.h"
 #include "run_report.h"
 
 namespace basic {

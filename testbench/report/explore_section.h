@@ -20,7 +20,7 @@
 
 #include <string>
 
-#include "testbench.h"
+#include "testbench/testbench.h"
 
 namespace basic {
 

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "run_report.h"
-#include "testbench.h"
-#include "clock_words.h"
+#include "testbench/testbench.h"
+#include "testbench/clock_words.h"
 
 namespace basic {
 

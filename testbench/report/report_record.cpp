@@ -11,19 +11,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "line_numbers.h"
-#include "names.h"
-#include "observe.h"
-#include "points.h"
-#include "report.h"
+#include "testbench/line_numbers.h"
+#include "testbench/names.h"
+#include "testbench/records/observe.h"
+#include "state/points.h"
+#include "diag/report.h"
 #include "report_record.h"
-#include "run_loop.h"
-#include "state.h"
-#include "testbench.h"
-#include "clock_words.h"
-#include "scenario/watch.h"
-#include "scenario/failures.h"
-#include "properties/properties.h"
+#include "driver/run_loop.h"
+#include "state/state.h"
+#include "testbench/testbench.h"
+#include "testbench/clock_words.h"
+#include "testbench/scenario/watch.h"
+#include "testbench/scenario/failures.h"
+#include "testbench/properties/properties.h"
 
 namespace basic {
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "observe.h"
+#include "testbench/records/observe.h"
 
 namespace basic {
 

@@ -18,12 +18,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "driver.h"
+#include "driver/driver.h"
 #include "explore_section.h"
-#include "observe.h"
+#include "testbench/records/observe.h"
 #include "report_record.h"
-#include "safety.h"
-#include "testbench.h"
+#include "testbench/safety/safety.h"
+#include "testbench/testbench.h"
 
 namespace basic {
 

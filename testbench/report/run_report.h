@@ -41,7 +41,7 @@
 
 #include <string>
 
-#include "testbench.h"
+#include "testbench/testbench.h"
 
 namespace basic {
 

@@ -1,5 +1,5 @@
 // --check of a scenario file and of the program it runs.
-#include "scenario/check.h"
+#include "testbench/scenario/check.h"
 
 #include <sys/stat.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "scenario/files.h"
-#include "scenario/language.h"
-#include "scenario/watch.h"
-#include "state.h"
-#include "suite.h"
+#include "testbench/scenario/files.h"
+#include "testbench/scenario/language.h"
+#include "testbench/scenario/watch.h"
+#include "state/state.h"
+#include "testbench/suite.h"
 
 namespace basic {
 

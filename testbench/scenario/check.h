@@ -3,8 +3,8 @@
 // program file.
 #pragma once
 
-#include "lint.h"
-#include "options.h"
+#include "testbench/lint/lint.h"
+#include "testbench/options.h"
 
 namespace basic {
 

@@ -2,7 +2,7 @@
 // expectation on standard error (with the output's tail for an output
 // expectation), to the report hook and to the observers of the run, and
 // the summary at the end.
-#include "scenario/failures.h"
+#include "testbench/scenario/failures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <limits>
 
-#include "clock_words.h"
-#include "console.h"
-#include "exec.h"
-#include "observe.h"
+#include "testbench/clock_words.h"
+#include "state/console.h"
+#include "exec/exec.h"
+#include "testbench/records/observe.h"
 
 namespace basic {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "scenario/timeline.h"
-#include "scenario/failures.h"
+#include "testbench/scenario/timeline.h"
+#include "testbench/scenario/failures.h"
 
 namespace basic {
 

@@ -1,20 +1,20 @@
 // Reading the scenario files: each file read once (a pipe can be read
 // only once) into its lines without comments, then walked twice, for the
 // header lines before the run and for the timeline when the run begins.
-#include "scenario/files.h"
+#include "testbench/scenario/files.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "cause.h"
-#include "driver.h"
-#include "explore/explore.h"
-#include "properties/properties.h"
-#include "scenario/language.h"
-#include "scenario/timeline.h"
-#include "world/world.h"
+#include "testbench/cause.h"
+#include "driver/driver.h"
+#include "testbench/explore/explore.h"
+#include "testbench/properties/properties.h"
+#include "testbench/scenario/language.h"
+#include "testbench/scenario/timeline.h"
+#include "testbench/world/world.h"
 
 namespace basic {
 

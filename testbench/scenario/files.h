@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "scenario/language.h"
-#include "testbench.h"
-#include "scenario/files.h"
+#include "testbench/scenario/language.h"
+#include "testbench/testbench.h"
+#include "testbench/scenario/files.h"
 
 namespace basic {
 

@@ -1,6 +1,6 @@
 // The scenario language: the words of a scenario line (times, durations,
 // values, names, quoted texts) read into an Event.
-#include "scenario/language.h"
+#include "testbench/scenario/language.h"
 
 #include <cctype>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <limits>
 
-#include "clock_words.h"
-#include "names.h"
+#include "testbench/clock_words.h"
+#include "testbench/names.h"
 
 namespace basic {
 

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
-#include "scenario/timeline.h"
-#include "testbench.h"
-#include "scenario/language.h"
+#include "testbench/scenario/timeline.h"
+#include "testbench/testbench.h"
+#include "testbench/scenario/language.h"
 
 namespace basic {
 

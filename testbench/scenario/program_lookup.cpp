@@ -1,5 +1,5 @@
 // Where a scenario's program was looked for, told when it is not there.
-#include "scenario/program_lookup.h"
+#include "testbench/scenario/program_lookup.h"
 
 #include <sys/stat.h>
 
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "cause.h"
-#include "outcome.h"
-#include "scenario/language.h"
+#include "testbench/cause.h"
+#include "testbench/outcome.h"
+#include "testbench/scenario/language.h"
 
 namespace basic {
 

@@ -4,8 +4,8 @@
 // driver's bare "File not found." or its usage text.
 #pragma once
 
-#include "options.h"
-#include "scenario/language.h"
+#include "testbench/options.h"
+#include "testbench/scenario/language.h"
 
 namespace basic {
 

@@ -1,4 +1,4 @@
-#include "scenario/timeline.h"
+#include "testbench/scenario/timeline.h"
 
 namespace basic::scenario {
 

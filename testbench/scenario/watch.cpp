@@ -1,7 +1,7 @@
 // The watch during a run. Every line becomes an Event. A line's moment is
 // known at load time, unless it follows a wait of its file: then it
 // counts from the moment that wait is met and is scheduled only then.
-#include "scenario/watch.h"
+#include "testbench/scenario/watch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,19 +9,19 @@
 #include <ctime>
 #include <limits>
 
-#include "clock_words.h"
-#include "console.h"
-#include "exec.h"
-#include "explore/explore.h"
-#include "marks.h"
-#include "observe.h"
-#include "properties/properties.h"
-#include "run_loop.h"
-#include "scenario/failures.h"
-#include "scenario/files.h"
-#include "scenario/timeline.h"
-#include "state.h"
-#include "world/world.h"
+#include "testbench/clock_words.h"
+#include "state/console.h"
+#include "exec/exec.h"
+#include "testbench/explore/explore.h"
+#include "state/marks.h"
+#include "testbench/records/observe.h"
+#include "testbench/properties/properties.h"
+#include "driver/run_loop.h"
+#include "testbench/scenario/failures.h"
+#include "testbench/scenario/files.h"
+#include "testbench/scenario/timeline.h"
+#include "state/state.h"
+#include "testbench/world/world.h"
 
 namespace basic {
 

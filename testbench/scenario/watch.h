@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "scenario/timeline.h"
-#include "scenario/watch.h"
+#include "testbench/scenario/timeline.h"
+#include "testbench/scenario/watch.h"
 
 namespace basic {
 

@@ -1,5 +1,5 @@
 // The CSV reader: one pass over the text, one field at a time.
-#include "world/csv.h"
+#include "testbench/world/csv.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver.h"
+#include "driver/driver.h"
 
 namespace basic::world {
 

@@ -2,7 +2,7 @@
 // column; a replay walks its lists during the run, a compare keeps the
 // run's changes of its columns and judges them against its lists at the
 // end.
-#include "world/field_logs.h"
+#include "testbench/world/field_logs.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,15 +10,15 @@
 #include <cstdio>
 #include <vector>
 
-#include "clock_words.h"
-#include "console.h"
-#include "exec.h"
-#include "names.h"
-#include "observe.h"
-#include "scenario/failures.h"
-#include "scenario/language.h"
-#include "scenario/timeline.h"
-#include "world/csv.h"
+#include "testbench/clock_words.h"
+#include "state/console.h"
+#include "exec/exec.h"
+#include "testbench/names.h"
+#include "testbench/records/observe.h"
+#include "testbench/scenario/failures.h"
+#include "testbench/scenario/language.h"
+#include "testbench/scenario/timeline.h"
+#include "testbench/world/csv.h"
 
 namespace basic::world {
 

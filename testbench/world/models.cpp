@@ -1,18 +1,18 @@
 // Plant models: expressions read into postfix programs by one pass with
 // an operator stack, models moved on by their exact solutions over each
 // interval between two calls of the watch.
-#include "world/models.h"
+#include "testbench/world/models.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
-#include "clock_words.h"
-#include "exec.h"
-#include "names.h"
-#include "observe.h"
-#include "scenario/language.h"
+#include "testbench/clock_words.h"
+#include "exec/exec.h"
+#include "testbench/names.h"
+#include "testbench/records/observe.h"
+#include "testbench/scenario/language.h"
 
 namespace basic::world {
 

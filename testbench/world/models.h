@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "decode.h"
+#include "parse/decode.h"
 
 namespace basic::world {
 

@@ -1,11 +1,11 @@
 // The world's door: the lines handed to their readers, the watch's two
 // calls handed to the models and the logs in their order.
-#include "world/world.h"
+#include "testbench/world/world.h"
 
 #include <algorithm>
 
-#include "world/field_logs.h"
-#include "world/models.h"
+#include "testbench/world/field_logs.h"
+#include "testbench/world/models.h"
 
 namespace basic::world {
 

@@ -1,10 +1,10 @@
-#include "line.h"
+#include "line_parser.h"
 
 #include "classify.h"
 #include "decode.h"
-#include "report.h"
+#include "diag/report.h"
 #include "scanner.h"
-#include "state.h"
+#include "state/state.h"
 
 namespace basic {
 
