@@ -212,20 +212,6 @@ std::vector<std::string> words_passed_on(const Options& options) {
   return kept;
 }
 
-// GitHub's escapes of an annotation: in the message %, CR and LF; in a
-// property also : and ,.
-std::string annotation_escaped(const std::string& s, bool property) {
-  std::string out;
-  for (char c : s) {
-    if (c == '%') out += "%25";
-    else if (c == '\r') out += "%0D";
-    else if (c == '\n') out += "%0A";
-    else if (property && c == ':') out += "%3A";
-    else if (property && c == ',') out += "%2C";
-    else out += c;
-  }
-  return out;
-}
 
 void print_finding(const std::string& path, const Mutant& m, const std::string& what, bool github) {
   if (github) {

@@ -17,31 +17,6 @@ namespace {
 
 using json = nlohmann::json;
 
-bool read_text(const std::string& path, std::string& text) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  char buffer[65536];
-  size_t n;
-  text.clear();
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  fclose(file);
-  return true;
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    at = end + 1;
-  }
-  return lines;
-}
-
 // The runs of each line over every tracefile (DA:LINE,COUNT); a line
 // with an entry is code.
 std::map<long, long> line_counts(const std::vector<std::string>& tracefiles) {
@@ -55,28 +30,6 @@ std::map<long, long> line_counts(const std::vector<std::string>& tracefiles) {
     }
   }
   return counts;
-}
-
-// The command line of this process, its words joined by blanks.
-std::string command_line() {
-  std::string raw;
-  if (!read_text("/proc/self/cmdline", raw) || raw.empty()) return "basic --mutate";
-  std::string out;
-  size_t at = 0;
-  while (at < raw.size()) {
-    size_t end = raw.find('\0', at);
-    if (end == std::string::npos) end = raw.size();
-    std::string word = raw.substr(at, end - at);
-    if (out.empty()) {
-      const size_t slash = word.rfind('/');
-      if (slash != std::string::npos) word = word.substr(slash + 1);
-    } else {
-      out += ' ';
-    }
-    out += word;
-    at = end + 1;
-  }
-  return out;
 }
 
 std::string percent(double value) {
@@ -96,7 +49,7 @@ std::string mutation_document(const MutationPage& page) {
     read_scenario_headers({test.path}, header);
     std::string text;
     json lines = json::array();
-    if (read_text(test.path, text)) {
+    if (read_whole_text(test.path, text)) {
       for (const std::string& line : split_lines(text)) lines.push_back(line);
     }
     tests.push_back({{"name", test.shown},

@@ -31,6 +31,7 @@
 #include "testbench/safety/safety.h"
 #include "outcome.h"
 #include "testbench.h"
+#include "lint/lint.h"
 #include "scenario/failures.h"
 #include "scenario/files.h"
 #include "scenario/language.h"

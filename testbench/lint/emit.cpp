@@ -15,12 +15,9 @@
 
 namespace basic {
 
-namespace {
-
-// GitHub's escapes: in a message %, CR and LF; in a property also : and ,.
-std::string escaped(const std::string& s, bool property) {
+std::string annotation_escaped(const std::string& text, bool property) {
   std::string out;
-  for (char c : s) {
+  for (const char c : text) {
     if (c == '%') out += "%25";
     else if (c == '\r') out += "%0D";
     else if (c == '\n') out += "%0A";
@@ -30,6 +27,8 @@ std::string escaped(const std::string& s, bool property) {
   }
   return out;
 }
+
+namespace {
 
 // Reads a regular file or a pipe (opened with open_input) into bytes, keeping at most KEPT bytes
 // so that memory stays bounded however large the file; length is the
@@ -84,10 +83,10 @@ void print_diagnostic(FILE* file, const char* path, const Diagnostic& d, LintFor
   if (format == FORMAT_GITHUB) {
     fprintf(file, "::%s ", kind);
     if (path[0] != '\0') {
-      fprintf(file, "file=%s,", escaped(path, true).c_str());
+      fprintf(file, "file=%s,", annotation_escaped(path, true).c_str());
       if (d.line > 0) fprintf(file, "line=%d,col=%d,", d.line, d.column);
     }
-    fprintf(file, "title=%s::%s\n", escaped(title, true).c_str(), escaped(d.text, false).c_str());
+    fprintf(file, "title=%s::%s\n", annotation_escaped(title, true).c_str(), annotation_escaped(d.text, false).c_str());
     return;
   }
   if (path[0] == '\0') {

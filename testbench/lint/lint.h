@@ -59,6 +59,11 @@ extern const std::array<WarningInfo, WARNING_COUNT> warning_table;
 // How diagnostics are written: FILE:LINE:COLUMN: ... or GitHub annotations.
 enum LintFormat : int8_t { FORMAT_GCC = 0, FORMAT_GITHUB = 1 };
 
+// text with GitHub's escapes of an annotation: in the message %, CR and
+// LF; in a property (property true: file=, title=) also : and ,. Every
+// annotation the bench writes goes through it.
+std::string annotation_escaped(const std::string& text, bool property);
+
 struct LintSettings {
   std::array<bool, WARNING_COUNT> enabled;  // which warnings are reported
   LintFormat format;                        // how they are written

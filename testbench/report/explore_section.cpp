@@ -26,31 +26,6 @@ constexpr int64_t NS = 1000000000;
 constexpr int64_t BEFORE = 4 * NS;  // drawn before the failure
 constexpr int64_t AFTER = NS;       // and after it
 
-bool read_text(const std::string& path, std::string& text) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  text.clear();
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  fclose(file);
-  return true;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    at = end + 1;
-  }
-  return lines;
-}
-
 // Whether a program line is code: not blank, not a comment or a REM line.
 bool is_code(const std::string& line) {
   size_t first = line.find_first_not_of(" \t");
@@ -171,9 +146,9 @@ std::string explore_document(const Options& options, int status, const std::stri
                                                 : "the exploration could not run (status " + std::to_string(status) + ")";
   json scenarios = json::array();
   std::string text;
-  if (found.ended && read_text(found.scenario, text)) scenarios.push_back({{"path", found.scenario}, {"lines", lines_of(text)}});
+  if (found.ended && read_whole_text(found.scenario, text)) scenarios.push_back({{"path", found.scenario}, {"lines", split_lines(text)}});
   if (!found.counterexample.empty()) {
-    scenarios.push_back({{"path", found.counterexample}, {"lines", lines_of(found.counterexample_text)}});
+    scenarios.push_back({{"path", found.counterexample}, {"lines", split_lines(found.counterexample_text)}});
   }
   test["scenarios"] = scenarios;
   json expectations = json::array();
@@ -207,10 +182,10 @@ std::string explore_document(const Options& options, int status, const std::stri
   document["seconds"] = seconds;
   document["programs"] = json::array();
   std::string program_text;
-  if (found.ended && read_text(found.program, program_text)) {
+  if (found.ended && read_whole_text(found.program, program_text)) {
     json lines = json::array();
     int number = 0;
-    for (const std::string& line : lines_of(program_text)) {
+    for (const std::string& line : split_lines(program_text)) {
       number++;
       const bool reached = std::binary_search(found.hit_lines.begin(), found.hit_lines.end(), number);
       json entry = {{"text", line}, {"code", is_code(line)}, {"count", reached ? 1 : 0}};

@@ -52,7 +52,9 @@ double seconds_since_began() {
   return static_cast<double>(now.tv_sec - began.tv_sec) + static_cast<double>(now.tv_nsec - began.tv_nsec) * 1e-9;
 }
 
-bool read_file(const std::string& path, std::string& text) {
+}  // namespace
+
+bool read_whole_text(const std::string& path, std::string& text) {
   FILE* file = fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
   text.clear();
@@ -67,7 +69,7 @@ bool read_file(const std::string& path, std::string& text) {
 // The command line of this process, words quoted where they need it.
 std::string command_line() {
   std::string raw;
-  if (!read_file("/proc/self/cmdline", raw)) return "basic";
+  if (!read_whole_text("/proc/self/cmdline", raw)) return "basic";
   std::string out;
   size_t at = 0;
   bool first = true;
@@ -106,6 +108,8 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
+namespace {
+
 const char* outcome_of(int status) {
   return status == EXIT_OK ? "passed" : status == EXIT_EXPECTATION ? "failed" : "error";
 }
@@ -133,7 +137,7 @@ json run_document(const Options& options, int status) {
   for (const std::string& path : options.scenarios) {
     std::string text;
     json lines = json::array();
-    if (read_file(path, text)) {
+    if (read_whole_text(path, text)) {
       for (const std::string& line : split_lines(text)) lines.push_back(line);
     }
     scenarios.push_back({{"path", path}, {"lines", lines}});
@@ -180,7 +184,7 @@ bool write_files(const Options& options, const std::string& document) {
     std::string before;
     struct stat info;
     const bool regular = stat(options.summary.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-    if (regular && !read_file(options.summary, before)) {
+    if (regular && !read_whole_text(options.summary, before)) {
       why = strerror(errno);
       good = false;
       fprintf(stderr, "basic: --summary: cannot read %s: %s\n", options.summary.c_str(), why.c_str());
@@ -218,7 +222,7 @@ void gather_parts(const std::string& target, const std::vector<std::string>& par
     if (mark == std::string::npos) continue;
     const size_t index = strtoul(part.c_str() + mark + 6, nullptr, 10);
     std::string page;
-    if (index >= tests.size() || !read_file(part, page)) continue;
+    if (index >= tests.size() || !read_whole_text(part, page)) continue;
     const json document = json::parse(read_page_document(page), nullptr, false);
     if (document.is_discarded() || !document.is_object() || !document.contains("tests") || !document["tests"].is_array() ||
         document["tests"].empty() || !document.contains("programs")) {

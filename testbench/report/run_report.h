@@ -40,6 +40,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "testbench/testbench.h"
 
@@ -85,5 +86,13 @@ bool render_wavedrom(const std::string& document, std::string& json);
 // over it); a path that is there and is not a regular file (a terminal, a
 // pipe, /dev/stdout) is written as it is. false with the reason in why.
 bool write_whole_file(const std::string& path, const std::string& text, std::string& why);
+
+// Helpers for the sections (the explorer's, the mutation page): a whole
+// file read (false when it cannot be), a text cut into lines (CR LF and
+// LF; no empty last line), and this process's command line as the page
+// shows it (the program's bare name, words quoted where they need it).
+bool read_whole_text(const std::string& path, std::string& text);
+std::vector<std::string> split_lines(const std::string& text);
+std::string command_line();
 
 }  // namespace basic

@@ -13,6 +13,7 @@
 #include "testbench/clock_words.h"
 #include "state/console.h"
 #include "exec/exec.h"
+#include "testbench/lint/lint.h"
 #include "testbench/records/observe.h"
 
 namespace basic {
@@ -135,18 +136,6 @@ void show_was(const Event& event, char (&was)[48]) {
 void (*scenario_report_hook)(const char* place, const char* what, const char* message, const char* detail) = nullptr;
 bool annotate_failures = false;
 
-std::string annotation_escaped(const std::string& text, bool property) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '%') out += "%25";
-    else if (c == '\r') out += "%0D";
-    else if (c == '\n') out += "%0A";
-    else if (property && c == ':') out += "%3A";
-    else if (property && c == ',') out += "%2C";
-    else out += c;
-  }
-  return out;
-}
 
 namespace {
 

@@ -25,9 +25,6 @@ extern void (*scenario_report_hook)(const char* place, const char* what, const c
 // instead of "FILE:LINE: WHAT: MESSAGE". Set by the run; false by default.
 extern bool annotate_failures;
 
-// An annotation's text (title false) or property (title true) with the
-// characters that end or split one escaped as GitHub Actions reads them.
-std::string annotation_escaped(const std::string& text, bool property);
 
 namespace scenario {
 
