@@ -14,7 +14,8 @@
 #
 # A finding is: a death by a signal, a sanitizer's report, a run that the
 # timeout ends, a status outside 0-5, a status other than 0 with nothing on
-# standard error, an input file (the program, the scenario, the binary)
+# standard error (a suite of --test may tell it in its FAIL lines on
+# standard output instead), an input file (the program, the scenario, the binary)
 # changed; for a killed suite, a test process that outlives the runner (by
 # more than a few seconds) or a part or temporary file left behind (after
 # SIGKILL of the runner its files may stay, its tests must still end).
@@ -94,7 +95,8 @@ run() {
     finding "signal $((rc - 128))" "$@"
   elif [ $rc -gt 5 ]; then
     finding "status $rc" "$@"
-  elif [ $rc -ne 0 ] && [ ! -s err ]; then
+  elif [ $rc -ne 0 ] && [ ! -s err ] && ! grep -q '^FAIL .*: .' out; then
+    # (a suite's report is its FAIL lines on standard output, each with its cause)
     finding "status $rc with nothing on standard error" "$@"
   fi
   if grep -qE 'AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|runtime error:' err; then
