@@ -10,17 +10,24 @@
 #include <cstring>
 #include <vector>
 
+#include "driver.h"
 #include "format.h"
 
 namespace basic {
 
 namespace {
 
+// Reads a program as every input is opened (open_input): a FIFO without a
+// writer reads as empty, a folder or a device (/dev/zero) is not read.
 bool read_whole(const char* path, std::string& text) {
-  struct stat info;
-  if (stat(path, &info) != 0 || S_ISDIR(info.st_mode)) return false;
-  FILE* file = fopen(path, "rb");
-  if (file == nullptr) return false;
+  InputRefusal refusal;
+  const int fd = open_input(path, refusal);
+  if (fd < 0) return false;
+  FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    close(fd);
+    return false;
+  }
   char buffer[8192];
   size_t n;
   text.clear();

@@ -37,6 +37,11 @@ int run_language_server(const Options& options) {
   Session session;
   session.indent_width = options.indent_width;
   const int status = serve(STDIN_FILENO, protocol, session, DEBOUNCE_MS);
+  // Status 1 after an exit without shutdown is the protocol's, and the
+  // client knows why; a session that ended otherwise says so.
+  if (status != 0 && !session.exited) {
+    fputs("basic: --lsp: the session ended before the client's exit notification\n", stderr);
+  }
   sigaction(SIGPIPE, &previous, nullptr);
   dup2(protocol, STDOUT_FILENO);
   close(protocol);

@@ -50,14 +50,34 @@ double now_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Reads a whole file; false when it cannot be read.
-bool read_whole(const std::string& path, std::string& text) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+// Reads a whole file, opened as every input is (open_input: a FIFO
+// without a writer reads as empty, a device or a folder is refused, with
+// refused set to why); at most keep bytes are kept and length counts them
+// all. False when it cannot be read.
+bool read_whole(const std::string& path, std::string& text, size_t keep = SIZE_MAX, size_t* length = nullptr,
+                const char** refused = nullptr) {
+  InputRefusal refusal;
+  const int fd = open_input(path.c_str(), refusal);
+  if (refused != nullptr) {
+    *refused = refusal == INPUT_DIRECTORY ? "a directory, not a file"
+               : refusal == INPUT_OTHER_KIND ? "not a regular file or a pipe"
+                                             : nullptr;
+  }
+  if (fd < 0) return false;
+  FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    close(fd);
+    return false;
+  }
   char buffer[65536];
   size_t n;
+  size_t seen = 0;
   text.clear();
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) {
+    seen += n;
+    if (text.size() < keep) text.append(buffer, std::min(n, keep - text.size()));
+  }
+  if (length != nullptr) *length = seen;
   const bool good = ferror(file) == 0;
   fclose(file);
   return good;
@@ -261,14 +281,18 @@ int run_mutation_campaign(const Options& options) {
   }
   const std::string path = options.words[0];
   std::string text;
-  if (!read_whole(path, text)) {
-    fprintf(stderr, "basic: --mutate: cannot read '%s': %s\n", path.c_str(), strerror(errno));
+  size_t length = 0;
+  const char* refusal = nullptr;
+  if (!read_whole(path, text, static_cast<size_t>(TEXT_LIMIT) + 1, &length, &refusal)) {
+    fprintf(stderr, "basic: --mutate: cannot read '%s': %s\n", path.c_str(),
+            refusal != nullptr ? refusal : strerror(errno));
     return EXIT_USAGE;
   }
+  const size_t read_size = text.size();
   text.resize(strnlen(text.c_str(), text.size()));
   if (text.size() > static_cast<size_t>(TEXT_LIMIT)) {
-    fprintf(stderr, "basic: --mutate: '%s' is too large (%zu characters; at most %d)\n", path.c_str(), text.size(),
-            TEXT_LIMIT);
+    fprintf(stderr, "basic: --mutate: '%s' is too large (%zu characters; at most %d)\n", path.c_str(),
+            text.size() < read_size ? text.size() : length, TEXT_LIMIT);
     return EXIT_USAGE;
   }
   for (const Diagnostic& d : lint_text(text.c_str(), text.size(), default_lint_settings())) {

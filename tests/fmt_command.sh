@@ -54,6 +54,12 @@ cmp -s messy.bas tidy.bas || fail "-w did not write the formatted text"
 [ "$(stat -c %a messy.bas)" = 640 ] || fail "-w changed the file's mode to $(stat -c %a messy.bas)"
 [ -z "$(ls -A | grep fmt-)" ] || fail "-w left a temporary file: $(ls -A)"
 expect 2 "" "cannot read the file" -- "$basic" --fmt -w nothing.bas
+# Devices that read for ever are not read; a FIFO without a writer is empty.
+for device in /dev/zero /dev/full; do
+  expect 2 "" "cannot read the file" -- timeout 20 "$basic" --fmt "$device"
+done
+mkfifo lonely.fifo
+expect 0 "" "" -- timeout 20 "$basic" --fmt -l lonely.fifo
 expect 2 "" "needs a program file" -- "$basic" --fmt
 expect 2 "" "exclude each other" -- "$basic" --fmt -l -w tidy.bas
 expect 2 "" "is not a number of blanks" -- "$basic" --fmt --indent=17 tidy.bas

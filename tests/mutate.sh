@@ -36,6 +36,19 @@ grep -q "the score 45.1 % is below 80 %" "$scratch/weak.err" || fail "no word of
 grep -qxF "mutation score: 51 of 51 killed (100.0 %)" "$scratch/strong.out" || fail "the strong suite: $(tail -n 1 "$scratch/strong.out")"
 grep -q "warning" "$scratch/strong.out" && fail "the strong suite leaves a survivor"
 
+# A program that is no file: refused at once with the reason (a FIFO
+# without a writer reads as empty, not for ever; a device is not read).
+mkfifo "$scratch/fifo"
+mkdir "$scratch/folder"
+for case in "$scratch/fifo|fails the syntax pass" "/dev/zero|not a regular file or a pipe" \
+  "$scratch/folder|a directory, not a file"; do
+  path=${case%%|*}
+  timeout 20 "$basic" --ci --mutate "$path" --test examples/tank_weak >/dev/null 2>"$scratch/hostile.err"
+  status=$?
+  [ $status -eq 2 ] || fail "--mutate $path: status $status, not 2"
+  grep -qF "${case#*|}" "$scratch/hostile.err" || fail "--mutate $path says: $(head -c 200 "$scratch/hostile.err")"
+done
+
 # GitHub annotations.
 "$basic" --mutate examples/tank.bas --test examples/tank_weak --mutators=compare --format=github >"$scratch/github.out" 2>&1
 grep -qxF "::warning file=examples/tank.bas,line=18,col=13,title=mutant 20::survived: 'ana1 > 80' -> 'ana1 >= 80'; no test failed" \

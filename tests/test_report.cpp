@@ -2,6 +2,7 @@
 // page, the Markdown summary, and whole runs with --report and --summary
 // (the page and the summary as written, the inputs never written over).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -217,6 +218,11 @@ TEST_F(ReportRun, TheSummaryIsAppendedToWhatTheFileHolds) {
 TEST_F(ReportRun, AnInputOrAFolderIsNeverWrittenOver) {
   const std::string program = write_file("p.bas", kProgram);
   const std::string scenario = write_file("t.scenario", "at 1s expect relay1 = 1\n");
+  // The same files spelt otherwise: through "/./" and through a symbolic link.
+  const std::string program_again = program.substr(0, program.rfind('/')) + "/." + program.substr(program.rfind('/'));
+  const std::string scenario_link = scenario + ".link";
+  unlink(scenario_link.c_str());
+  ASSERT_EQ(symlink(scenario.c_str(), scenario_link.c_str()), 0);
   struct Case {
     std::vector<std::string> options;
     std::string says;
@@ -224,6 +230,8 @@ TEST_F(ReportRun, AnInputOrAFolderIsNeverWrittenOver) {
   const Case cases[] = {
       {{"--report=" + scenario}, "basic: --report: " + scenario + " is an input of the run"},
       {{"--summary=" + program}, "basic: --summary: " + program + " is an input of the run"},
+      {{"--wavedrom=" + program_again}, "basic: --wavedrom: " + program_again + " is an input of the run"},
+      {{"--report=" + scenario_link}, "basic: --report: " + scenario_link + " is an input of the run"},
       {{"--wavedrom=" + ::testing::TempDir()}, "basic: --wavedrom: cannot write " + ::testing::TempDir() + ": Is a directory"},
       {{"--report=/nonexistent-folder/r.html"}, "basic: --report: cannot write /nonexistent-folder/r.html"},
       {{"--report=" + program + ".x", "--wavedrom=" + program + ".x"},

@@ -158,6 +158,7 @@ client = Client(basic)
 client.initialize()
 client.process.stdin.close()
 check(client.process.wait(timeout=10) == 1, "status 1 at the end of the input without exit")
+check(b"before the client's exit notification" in client.process.stderr.read(), "the end of the input without exit told")
 
 print("%d failures" % len(failures))
 sys.exit(1 if failures else 0)
