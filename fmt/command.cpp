@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver.h"
+#include "driver/driver.h"
 #include "format.h"
 
 namespace basic {
