@@ -272,7 +272,11 @@ bool merge_tracefile(const std::string& path, const std::string& addition, std::
   // The lock is held on the file found at path until the new one is in
   // its place; whoever waited for it then finds another file there and
   // takes the lock of that one, reading what this merge wrote.
-  constexpr int kMostAttempts = 64;
+  // Each attempt that finds the file replaced lost the lock to a merge that
+  // completed, so the bound is on the merges of others, not on time: a
+  // writer among many that keeps losing still ends (and --timeout bounds
+  // the wait as a whole).
+  constexpr int kMostAttempts = 65536;
   for (int attempt = 0; attempt < kMostAttempts; attempt++) {
     const bool created = access(path.c_str(), F_OK) != 0;
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
