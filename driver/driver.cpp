@@ -50,6 +50,39 @@ int open_input(const char* path, InputRefusal& refusal) {
   return fd;
 }
 
+bool read_input(const char* path, std::string& bytes, size_t keep, InputRefusal& refusal, size_t* total) {
+  bytes.clear();
+  const int fd = open_input(path, refusal);
+  if (fd < 0) return false;
+  char buffer[65536];
+  size_t seen = 0;
+  for (;;) {
+    if (total == nullptr && bytes.size() >= keep) break;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      refusal = INPUT_UNREADABLE;
+      return false;
+    }
+    if (n == 0) break;
+    const size_t got = static_cast<size_t>(n);
+    seen += got;
+    if (bytes.size() < keep) bytes.append(buffer, got < keep - bytes.size() ? got : keep - bytes.size());
+  }
+  close(fd);
+  if (total != nullptr) *total = seen;
+  return true;
+}
+
+const char* refusal_words(InputRefusal refusal) {
+  return refusal == INPUT_DIRECTORY    ? "a directory, not a file"
+         : refusal == INPUT_OTHER_KIND ? "not a regular file or a pipe"
+                                       : nullptr;
+}
+
 char* load_text(const char* path, size_t& length) {
   length = 0;
   InputRefusal refusal;

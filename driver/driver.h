@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "run_loop.h"
 
@@ -75,6 +76,18 @@ enum InputRefusal : int8_t {
 // accepted, and the descriptor returned blocks again (a pipe with a writer
 // is read to its end). -1 with the reason in refusal otherwise.
 int open_input(const char* path, InputRefusal& refusal);
+
+// Reads path, opened with open_input, into bytes (what it held is
+// replaced), keeping at most keep bytes. Without total, reading stops once
+// keep bytes are kept; with it, the rest is read and dropped and *total
+// counts every byte read. false with the reason in refusal (a read error
+// is INPUT_UNREADABLE, with errno set).
+bool read_input(const char* path, std::string& bytes, size_t keep, InputRefusal& refusal, size_t* total = nullptr);
+
+// What a refusal is, in the words of a message: "a directory, not a
+// file", "not a regular file or a pipe", or nullptr for INPUT_UNREADABLE
+// (errno tells why) and INPUT_OPENED.
+const char* refusal_words(InputRefusal refusal);
 
 // Opens path with open_input (a FIFO without a writer reads as empty)
 // and reads a regular file or a pipe to its end or its first NUL, keeping

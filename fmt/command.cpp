@@ -17,26 +17,6 @@ namespace basic {
 
 namespace {
 
-// Reads a program as every input is opened (open_input): a FIFO without a
-// writer reads as empty, a folder or a device (/dev/zero) is not read.
-bool read_whole(const char* path, std::string& text) {
-  InputRefusal refusal;
-  const int fd = open_input(path, refusal);
-  if (fd < 0) return false;
-  FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) {
-    close(fd);
-    return false;
-  }
-  char buffer[8192];
-  size_t n;
-  text.clear();
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  const bool ok = ferror(file) == 0;
-  fclose(file);
-  return ok;
-}
-
 // Writes text beside path and renames it over path, keeping its mode;
 // a symbolic link is followed, so that the file it names is rewritten.
 bool write_whole(const char* given, const std::string& text, std::string& why) {
@@ -161,7 +141,8 @@ int run_formatter(const Options& options) {
   int status = 0;
   for (const char* path : options.words) {
     std::string text;
-    if (!read_whole(path, text)) {
+    InputRefusal refusal;
+    if (!read_input(path, text, SIZE_MAX, refusal)) {
       fprintf(stderr, "basic: --fmt: %s: cannot read the file\n", path);
       status = 2;
       continue;

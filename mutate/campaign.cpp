@@ -50,37 +50,11 @@ double now_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Reads a whole file, opened as every input is (open_input: a FIFO
-// without a writer reads as empty, a device or a folder is refused, with
-// refused set to why); at most keep bytes are kept and length counts them
-// all. False when it cannot be read.
-bool read_whole(const std::string& path, std::string& text, size_t keep = SIZE_MAX, size_t* length = nullptr,
-                const char** refused = nullptr) {
+// Reads a whole file, opened as every input is (open_input); false when it
+// cannot be read.
+bool read_whole(const std::string& path, std::string& text) {
   InputRefusal refusal;
-  const int fd = open_input(path.c_str(), refusal);
-  if (refused != nullptr) {
-    *refused = refusal == INPUT_DIRECTORY ? "a directory, not a file"
-               : refusal == INPUT_OTHER_KIND ? "not a regular file or a pipe"
-                                             : nullptr;
-  }
-  if (fd < 0) return false;
-  FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) {
-    close(fd);
-    return false;
-  }
-  char buffer[65536];
-  size_t n;
-  size_t seen = 0;
-  text.clear();
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) {
-    seen += n;
-    if (text.size() < keep) text.append(buffer, std::min(n, keep - text.size()));
-  }
-  if (length != nullptr) *length = seen;
-  const bool good = ferror(file) == 0;
-  fclose(file);
-  return good;
+  return read_input(path.c_str(), text, SIZE_MAX, refusal);
 }
 
 bool write_whole(const std::string& path, const std::string& text) {
@@ -282,10 +256,10 @@ int run_mutation_campaign(const Options& options) {
   const std::string path = options.words[0];
   std::string text;
   size_t length = 0;
-  const char* refusal = nullptr;
-  if (!read_whole(path, text, static_cast<size_t>(TEXT_LIMIT) + 1, &length, &refusal)) {
-    fprintf(stderr, "basic: --mutate: cannot read '%s': %s\n", path.c_str(),
-            refusal != nullptr ? refusal : strerror(errno));
+  InputRefusal refusal;
+  if (!read_input(path.c_str(), text, static_cast<size_t>(TEXT_LIMIT) + 1, refusal, &length)) {
+    const char* words = refusal_words(refusal);
+    fprintf(stderr, "basic: --mutate: cannot read '%s': %s\n", path.c_str(), words != nullptr ? words : strerror(errno));
     return EXIT_USAGE;
   }
   const size_t read_size = text.size();

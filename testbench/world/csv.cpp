@@ -131,27 +131,12 @@ std::string parse_csv(const std::string& text, CsvTable& table, int& line) {
 std::string read_csv(const std::string& path, CsvTable& table, int& line) {
   line = 0;
   InputRefusal refusal;
-  const int fd = open_input(path.c_str(), refusal);
-  if (fd < 0) {
+  std::string text;
+  if (!read_input(path.c_str(), text, CSV_MOST_BYTES + 1, refusal)) {
     return refusal == INPUT_DIRECTORY    ? "the log is a directory, not a file"
            : refusal == INPUT_OTHER_KIND ? "the log is not a regular file or a pipe"
                                          : "cannot read the file";
   }
-  FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) {
-    close(fd);
-    return "cannot read the file";
-  }
-  std::string text;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) {
-    text.append(buffer, n);
-    if (text.size() > CSV_MOST_BYTES) break;
-  }
-  const bool failed = ferror(file) != 0;
-  fclose(file);
-  if (failed) return "cannot read the file";
   return parse_csv(text, table, line);
 }
 
