@@ -11,58 +11,13 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "testbench/safety/safety.h"
 #include "format.h"
 
 namespace basic {
 
 namespace {
 
-// Writes text beside path and renames it over path, keeping its mode;
-// a symbolic link is followed, so that the file it names is rewritten.
-bool write_whole(const char* given, const std::string& text, std::string& why) {
-  char* resolved = realpath(given, nullptr);
-  if (resolved == nullptr) {
-    why = strerror(errno);
-    return false;
-  }
-  const std::string target(resolved);
-  free(resolved);
-  const char* path = target.c_str();
-  struct stat info;
-  if (stat(path, &info) != 0) {
-    why = strerror(errno);
-    return false;
-  }
-  std::string temporary = std::string(path) + ".fmt-XXXXXX";
-  std::vector<char> name(temporary.begin(), temporary.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    why = strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  if (ok && fchmod(fd, info.st_mode & 07777) != 0) ok = false;
-  if (ok && fsync(fd) != 0) ok = false;
-  if (!ok) why = strerror(errno != 0 ? errno : EIO);
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    why = strerror(errno);
-  }
-  if (ok && rename(name.data(), path) != 0) {
-    ok = false;
-    why = strerror(errno);
-  }
-  if (!ok) unlink(name.data());
-  return ok;
-}
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -167,7 +122,7 @@ int run_formatter(const Options& options) {
         break;
       case 'w': {
         std::string why;
-        if (changes && !write_whole(path, formatted, why)) {
+        if (changes && replace_file(path, formatted, why) != REPLACE_OK) {
           fprintf(stderr, "basic: --fmt: %s: cannot write the file: %s\n", path, why.c_str());
           status = 2;
         }
