@@ -772,13 +772,16 @@ TEST_F(BenchOptions, BadOptionsGiveOneLineNamingTheOption) {
   struct Case {
     const char* word;
     const char* named;
+    bool last = false;  // the word ends the command line
   };
   const Case cases[] = {
       {"--bogus", "--bogus"},
-      {"--for", "--for"},  // a value comes only after "="
-      {"--until", "--until"},
-      {"--scenario", "--scenario"},
-      {"--set", "--set"},
+      {"-x", "-x"},  // a word that begins with "-" is an option, never a file
+      {"-j", "-j"},  // without --test
+      {"--for", "--for", true},  // a value comes after "=" or as the next word: none is there
+      {"--until", "--until", true},
+      {"--scenario", "--scenario", true},
+      {"--set", "--set", true},
       {"--for=", "--for"},
       {"--for=10x", "--for"},
       {"--for=1.5", "--for"},
@@ -797,11 +800,11 @@ TEST_F(BenchOptions, BadOptionsGiveOneLineNamingTheOption) {
       {"--version=2", "--version"},
       // The panel's options.
       {"--panel=1", "--panel"},
-      {"--break", "--break"},
+      {"--break", "--break", true},
       {"--break=0", "--break"},
       {"--break=2x", "--break"},
       {"--break=3", "--break"},  // without --panel
-      {"--break-when", "--break-when"},
+      {"--break-when", "--break-when", true},
       {"--break-when=a", "--break-when"},
       {"--break-when=zz>1", "--break-when"},
       {"--break-when=a=>1", "--break-when"},
@@ -825,9 +828,10 @@ TEST_F(BenchOptions, BadOptionsGiveOneLineNamingTheOption) {
       SCOPED_TRACE(mode.before.empty() ? (mode.after.empty() ? "alone" : mode.after[0] + " after")
                                        : mode.before[0] + " before");
       std::vector<std::string> words = mode.before;
-      words.push_back(c.word);
+      if (!c.last) words.push_back(c.word);
+      if (c.last) words.push_back(fixture("hello.bas"));
       words.insert(words.end(), mode.after.begin(), mode.after.end());
-      words.push_back(fixture("hello.bas"));
+      words.push_back(c.last ? std::string(c.word) : fixture("hello.bas"));
       const Outcome o = run(words);
       EXPECT_EQ(o.status, mode.status);
       const std::vector<std::string> lines = lines_of(o.err);
@@ -903,6 +907,73 @@ TEST_F(BenchOptions, UsageWithoutAFileIsUnchanged) {
   EXPECT_EQ(ci.status, 2);
   EXPECT_EQ(ci.pauses, 0);
   EXPECT_EQ(ci.out, usage);
+  // Standard error says why the bench exits 2.
+  EXPECT_NE(ci.err.find("no program to run"), std::string::npos) << ci.err;
+}
+
+TEST_F(BenchOptions, AValueComesAfterEqualsOrAsTheNextWord) {
+  const std::string file = fixture("clock.bas");
+  const std::string scenario = fixture("clock.scenario");
+  const Outcome joined = run({"--fast", "--ci", "--scenario=" + scenario, "--for=5s", file, "06/01/2009", "10:00:00"});
+  ASSERT_EQ(joined.status, 0) << joined.err;
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--fast", "--ci", "--scenario", scenario, "--for", "5s", file, "06/01/2009", "10:00:00"},
+        std::vector<std::string>{file, "--for", "5s", "06/01/2009", "--fast", "--scenario", scenario, "--ci", "10:00:00"},
+        std::vector<std::string>{"--fast", "--ci", "--scen", scenario, "--for=5s", file, "06/01/2009", "10:00:00"}}) {  // an abbreviation too
+    std::string shown;
+    for (const std::string& word : words) shown += word + " ";
+    SCOPED_TRACE(shown);
+    const Outcome o = run(words);
+    EXPECT_EQ(o.status, joined.status);
+    EXPECT_EQ(o.out, joined.out);
+    EXPECT_EQ(o.err, joined.err);
+  }
+  // A next word that begins with "--" is an option, not a value; an
+  // optional value (--trace) comes only after "=".
+  const Outcome before_option = run({"--scenario", "--ci", file});
+  EXPECT_EQ(before_option.status, 2);
+  EXPECT_NE(before_option.err.find("'--scenario' needs a value"), std::string::npos) << before_option.err;
+  EXPECT_EQ(before_option.pauses, 0);  // --ci still counts
+  const Outcome trace = run({"--fast", "--ci", "--for=1s", "--trace", file});
+  EXPECT_EQ(trace.status, 0) << trace.err;
+  EXPECT_NE(trace.out.find("\nLoading file " + file + "\n"), std::string::npos);
+}
+
+TEST(BenchWords, AWordThatBeginsWithADashTakesTheBench) {
+  struct Case {
+    std::vector<const char*> words;
+    bool bench;
+  };
+  const Case cases[] = {
+      {{"prog.bas"}, false},
+      {{"prog.bas", "06/01/2009", "10:00:00"}, false},
+      {{"-"}, false},  // a lone dash is a word of its own
+      {{"-j", "3", "prog.bas"}, true},
+      {{"prog.bas", "-x"}, true},
+      {{"--ci", "prog.bas"}, true},
+      {{"./-j"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv{const_cast<char*>("basic")};
+    for (const char* word : c.words) argv.push_back(const_cast<char*>(word));
+    SCOPED_TRACE(c.words[0]);
+    EXPECT_EQ(basic::has_options(static_cast<int>(argv.size()), argv.data()), c.bench);
+  }
+}
+
+TEST_F(BenchOptions, AMissingScenarioIsAFileNotFound) {
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--fast", "--ci", "--scenario=" + fixture("absent.scenario")},
+        std::vector<std::string>{"--fast", "--ci", "--scenario=" + fixture("absent.scenario"), fixture("hello.bas")},
+        std::vector<std::string>{"--explore", fixture("absent.scenario")},
+        std::vector<std::string>{"--explore", fixture("absent.scenario"), fixture("hello.bas")}}) {
+    SCOPED_TRACE(words[1]);
+    const Outcome o = run(words);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("absent.scenario: error: file not found"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("no program"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("needs its length"), std::string::npos) << o.err;
+  }
 }
 
 TEST_F(BenchOptions, OptionsStandAnywhereAmongThePositionalWords) {
