@@ -5,7 +5,9 @@
 // without a change to this test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <map>
 #include <string>
 
 #include "helpers.h"
@@ -74,6 +76,27 @@ TEST(ManPage, NamesEveryOptionWarningAndScenarioWord) {
   for (int status = 0; status <= 5; status++) {
     EXPECT_NE(page().find(".TP\n.B " + std::to_string(status) + "\n", statuses), std::string::npos) << status;
   }
+}
+
+// Each form of an option heads one entry of OPTIONS, not two: the first
+// word of a heading (the line after .TP) that begins with "--", up to a
+// blank, is the entry's form (--trace and --trace=changes are two forms).
+TEST(ManPage, EachOptionHeadsOneEntry) {
+  const std::string& text = page();
+  const size_t begin = text.find(".SH OPTIONS");
+  ASSERT_NE(begin, std::string::npos);
+  const size_t end = text.find("\n.SH ", begin + 1);
+  std::map<std::string, int> headed;
+  for (size_t at = text.find(".TP\n", begin); at != std::string::npos && at < end; at = text.find(".TP\n", at + 1)) {
+    const size_t line = at + 4;
+    const std::string heading = text.substr(line, text.find('\n', line) - line);
+    const size_t dashes = heading.find("\\-\\-");
+    if (dashes == std::string::npos) continue;
+    const size_t stop = std::min(heading.find_first_of(" \"", dashes), heading.size());
+    headed[heading.substr(dashes, stop - dashes)]++;
+  }
+  EXPECT_GT(headed.size(), 10u);
+  for (const auto& [option, entries] : headed) EXPECT_EQ(entries, 1) << option << " heads more than one entry";
 }
 
 }  // namespace

@@ -263,12 +263,12 @@ TEST_F(BenchScenario, SwitchScenarioPassesForACorrectProgramAndFailsForABrokenOn
   const std::string failure =
       scenario + ":3: expectation failed: relay1 = 1 (was 0) at 00:00:06.000 (08/04/2009 22:15:54)\n";
   const Case cases[] = {
-      {"correct", "switch.bas", "--ci", "--for=7s", 0, "1 expectations, 1 passed, 0 failed\n"},
+      {"correct", "switch.bas", "--ci", "--for=7s", 0, "1 expectation, 1 passed, 0 failed\n"},
       {"correct, ending at the expectation", "switch.bas", "--ci", "--for=6s", 0,
-       "1 expectations, 1 passed, 0 failed\n"},
-      {"broken", "switch_broken.bas", "--ci", "--for=7s", 1, failure + "1 expectations, 0 passed, 1 failed\n"},
+       "1 expectation, 1 passed, 0 failed\n"},
+      {"broken", "switch_broken.bas", "--ci", "--for=7s", 1, failure + "1 expectation, 0 passed, 1 failed\n"},
       {"broken, without --ci", "switch_broken.bas", "--no-pause", "--for=7s", 0,
-       failure + "1 expectations, 0 passed, 1 failed\n"},
+       failure + "1 expectation, 0 passed, 1 failed\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,11 +291,11 @@ TEST_F(BenchScenario, EventsAfterTheEndAreReportedAsNotReached) {
   };
   const Case cases[] = {
       {"the limit comes first", {"--for=5s", fixture("switch.bas")},
-       "at 5s set input1 = 1\nat 6s expect relay1 = 1\n", 1, {2}, "1 expectations, 0 passed, 1 failed"},
+       "at 5s set input1 = 1\nat 6s expect relay1 = 1\n", 1, {2}, "1 expectation, 0 passed, 1 failed"},
       {"END comes first", {fixture("hello.bas")}, "at 5s set input1 = 1\nat 6s expect relay1 = 1\n", 1, {1, 2},
-       "1 expectations, 0 passed, 1 failed"},
+       "1 expectation, 0 passed, 1 failed"},
       {"only a stimulus is left", {"--for=2s", fixture("switch.bas")},
-       "at 1s expect relay1 = 0\nat 1h set input1 = 1\n", 0, {2}, "1 expectations, 1 passed, 0 failed"},
+       "at 1s expect relay1 = 0\nat 1h set input1 = 1\n", 0, {2}, "1 expectation, 1 passed, 0 failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -385,7 +385,7 @@ TEST_F(BenchScenario, OutputExpectationsWatchWhatTheRunPrints) {
     EXPECT_EQ(program_output(o.out), "ticktock");
     if (c.holds) {
       EXPECT_EQ(o.status, 0);
-      EXPECT_EQ(o.err, "1 expectations, 1 passed, 0 failed\n");
+      EXPECT_EQ(o.err, "1 expectation, 1 passed, 0 failed\n");
     } else {
       EXPECT_EQ(o.status, 1);
       // The report's own lines, without the output's tail under them.
@@ -397,7 +397,7 @@ TEST_F(BenchScenario, OutputExpectationsWatchWhatTheRunPrints) {
       EXPECT_EQ(lines[0].rfind(scenario + ":1: expectation failed: ", 0), 0u) << lines[0];
       const std::string at = std::string(" at ") + c.when + " (08/04/2009 22:15:";
       EXPECT_NE(lines[0].find(at), std::string::npos) << lines[0];
-      EXPECT_EQ(lines[1], "1 expectations, 0 passed, 1 failed");
+      EXPECT_EQ(lines[1], "1 expectation, 0 passed, 1 failed");
     }
   }
 }
@@ -425,7 +425,7 @@ TEST_F(BenchScenario, OutputTextIsFoundAcrossStatementsAndAfterFalseStarts) {
     EXPECT_EQ(program_output(o.out), "abababac\n");
     EXPECT_EQ(o.status, c.holds ? 0 : 1);
     EXPECT_EQ(lines_of(o.err).back(),
-              c.holds ? "1 expectations, 1 passed, 0 failed" : "1 expectations, 0 passed, 1 failed");
+              c.holds ? "1 expectation, 1 passed, 0 failed" : "1 expectation, 0 passed, 1 failed");
   }
 }
 
@@ -441,7 +441,7 @@ TEST_F(BenchScenario, OutputExpectationsLeaveTheConsoleCaptureInPlace) {
   const int status = basic::run_testbench(6, argv);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(err, "1 expectations, 1 passed, 0 failed\n");
+  EXPECT_EQ(err, "1 expectation, 1 passed, 0 failed\n");
   EXPECT_EQ(program_output(testing_support::captured()), "ticktock");
   basic::out_printf("after");
   EXPECT_EQ(testing_support::captured().substr(testing_support::captured().size() - 5), "after");
@@ -475,7 +475,7 @@ TEST_F(BenchScenario, SetStoresAsLetStores) {
     std::string expectations;
     for (const auto& [name, value] : c.stored) expectations += std::string("at 0s expect ") + name + " = " + value + "\n";
     const std::string summary =
-        std::to_string(c.stored.size()) + " expectations, " + std::to_string(c.stored.size()) + " passed, 0 failed\n";
+        std::to_string(c.stored.size()) + (c.stored.size() == 1 ? " expectation, " : " expectations, ") + std::to_string(c.stored.size()) + " passed, 0 failed\n";
 
     const std::string expect_only = write_file("expect.scenario", expectations);
     const Outcome by_option = run(
@@ -505,7 +505,7 @@ TEST_F(BenchScenario, NamesReachTheVariablesThatLetReaches) {
     const std::string assigning = write_file("assign.bas", "let " + n + " = 7\nend\n");
     const std::string checking = write_file("check.scenario", "at end expect " + n + " = 7\n");
     const Outcome assigned = run({"--ci", scenario_option(checking), assigning});
-    EXPECT_EQ(assigned.err, "1 expectations, 1 passed, 0 failed\n");
+    EXPECT_EQ(assigned.err, "1 expectation, 1 passed, 0 failed\n");
 
     const std::string testing = write_file("test.bas", "if " + n + " = 9\nprint \"seen\"\nendif\nend\n");
     const Outcome set = run({"--ci", "--set=" + n + "=9", testing});
@@ -532,7 +532,7 @@ TEST_F(BenchScenario, ExpectationsCompareAsIfCompares) {
                            fixture("spin.bas")});
     if (c.holds) {
       EXPECT_EQ(o.status, 0);
-      EXPECT_EQ(o.err, "1 expectations, 1 passed, 0 failed\n");
+      EXPECT_EQ(o.err, "1 expectation, 1 passed, 0 failed\n");
     } else {
       EXPECT_EQ(o.status, 1);
       EXPECT_EQ(lines_of(o.err).size(), 2u) << o.err;
@@ -592,7 +592,7 @@ TEST_F(BenchScenario, TimesAreOffsetsOrMomentsOfTheClock) {
     EXPECT_EQ(o.status, 1);
     const std::string expected = scenario + ":1: expectation failed: a = 2 (was " +
                                  (std::string(c.time) == "0s" ? "0" : "1") + ") at " + c.shown + "\n" +
-                                 "1 expectations, 0 passed, 1 failed\n";
+                                 "1 expectation, 0 passed, 1 failed\n";
     EXPECT_EQ(o.err, expected);
   }
 }
@@ -623,7 +623,7 @@ TEST_F(BenchScenario, MomentsFollowTheStartWords) {
   const Outcome o = run({"--fast", "--ci", "--for=7s", scenario_option(scenario), fixture("switch.bas"), "06/01/2009",
                          "10:00:00"});
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.err, "1 expectations, 1 passed, 0 failed\n");
+  EXPECT_EQ(o.err, "1 expectation, 1 passed, 0 failed\n");
 }
 
 TEST_F(BenchScenario, ScenarioFilesWithCrLfLinesAndCommentsAreRead) {
@@ -632,7 +632,7 @@ TEST_F(BenchScenario, ScenarioFilesWithCrLfLinesAndCommentsAreRead) {
   const Outcome o = run({"--fast", "--ci", "--for=7s", scenario_option(scenario), fixture("switch_broken.bas")});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, scenario + ":5: expectation failed: relay1 = 1 (was 0) at 00:00:06.000 (08/04/2009 22:15:54)\n" +
-                       "1 expectations, 0 passed, 1 failed\n");
+                       "1 expectation, 0 passed, 1 failed\n");
 }
 
 TEST_F(BenchScenario, EveryBadLineIsReportedAndTheRunDoesNotStart) {
@@ -747,7 +747,7 @@ TEST_F(BenchRun, ForAndUntilEndTheRunAtTheirMoment) {
     const Outcome o = run(words);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, scenario + ":1: expectation failed: a = 2 (was 1) at " + c.ended + "\n" +
-                         "1 expectations, 0 passed, 1 failed\n");
+                         "1 expectation, 0 passed, 1 failed\n");
     // It ends like ESC, without the echo: nothing after the start message
     // but the two line breaks of the exit.
     EXPECT_EQ(program_output(o.out), "");
