@@ -264,7 +264,12 @@ int run_options(int argc, char** argv) {
   }
   // The run goes on to the driver's own refusal (status 2, and a JUnit
   // report that says the test did not run).
-  if (options.ci) scenario_program_found(options, header);
+  // Without a program the driver prints its usage text; the reason goes
+  // beside it on standard error.
+  if (options.ci || options.words.empty()) scenario_program_found(options, header);
+  if (options.words.empty() && options.scenarios.empty()) {
+    fprintf(stderr, "basic: no program to run: name its FILE, or a scenario whose header has a program line\n");
+  }
   if (guard_run_files(options) != 0 || !record_paths_writable(options)) {
     if (pauses) pause_for_key();
     return status(options, EXIT_USAGE);

@@ -290,7 +290,8 @@ constexpr int VALUE = required_argument;
 constexpr uint8_t EACH = USE_EACH_TEST;
 
 // TABLE: every option, in the order --help shows them; those with a value
-// take it after "=".
+// take it after "=" or as the next word, those whose value is optional
+// (--trace) only after "=".
 constexpr OptionRow option_table[] = {
     {"fast", NO, &Options::fast, nullptr, 0, "--fast",
      "virtual time: 6250 steps make one second, as fast as the machine runs"},
@@ -465,21 +466,52 @@ int parse_options(int argc, char** argv, Options& options) {
     }
     if (strcmp(argv[i], "--fmt") == 0) formatting = options.fmt = true;
   }
+  // A value given as the next word ("--runs 2000") is joined to its
+  // option ("--runs=2000") here, so that getopt_long and the words passed
+  // on to every test see one form; an option whose value is optional
+  // takes it only after "=", and a next word that begins with "--" is an
+  // option, not a value. The first bad word is refused after the
+  // whole line is read, so that the flags of the ways out still count.
+  std::vector<std::string> joined;
+  joined.reserve(static_cast<size_t>(argc));
+  std::string refused;
   for (int i = 1; i < argc; i++) {
-    if (!options_ended && formatting && (strcmp(argv[i], "-l") == 0 || strcmp(argv[i], "-d") == 0 ||
-                                         strcmp(argv[i], "-w") == 0)) {
-      if (options.fmt_mode != 0 && options.fmt_mode != argv[i][1]) return bad("--fmt: -l, -d and -w exclude each other");
-      options.fmt_mode = argv[i][1];
-    } else if (!options_ended && !testing && strncmp(argv[i], "-j", 2) == 0 &&
-               (argv[i][2] == '\0' || isdigit(static_cast<unsigned char>(argv[i][2])) != 0)) {
-      return bad("-j: the number of tests at once goes with --test");
-    } else if (!options_ended && testing && strncmp(argv[i], "-j", 2) == 0) {
-      const char* count = argv[i][2] != '\0' ? argv[i] + 2 : (i + 1 < argc ? argv[++i] : "");
-      if (!parse_jobs(count, options.jobs)) return bad(std::string("-j: '") + count + "' is not a number of tests at once");
-    } else if (!options_ended && strcmp(argv[i], "--") == 0) {
+    const char* word = argv[i];
+    if (options_ended) {
+      options.words.push_back(argv[i]);
+    } else if (strcmp(word, "--") == 0) {
       options_ended = true;
-    } else if (!options_ended && strncmp(argv[i], "--", 2) == 0) {
-      option_words.push_back(argv[i]);
+    } else if (strncmp(word, "--", 2) == 0) {
+      const OptionRow* o = strchr(word, '=') == nullptr ? resolve_option(word + 2) : nullptr;
+      if (o == nullptr || o->argument != required_argument) {
+        option_words.push_back(argv[i]);
+      } else if (i + 1 < argc && strncmp(argv[i + 1], "--", 2) != 0) {
+        joined.push_back(std::string("--") + o->name + "=" + argv[++i]);
+        option_words.push_back(joined.back().data());
+      } else if (refused.empty()) {
+        refused = std::string("option '--") + o->name + "' needs a value, as in --" + o->name + "=VALUE or --" +
+                  o->name + " VALUE";
+      }
+    } else if (formatting && (strcmp(word, "-l") == 0 || strcmp(word, "-d") == 0 || strcmp(word, "-w") == 0)) {
+      if (options.fmt_mode != 0 && options.fmt_mode != word[1] && refused.empty()) {
+        refused = "--fmt: -l, -d and -w exclude each other";
+      }
+      options.fmt_mode = word[1];
+    } else if (strncmp(word, "-j", 2) == 0 && !testing &&
+               (word[2] == '\0' || isdigit(static_cast<unsigned char>(word[2])) != 0)) {
+      if (refused.empty()) refused = "-j: the number of tests at once goes with --test";
+      if (word[2] == '\0' && i + 1 < argc) i++;
+    } else if (strncmp(word, "-j", 2) == 0 && testing) {
+      const char* count = word[2] != '\0' ? word + 2 : (i + 1 < argc ? argv[++i] : "");
+      if (!parse_jobs(count, options.jobs) && refused.empty()) {
+        refused = std::string("-j: '") + count + "' is not a number of tests at once";
+      }
+    } else if (word[0] == '-' && word[1] != '\0') {
+      // A word that begins with "-" is an option, never a file's name.
+      if (refused.empty()) {
+        refused = std::string("unknown option '") + word + "' (a file whose name begins with '-' is given as ./" +
+                  word + ")";
+      }
     } else {
       options.words.push_back(argv[i]);
     }
@@ -494,16 +526,7 @@ int parse_options(int argc, char** argv, Options& options) {
     const OptionRow* o = resolve_option(word + 2);
     if (o != nullptr && (o->uses & USE_WAY_OUT) != 0) options.*(o->flag) = true;
   }
-
-  // A value always comes after "=": a following word is a positional word.
-  for (size_t i = 1; i + 1 < option_words.size(); i++) {
-    const char* word = option_words[i];
-    if (strchr(word, '=') != nullptr) continue;
-    const OptionRow* o = resolve_option(word + 2);
-    if (o != nullptr && o->argument == required_argument) {
-      return bad(std::string("option '--") + o->name + "' needs a value, as in --" + o->name + "=...");
-    }
-  }
+  if (!refused.empty()) return bad(refused);
 
   // getopt_long's table: every row but the further forms, row i as code
   // FIRST_CODE + i.
@@ -575,7 +598,7 @@ std::vector<std::string> option_names() {
 
 bool has_options(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
-    if (argv[i] != nullptr && strncmp(argv[i], "--", 2) == 0) return true;
+    if (argv[i] != nullptr && argv[i][0] == '-' && argv[i][1] != '\0') return true;
   }
   return false;
 }

@@ -88,10 +88,13 @@ struct Options {
   int indent_width = 2;     // --indent=N: blanks per block level (--fmt, --lsp)
 };
 
-// Parses the command line: words that begin with "--" are options
-// wherever they stand ("--" alone ends them), the rest are positional.
-// Returns 0, 1 when --help or --version was answered (on standard output),
-// or 2 after a one-line message on standard error naming the option.
+// Parses the command line: words that begin with "-" are options
+// wherever they stand ("--" alone ends them; a file whose name begins
+// with "-" is given as ./NAME), the rest are positional. An option with a
+// value takes it after "=" or as the next word; one whose value is
+// optional (--trace) only after "=". Returns 0, 1 when --help or
+// --version was answered (on standard output), or 2 after a one-line
+// message on standard error naming the option.
 int parse_options(int argc, char** argv, Options& options);
 
 // Every option's name (after "--"), in the order of the table, each once;
@@ -99,8 +102,8 @@ int parse_options(int argc, char** argv, Options& options);
 std::vector<std::string> option_names();
 
 // Whether any command-line word (after word 0) is an option, that is
-// begins with "--": then the test bench runs the program, else the plain
-// driver does.
+// begins with "-" and is not "-" alone: then the test bench runs the
+// program, else the plain driver does.
 bool has_options(int argc, char** argv);
 
 }  // namespace basic

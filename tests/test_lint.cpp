@@ -450,3 +450,86 @@ TEST(Lint, ExamplesPassWithoutAWordAndTheirBrokenCopiesDoNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// The examples of the warnings' table, split at ", " and without their
+// notes in parentheses.
+std::vector<std::string> examples_of(const std::string& cell) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= cell.size()) {
+    size_t comma = cell.find(", ", start);
+    if (comma == std::string::npos) comma = cell.size();
+    std::string example = cell.substr(start, comma - start);
+    const size_t note = example.find(" (");
+    if (note != std::string::npos && example.back() == ')') example.erase(note);
+    out.push_back(example);
+    start = comma + 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Every example of the warnings' table, as README.md and --help show it,
+// is given the checker and gets the warning of its row: a line is checked
+// as the first line of a program that ends with END; an example that
+// describes a program is the program written here.
+TEST(Lint, EveryExampleOfTheTableGivesItsWarning) {
+  std::string big = "rem ";
+  while (big.size() < 2100) big += "x";
+  big += "\nend\n";
+  std::string six_ifs;
+  for (int i = 0; i < 6; i++) six_ifs += "if a = 0\n";
+  for (int i = 0; i < 6; i++) six_ifs += "endif\n";
+  six_ifs += "end\n";
+  const std::vector<std::pair<std::string, std::string>> programs = {
+      {"letter", "letter a = 1\nend\n"},
+      {"four around a CALL and two in the SUB",
+       "if a = 0\nif a = 0\nif a = 0\nif a = 0\ncall p\nendif\nendif\nendif\nendif\nend\n"
+       "sub p\nif a = 0\nif a = 0\nendif\nendif\nend sub\n"},
+      {"1-2", "let a = 1-2\nend\n"},
+      {"16777217", "let a = 16777217\nend\n"},
+      {"12/25/09", "if date = 12/25/09\nendif\nend\n"},
+      {"an IF without ENDIF inside a DO loop", "do\nif a = 1\nloop\nend\n"},
+      {"for a = 1 to 3 ... next b", "for a = 1 to 3\nnext b\nend\n"},
+      {"six nested IF blocks", six_ifs},
+      {"a plain DO ... LOOP inside a DO WHILE body", "do while a = 1\ndo\nloop\nloop\nend\n"},
+      {"call Alarm with sub alarm", "call Alarm\nend\nsub alarm\nend sub\n"},
+      {"sub pump before end", "sub pump\nend sub\nend\n"},
+      {"let a = 1 after end", "end\nlet a = 1\n"},
+      {"end without a line break at the end of the file", "let a = 1\nend"},
+      {"a file saved as UTF-8 with BOM", "\xef\xbb\xbflet a = 1\nend\n"},
+      {"a NUL byte in the file", std::string("let a = 1\nend\n\0let b = 2\n", 25)},
+      {"let a\xc2\xa0= 1", "let a\xc2\xa0= 1\nend\n"},
+      {"let a = 1 CR let b = 2 LF", "let a = 1\rlet b = 2\nend\n"},
+      {"a program of 2100 characters", big},
+      {"do ... loop followed by end", "do\nlet a = 1\nloop\nend\n"},
+  };
+  const std::string readme = read(source_dir() + "../README.md");
+  basic::LintSettings settings = basic::default_lint_settings();
+  settings.enabled.fill(true);
+  for (const basic::WarningInfo& row : basic::warning_table) {
+    SCOPED_TRACE(row.name);
+    // The README's row names the same examples.
+    const std::string readme_row = std::string("| `") + row.name + "` | " + (row.on_by_default ? "yes" : "no") + " | ";
+    const size_t at = readme.find(readme_row);
+    ASSERT_NE(at, std::string::npos) << "README.md has no row for the warning";
+    const std::string line = readme.substr(at, readme.find('\n', at) - at);
+    EXPECT_NE(line.find(std::string("| `") + row.example + "` |"), std::string::npos) << line;
+    if (std::string(row.name) == "start-word") continue;  // a command line, not a program: the bench's tests run it
+    for (const std::string& example : examples_of(row.example)) {
+      SCOPED_TRACE(example);
+      std::string program = example + "\nend\n";
+      for (const auto& [shown, text] : programs) {
+        if (shown == example) program = text;
+      }
+      const std::string told = diagnostics(program, settings);
+      // A program too large is an error of its own, without a name.
+      const std::string mark = std::string(row.name) == "too-large" ? "the device holds at most 2048"
+                                                                    : std::string("[") + row.name + "]";
+      EXPECT_NE(told.find(mark), std::string::npos) << told;
+    }
+  }
+}

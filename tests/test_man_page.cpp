@@ -5,7 +5,9 @@
 // without a change to this test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <map>
 #include <string>
 
 #include "helpers.h"
@@ -74,6 +76,50 @@ TEST(ManPage, NamesEveryOptionWarningAndScenarioWord) {
   for (int status = 0; status <= 5; status++) {
     EXPECT_NE(page().find(".TP\n.B " + std::to_string(status) + "\n", statuses), std::string::npos) << status;
   }
+}
+
+// README.md's table of options (the rows "| `--NAME..." of "Testing a
+// program") has a row for every option of the table.
+TEST(ManPage, ReadmeTableHasEveryOption) {
+  const std::string readme = testing_support::read_file(std::string(BASIC_SOURCE_DIR) + "/README.md");
+  const size_t begin = readme.find("| Option | Effect |");
+  ASSERT_NE(begin, std::string::npos);
+  const size_t end = readme.find("\n\n", begin);
+  const std::string table = readme.substr(begin, end - begin);
+  for (const std::string& option : basic::option_names()) {
+    SCOPED_TRACE(option);
+    // The first cell names it: "| `--NAME" or, after another form, ", `--NAME".
+    const std::string row = option == "j" ? "| `-j N`" : "`--" + option;
+    bool found = false;
+    for (size_t at = table.find(row); at != std::string::npos && !found; at = table.find(row, at + 1)) {
+      const char after = table[at + row.size()];
+      const size_t line = table.rfind('\n', at) + 1;
+      const bool first_cell = table.find(" | ", line) > at;
+      found = first_cell && (option == "j" || after == '`' || after == '=' || after == ' ');
+    }
+    EXPECT_TRUE(found) << "README.md's table of options has no row for it";
+  }
+}
+
+// Each form of an option heads one entry of OPTIONS, not two: the first
+// word of a heading (the line after .TP) that begins with "--", up to a
+// blank, is the entry's form (--trace and --trace=changes are two forms).
+TEST(ManPage, EachOptionHeadsOneEntry) {
+  const std::string& text = page();
+  const size_t begin = text.find(".SH OPTIONS");
+  ASSERT_NE(begin, std::string::npos);
+  const size_t end = text.find("\n.SH ", begin + 1);
+  std::map<std::string, int> headed;
+  for (size_t at = text.find(".TP\n", begin); at != std::string::npos && at < end; at = text.find(".TP\n", at + 1)) {
+    const size_t line = at + 4;
+    const std::string heading = text.substr(line, text.find('\n', line) - line);
+    const size_t dashes = heading.find("\\-\\-");
+    if (dashes == std::string::npos) continue;
+    const size_t stop = std::min(heading.find_first_of(" \"", dashes), heading.size());
+    headed[heading.substr(dashes, stop - dashes)]++;
+  }
+  EXPECT_GT(headed.size(), 10u);
+  for (const auto& [option, entries] : headed) EXPECT_EQ(entries, 1) << option << " heads more than one entry";
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ TEST_F(Mend, EveryStatusTwoUnderCiSaysWhyAndAByteOrderMarkIsSkipped) {
   write("bom.scenario", "\xEF\xBB\xBFprogram p.bas\nat end expect output \"hello\"\n");
   const Outcome bom = run({"--fast", "--ci", "--scenario=bom.scenario"});
   EXPECT_EQ(bom.status, 0) << bom.err;
-  EXPECT_EQ(bom.err, "1 expectations, 1 passed, 0 failed\n");
+  EXPECT_EQ(bom.err, "1 expectation, 1 passed, 0 failed\n");
   // A header's program that is not there: which file, and where.
   write("sub/far.scenario", "program nothere.bas\nat end expect a = 0\n");
   const Outcome far = run({"--fast", "--ci", "--scenario=sub/far.scenario"});

@@ -723,7 +723,10 @@ TEST_F(Records, BadRecordAndFilterWordsGiveOneLineNamingTheOption) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
-    const Outcome o = run({"--ci", c.word, fixture("hello.bas")});
+    // An option that lacks its value ends the line: a next word would be
+    // taken as its value.
+    const bool valueless = c.word == "--vcd" || c.word == "--trace-time";
+    const Outcome o = valueless ? run({"--ci", fixture("hello.bas"), c.word}) : run({"--ci", c.word, fixture("hello.bas")});
     EXPECT_EQ(o.status, 2);
     const std::vector<std::string> lines = lines_of(o.err);
     ASSERT_EQ(lines.size(), 1u) << o.err;

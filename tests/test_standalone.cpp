@@ -77,10 +77,10 @@ TEST_F(Standalone, WithinPassesAtTheLastAllowedStepAndFailsOneStepLater) {
                                    "spin.bas", {"--for=10s"});
     EXPECT_EQ(o.status, c.status) << o.err;
     if (c.status == 0) {
-      EXPECT_EQ(o.err, "1 expectations, 1 passed, 0 failed\n");
+      EXPECT_EQ(o.err, "1 expectation, 1 passed, 0 failed\n");
     } else {
       EXPECT_EQ(o.err, last_scenario_ + ":2: expectation failed: relay1 = 1 within 2s (was 0) at " + c.failed_at +
-                           " (08/04/2009 22:15:55)\n1 expectations, 0 passed, 1 failed\n");
+                           " (08/04/2009 22:15:55)\n1 expectation, 0 passed, 1 failed\n");
     }
   }
 }
@@ -107,10 +107,10 @@ TEST_F(Standalone, IntervalFailsAtAOneStepGlitchAndNamesItsMomentAndValue) {
                                    "spin.bas", {"--for=3s"});
     EXPECT_EQ(o.status, c.status) << o.err;
     if (c.status == 0) {
-      EXPECT_EQ(o.err, "1 expectations, 1 passed, 0 failed\n");
+      EXPECT_EQ(o.err, "1 expectation, 1 passed, 0 failed\n");
     } else {
       EXPECT_EQ(o.err, last_scenario_ + ":3: expectation failed: relay1 = 0 from 1s to 2s (was 1) at " + c.failed_at +
-                           "\n1 expectations, 0 passed, 1 failed\n");
+                           "\n1 expectation, 0 passed, 1 failed\n");
     }
   }
 }
@@ -408,7 +408,7 @@ TEST_F(Standalone, FailedOutputExpectationShowsTheNearestLineAndTheLastTen) {
   EXPECT_EQ(lines[2], "  last lines of the output:");
   EXPECT_EQ(lines[3], "  | line 3.000000");
   EXPECT_EQ(lines[12], "  | line 12.000000");
-  EXPECT_EQ(lines[13], "1 expectations, 0 passed, 1 failed");
+  EXPECT_EQ(lines[13], "1 expectation, 0 passed, 1 failed");
 
   // The tail holds at most 1 KiB: of long lines only the last ones show.
   const std::string program = write_file("long.bas", "for a = 1 to 20\nprint \"" + std::string(150, 'x') +

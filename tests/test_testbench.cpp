@@ -263,12 +263,12 @@ TEST_F(BenchScenario, SwitchScenarioPassesForACorrectProgramAndFailsForABrokenOn
   const std::string failure =
       scenario + ":3: expectation failed: relay1 = 1 (was 0) at 00:00:06.000 (08/04/2009 22:15:54)\n";
   const Case cases[] = {
-      {"correct", "switch.bas", "--ci", "--for=7s", 0, "1 expectations, 1 passed, 0 failed\n"},
+      {"correct", "switch.bas", "--ci", "--for=7s", 0, "1 expectation, 1 passed, 0 failed\n"},
       {"correct, ending at the expectation", "switch.bas", "--ci", "--for=6s", 0,
-       "1 expectations, 1 passed, 0 failed\n"},
-      {"broken", "switch_broken.bas", "--ci", "--for=7s", 1, failure + "1 expectations, 0 passed, 1 failed\n"},
+       "1 expectation, 1 passed, 0 failed\n"},
+      {"broken", "switch_broken.bas", "--ci", "--for=7s", 1, failure + "1 expectation, 0 passed, 1 failed\n"},
       {"broken, without --ci", "switch_broken.bas", "--no-pause", "--for=7s", 0,
-       failure + "1 expectations, 0 passed, 1 failed\n"},
+       failure + "1 expectation, 0 passed, 1 failed\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,11 +291,11 @@ TEST_F(BenchScenario, EventsAfterTheEndAreReportedAsNotReached) {
   };
   const Case cases[] = {
       {"the limit comes first", {"--for=5s", fixture("switch.bas")},
-       "at 5s set input1 = 1\nat 6s expect relay1 = 1\n", 1, {2}, "1 expectations, 0 passed, 1 failed"},
+       "at 5s set input1 = 1\nat 6s expect relay1 = 1\n", 1, {2}, "1 expectation, 0 passed, 1 failed"},
       {"END comes first", {fixture("hello.bas")}, "at 5s set input1 = 1\nat 6s expect relay1 = 1\n", 1, {1, 2},
-       "1 expectations, 0 passed, 1 failed"},
+       "1 expectation, 0 passed, 1 failed"},
       {"only a stimulus is left", {"--for=2s", fixture("switch.bas")},
-       "at 1s expect relay1 = 0\nat 1h set input1 = 1\n", 0, {2}, "1 expectations, 1 passed, 0 failed"},
+       "at 1s expect relay1 = 0\nat 1h set input1 = 1\n", 0, {2}, "1 expectation, 1 passed, 0 failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -385,7 +385,7 @@ TEST_F(BenchScenario, OutputExpectationsWatchWhatTheRunPrints) {
     EXPECT_EQ(program_output(o.out), "ticktock");
     if (c.holds) {
       EXPECT_EQ(o.status, 0);
-      EXPECT_EQ(o.err, "1 expectations, 1 passed, 0 failed\n");
+      EXPECT_EQ(o.err, "1 expectation, 1 passed, 0 failed\n");
     } else {
       EXPECT_EQ(o.status, 1);
       // The report's own lines, without the output's tail under them.
@@ -397,7 +397,7 @@ TEST_F(BenchScenario, OutputExpectationsWatchWhatTheRunPrints) {
       EXPECT_EQ(lines[0].rfind(scenario + ":1: expectation failed: ", 0), 0u) << lines[0];
       const std::string at = std::string(" at ") + c.when + " (08/04/2009 22:15:";
       EXPECT_NE(lines[0].find(at), std::string::npos) << lines[0];
-      EXPECT_EQ(lines[1], "1 expectations, 0 passed, 1 failed");
+      EXPECT_EQ(lines[1], "1 expectation, 0 passed, 1 failed");
     }
   }
 }
@@ -425,7 +425,7 @@ TEST_F(BenchScenario, OutputTextIsFoundAcrossStatementsAndAfterFalseStarts) {
     EXPECT_EQ(program_output(o.out), "abababac\n");
     EXPECT_EQ(o.status, c.holds ? 0 : 1);
     EXPECT_EQ(lines_of(o.err).back(),
-              c.holds ? "1 expectations, 1 passed, 0 failed" : "1 expectations, 0 passed, 1 failed");
+              c.holds ? "1 expectation, 1 passed, 0 failed" : "1 expectation, 0 passed, 1 failed");
   }
 }
 
@@ -441,7 +441,7 @@ TEST_F(BenchScenario, OutputExpectationsLeaveTheConsoleCaptureInPlace) {
   const int status = basic::run_testbench(6, argv);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(err, "1 expectations, 1 passed, 0 failed\n");
+  EXPECT_EQ(err, "1 expectation, 1 passed, 0 failed\n");
   EXPECT_EQ(program_output(testing_support::captured()), "ticktock");
   basic::out_printf("after");
   EXPECT_EQ(testing_support::captured().substr(testing_support::captured().size() - 5), "after");
@@ -475,7 +475,7 @@ TEST_F(BenchScenario, SetStoresAsLetStores) {
     std::string expectations;
     for (const auto& [name, value] : c.stored) expectations += std::string("at 0s expect ") + name + " = " + value + "\n";
     const std::string summary =
-        std::to_string(c.stored.size()) + " expectations, " + std::to_string(c.stored.size()) + " passed, 0 failed\n";
+        std::to_string(c.stored.size()) + (c.stored.size() == 1 ? " expectation, " : " expectations, ") + std::to_string(c.stored.size()) + " passed, 0 failed\n";
 
     const std::string expect_only = write_file("expect.scenario", expectations);
     const Outcome by_option = run(
@@ -505,7 +505,7 @@ TEST_F(BenchScenario, NamesReachTheVariablesThatLetReaches) {
     const std::string assigning = write_file("assign.bas", "let " + n + " = 7\nend\n");
     const std::string checking = write_file("check.scenario", "at end expect " + n + " = 7\n");
     const Outcome assigned = run({"--ci", scenario_option(checking), assigning});
-    EXPECT_EQ(assigned.err, "1 expectations, 1 passed, 0 failed\n");
+    EXPECT_EQ(assigned.err, "1 expectation, 1 passed, 0 failed\n");
 
     const std::string testing = write_file("test.bas", "if " + n + " = 9\nprint \"seen\"\nendif\nend\n");
     const Outcome set = run({"--ci", "--set=" + n + "=9", testing});
@@ -532,7 +532,7 @@ TEST_F(BenchScenario, ExpectationsCompareAsIfCompares) {
                            fixture("spin.bas")});
     if (c.holds) {
       EXPECT_EQ(o.status, 0);
-      EXPECT_EQ(o.err, "1 expectations, 1 passed, 0 failed\n");
+      EXPECT_EQ(o.err, "1 expectation, 1 passed, 0 failed\n");
     } else {
       EXPECT_EQ(o.status, 1);
       EXPECT_EQ(lines_of(o.err).size(), 2u) << o.err;
@@ -592,7 +592,7 @@ TEST_F(BenchScenario, TimesAreOffsetsOrMomentsOfTheClock) {
     EXPECT_EQ(o.status, 1);
     const std::string expected = scenario + ":1: expectation failed: a = 2 (was " +
                                  (std::string(c.time) == "0s" ? "0" : "1") + ") at " + c.shown + "\n" +
-                                 "1 expectations, 0 passed, 1 failed\n";
+                                 "1 expectation, 0 passed, 1 failed\n";
     EXPECT_EQ(o.err, expected);
   }
 }
@@ -623,7 +623,7 @@ TEST_F(BenchScenario, MomentsFollowTheStartWords) {
   const Outcome o = run({"--fast", "--ci", "--for=7s", scenario_option(scenario), fixture("switch.bas"), "06/01/2009",
                          "10:00:00"});
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.err, "1 expectations, 1 passed, 0 failed\n");
+  EXPECT_EQ(o.err, "1 expectation, 1 passed, 0 failed\n");
 }
 
 TEST_F(BenchScenario, ScenarioFilesWithCrLfLinesAndCommentsAreRead) {
@@ -632,7 +632,7 @@ TEST_F(BenchScenario, ScenarioFilesWithCrLfLinesAndCommentsAreRead) {
   const Outcome o = run({"--fast", "--ci", "--for=7s", scenario_option(scenario), fixture("switch_broken.bas")});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, scenario + ":5: expectation failed: relay1 = 1 (was 0) at 00:00:06.000 (08/04/2009 22:15:54)\n" +
-                       "1 expectations, 0 passed, 1 failed\n");
+                       "1 expectation, 0 passed, 1 failed\n");
 }
 
 TEST_F(BenchScenario, EveryBadLineIsReportedAndTheRunDoesNotStart) {
@@ -747,7 +747,7 @@ TEST_F(BenchRun, ForAndUntilEndTheRunAtTheirMoment) {
     const Outcome o = run(words);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, scenario + ":1: expectation failed: a = 2 (was 1) at " + c.ended + "\n" +
-                         "1 expectations, 0 passed, 1 failed\n");
+                         "1 expectation, 0 passed, 1 failed\n");
     // It ends like ESC, without the echo: nothing after the start message
     // but the two line breaks of the exit.
     EXPECT_EQ(program_output(o.out), "");
@@ -772,13 +772,16 @@ TEST_F(BenchOptions, BadOptionsGiveOneLineNamingTheOption) {
   struct Case {
     const char* word;
     const char* named;
+    bool last = false;  // the word ends the command line
   };
   const Case cases[] = {
       {"--bogus", "--bogus"},
-      {"--for", "--for"},  // a value comes only after "="
-      {"--until", "--until"},
-      {"--scenario", "--scenario"},
-      {"--set", "--set"},
+      {"-x", "-x"},  // a word that begins with "-" is an option, never a file
+      {"-j", "-j"},  // without --test
+      {"--for", "--for", true},  // a value comes after "=" or as the next word: none is there
+      {"--until", "--until", true},
+      {"--scenario", "--scenario", true},
+      {"--set", "--set", true},
       {"--for=", "--for"},
       {"--for=10x", "--for"},
       {"--for=1.5", "--for"},
@@ -797,11 +800,11 @@ TEST_F(BenchOptions, BadOptionsGiveOneLineNamingTheOption) {
       {"--version=2", "--version"},
       // The panel's options.
       {"--panel=1", "--panel"},
-      {"--break", "--break"},
+      {"--break", "--break", true},
       {"--break=0", "--break"},
       {"--break=2x", "--break"},
       {"--break=3", "--break"},  // without --panel
-      {"--break-when", "--break-when"},
+      {"--break-when", "--break-when", true},
       {"--break-when=a", "--break-when"},
       {"--break-when=zz>1", "--break-when"},
       {"--break-when=a=>1", "--break-when"},
@@ -825,9 +828,10 @@ TEST_F(BenchOptions, BadOptionsGiveOneLineNamingTheOption) {
       SCOPED_TRACE(mode.before.empty() ? (mode.after.empty() ? "alone" : mode.after[0] + " after")
                                        : mode.before[0] + " before");
       std::vector<std::string> words = mode.before;
-      words.push_back(c.word);
+      if (!c.last) words.push_back(c.word);
+      if (c.last) words.push_back(fixture("hello.bas"));
       words.insert(words.end(), mode.after.begin(), mode.after.end());
-      words.push_back(fixture("hello.bas"));
+      words.push_back(c.last ? std::string(c.word) : fixture("hello.bas"));
       const Outcome o = run(words);
       EXPECT_EQ(o.status, mode.status);
       const std::vector<std::string> lines = lines_of(o.err);
@@ -903,6 +907,73 @@ TEST_F(BenchOptions, UsageWithoutAFileIsUnchanged) {
   EXPECT_EQ(ci.status, 2);
   EXPECT_EQ(ci.pauses, 0);
   EXPECT_EQ(ci.out, usage);
+  // Standard error says why the bench exits 2.
+  EXPECT_NE(ci.err.find("no program to run"), std::string::npos) << ci.err;
+}
+
+TEST_F(BenchOptions, AValueComesAfterEqualsOrAsTheNextWord) {
+  const std::string file = fixture("clock.bas");
+  const std::string scenario = fixture("clock.scenario");
+  const Outcome joined = run({"--fast", "--ci", "--scenario=" + scenario, "--for=5s", file, "06/01/2009", "10:00:00"});
+  ASSERT_EQ(joined.status, 0) << joined.err;
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--fast", "--ci", "--scenario", scenario, "--for", "5s", file, "06/01/2009", "10:00:00"},
+        std::vector<std::string>{file, "--for", "5s", "06/01/2009", "--fast", "--scenario", scenario, "--ci", "10:00:00"},
+        std::vector<std::string>{"--fast", "--ci", "--scen", scenario, "--for=5s", file, "06/01/2009", "10:00:00"}}) {  // an abbreviation too
+    std::string shown;
+    for (const std::string& word : words) shown += word + " ";
+    SCOPED_TRACE(shown);
+    const Outcome o = run(words);
+    EXPECT_EQ(o.status, joined.status);
+    EXPECT_EQ(o.out, joined.out);
+    EXPECT_EQ(o.err, joined.err);
+  }
+  // A next word that begins with "--" is an option, not a value; an
+  // optional value (--trace) comes only after "=".
+  const Outcome before_option = run({"--scenario", "--ci", file});
+  EXPECT_EQ(before_option.status, 2);
+  EXPECT_NE(before_option.err.find("'--scenario' needs a value"), std::string::npos) << before_option.err;
+  EXPECT_EQ(before_option.pauses, 0);  // --ci still counts
+  const Outcome trace = run({"--fast", "--ci", "--for=1s", "--trace", file});
+  EXPECT_EQ(trace.status, 0) << trace.err;
+  EXPECT_NE(trace.out.find("\nLoading file " + file + "\n"), std::string::npos);
+}
+
+TEST(BenchWords, AWordThatBeginsWithADashTakesTheBench) {
+  struct Case {
+    std::vector<const char*> words;
+    bool bench;
+  };
+  const Case cases[] = {
+      {{"prog.bas"}, false},
+      {{"prog.bas", "06/01/2009", "10:00:00"}, false},
+      {{"-"}, false},  // a lone dash is a word of its own
+      {{"-j", "3", "prog.bas"}, true},
+      {{"prog.bas", "-x"}, true},
+      {{"--ci", "prog.bas"}, true},
+      {{"./-j"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv{const_cast<char*>("basic")};
+    for (const char* word : c.words) argv.push_back(const_cast<char*>(word));
+    SCOPED_TRACE(c.words[0]);
+    EXPECT_EQ(basic::has_options(static_cast<int>(argv.size()), argv.data()), c.bench);
+  }
+}
+
+TEST_F(BenchOptions, AMissingScenarioIsAFileNotFound) {
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--fast", "--ci", "--scenario=" + fixture("absent.scenario")},
+        std::vector<std::string>{"--fast", "--ci", "--scenario=" + fixture("absent.scenario"), fixture("hello.bas")},
+        std::vector<std::string>{"--explore", fixture("absent.scenario")},
+        std::vector<std::string>{"--explore", fixture("absent.scenario"), fixture("hello.bas")}}) {
+    SCOPED_TRACE(words[1]);
+    const Outcome o = run(words);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("absent.scenario: error: file not found"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("no program"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("needs its length"), std::string::npos) << o.err;
+  }
 }
 
 TEST_F(BenchOptions, OptionsStandAnywhereAmongThePositionalWords) {

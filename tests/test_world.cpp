@@ -335,7 +335,7 @@ TEST_F(World, ALogDrivesTheProgramAndItsOutputsMatchARecordedLog) {
     int status;
     const char* err;
   } cases[] = {
-      {&recorded, 0, "1 expectations, 1 passed, 0 failed"},
+      {&recorded, 0, "1 expectation, 1 passed, 0 failed"},
       {&shifted, 1, ":3: compare failed: relay1 = 1 expected at 00:00:20.000 within 2s; the run had 1 then, and it took it at 00:00:10.001"},
   };
   for (const Case& c : cases) {
@@ -367,7 +367,7 @@ TEST_F(World, CompareJudgesTimesWithinDAndValuesWithinV) {
     const char* err;  // a part of standard error
   } cases[] = {
       {"the same moments", "time,relay1,a\n0,0,0\n10,1,\n20,,10\n", "within 10ms", 0, "2 expectations, 2 passed"},
-      {"a value within V", "time,a\n0,0.4\n20,10.4\n", "within 10ms and 0.5", 0, "1 expectations, 1 passed"},
+      {"a value within V", "time,a\n0,0.4\n20,10.4\n", "within 10ms and 0.5", 0, "1 expectation, 1 passed"},
       {"a value beyond V", "time,a\n0,0\n20,10.6\n", "within 10ms and 0.5", 1,
        ":3: compare failed: a = 10.6 expected at 00:00:20.000 within 10ms; the run had 0 then, and it never took it"},
       {"a change 1 s late in the log", "time,relay1\n0,0\n11,1\n", "within 500ms", 1,

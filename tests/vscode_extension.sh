@@ -31,4 +31,22 @@ if ! npm ci --no-audit --no-fund --loglevel=error >"$scratch/npm.log" 2>&1; then
 fi
 npm run --silent build || { echo "FAIL: the bundle does not build"; exit 1; }
 [ -s dist/extension.js ] || { echo "FAIL: no dist/extension.js"; exit 1; }
+# Packaged as README.md says, without a question: vsce asks one (and
+# waits at a terminal) for each warning, so the packaging gives none.
+npm run --silent package </dev/null >"$scratch/vsce.log" 2>&1 || {
+  cat "$scratch/vsce.log"
+  echo "FAIL: the extension does not package"
+  exit 1
+}
+if grep -q 'WARNING' "$scratch/vsce.log"; then
+  cat "$scratch/vsce.log"
+  echo "FAIL: vsce warns, and at a terminal it would stop to ask"
+  exit 1
+fi
+vsix=$(ls ./*.vsix 2>/dev/null | head -1)
+[ -n "$vsix" ] || { echo "FAIL: no .vsix"; exit 1; }
+for member in extension/package.json extension/dist/extension.js extension/LICENSE.txt; do
+  unzip -l "$vsix" | grep -q " $member\$" || { unzip -l "$vsix"; echo "FAIL: $vsix lacks $member"; exit 1; }
+done
+echo "ok: packaged as $vsix"
 npm test --silent -- "$basic"

@@ -716,6 +716,10 @@ int explore_with(const Options& options) {
     return EXIT_USAGE;
   }
   const std::string scenario_path = options.words[0];
+  if (!missing_scenario_file({scenario_path}).empty()) {
+    fprintf(stderr, "%s: error: file not found\n", scenario_path.c_str());
+    return EXIT_USAGE;
+  }
   ScenarioHeader header;
   read_scenario_headers({scenario_path}, header);
   const std::string program_path = options.words.size() > 1 ? std::string(options.words[1]) : header.program;

@@ -216,7 +216,8 @@ void report_not_reached(Event& event, const std::string& when) {
 
 void report_summary() {
   if (expectations > 0) {
-    report_to_stderr(std::to_string(expectations) + " expectations, " + std::to_string(passed) + " passed, " +
+    report_to_stderr(std::to_string(expectations) + (expectations == 1 ? " expectation, " : " expectations, ") +
+                     std::to_string(passed) + " passed, " +
                      std::to_string(failed) + " failed");
   }
 }

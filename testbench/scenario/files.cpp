@@ -3,9 +3,11 @@
 // header lines before the run and for the timeline when the run begins.
 #include "testbench/scenario/files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "testbench/cause.h"
@@ -33,9 +35,11 @@ FILE* open_scenario(const char* path, const char*& refused) {
   InputRefusal refusal;
   const int fd = open_input(path, refusal);
   if (fd < 0) {
-    refused = refusal == INPUT_DIRECTORY    ? "the scenario is a directory, not a file"
-              : refusal == INPUT_OTHER_KIND ? "the scenario is not a regular file or a pipe"
-                                            : "cannot read the scenario file";
+    struct stat info;
+    refused = refusal == INPUT_DIRECTORY                        ? "the scenario is a directory, not a file"
+              : refusal == INPUT_OTHER_KIND                     ? "the scenario is not a regular file or a pipe"
+              : stat(path, &info) != 0 && (errno == ENOENT || errno == ENOTDIR) ? "file not found"
+                                                                : "cannot read the scenario file";
     return nullptr;
   }
   FILE* file = fdopen(fd, "r");
@@ -233,6 +237,14 @@ bool load_file(const std::string& file_name, uint32_t start_clock, int64_t frequ
 }  // namespace
 
 void forget_scenario_files() { scenario_files.clear(); }
+
+std::string missing_scenario_file(const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    struct stat info;
+    if (stat(file.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) return file;
+  }
+  return "";
+}
 
 bool read_scenario_headers(const std::vector<std::string>& files, ScenarioHeader& header) {
   bool any = false;

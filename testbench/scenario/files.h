@@ -20,6 +20,11 @@ namespace basic {
 // them). true when any header line was read.
 bool read_scenario_headers(const std::vector<std::string>& files, ScenarioHeader& header);
 
+// The first of files that does not exist (a name that leads nowhere);
+// empty when each of them is there. Nothing is opened: a pipe is not
+// read by the look.
+std::string missing_scenario_file(const std::vector<std::string>& files);
+
 // Loads the scenario files and the --set words into the event list,
 // resolving clock moments against start_clock (the clock when the run
 // begins) and durations against frequency. Reports each bad line as

@@ -9,6 +9,7 @@
 
 #include "testbench/cause.h"
 #include "testbench/outcome.h"
+#include "testbench/scenario/files.h"
 #include "testbench/scenario/language.h"
 
 namespace basic {
@@ -40,6 +41,13 @@ bool scenario_program_found(const Options& options, const ScenarioHeader& header
     if (stat(header.program.c_str(), &info) == 0) return true;
     const std::string line = header.program_from + ": error: the program of its 'program' line was looked for as " +
                              header.program + " (relative to " + folder_of(header.program_from) + "), which does not exist";
+    fprintf(stderr, "%s\n", line.c_str());
+    note_cause(line);
+    return false;
+  }
+  const std::string missing = missing_scenario_file(options.scenarios);
+  if (!missing.empty()) {
+    const std::string line = missing + ": error: file not found";
     fprintf(stderr, "%s\n", line.c_str());
     note_cause(line);
     return false;

@@ -59,4 +59,26 @@ for program in "$source"/tests/lint/*.bas; do
     fi
   fi
 done
+
+# The snippet of editors/nvim/basic.lua, as README.md shows it, is the
+# whole configuration of a Neovim that finds basic on the PATH: a program
+# opened gets its filetype and the server's diagnostics.
+mkdir "$scratch/bin" "$scratch/snippet"
+ln -s "$basic" "$scratch/bin/basic"
+awk '/^    -- basic --lsp for \*\.bas files/ {on = 1} on && /^    / {print substr($0, 5); next} on && /^$/ {print ""; next} on {exit}' \
+  "$source/README.md" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' >"$scratch/snippet/shown.lua"
+if ! cmp -s "$scratch/snippet/shown.lua" "$source/editors/nvim/basic.lua"; then
+  echo "FAIL snippet: README.md's Neovim snippet differs from editors/nvim/basic.lua"
+  diff "$scratch/snippet/shown.lua" "$source/editors/nvim/basic.lua"
+  failed=1
+fi
+printf 'let relay21 = 1\nend\n' >"$scratch/snippet/trap.bas"
+(cd "$scratch/snippet" && PATH="$scratch/bin:$PATH" PROGRAM=trap.bas RESULT=$scratch/snippet/got \
+  timeout 60 nvim --headless -n -i NONE -u "$source/editors/nvim/basic.lua" -c "luafile $here/nvim_snippet.lua" >/dev/null 2>&1)
+if grep -qx '1:2:unknown-name' "$scratch/snippet/got" 2>/dev/null; then
+  echo "ok snippet: editors/nvim/basic.lua attaches basic --lsp to a .bas file"
+else
+  echo "FAIL snippet: editors/nvim/basic.lua gave: $(cat "$scratch/snippet/got" 2>/dev/null)"
+  failed=1
+fi
 exit $failed
