@@ -699,6 +699,9 @@ int run_mutation_campaign(const Options& options) {
             options.mutation_threshold);
     code = EXIT_EXPECTATION;
   }
+  // A signal while the reports were written: they are whole; the
+  // campaign ends by it now.
+  if (ending_signal() != 0) return end_by_ending_signal();
   return code;
 }
 

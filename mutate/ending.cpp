@@ -45,11 +45,6 @@ void release_ending_signals() {
   caught = false;
 }
 
-void default_ending_signals() {
-  for (int signal_number : ending_signals) signal(signal_number, SIG_DFL);
-  caught = false;
-}
-
 int end_by_signal(int signal_number) {
   release_ending_signals();
   signal(signal_number, SIG_DFL);

@@ -15,13 +15,10 @@ void catch_ending_signals();
 // The first ending signal noted since catch_ending_signals; 0 none.
 int ending_signal();
 
-// The handlers as they were before catch_ending_signals. Nothing when
-// they are not caught.
+// The handlers as they were before catch_ending_signals (also in a
+// forked worker, which then ends on the signal as the campaign would
+// have, or goes on ignoring it). Nothing when they are not caught.
 void release_ending_signals();
-
-// In a forked worker: every ending signal to its default action (the
-// worker ends on it), nothing kept.
-void default_ending_signals();
 
 // The handlers released, then the signal raised with its default action
 // (the process ends by it). Returns 128 + signal_number should it not end.

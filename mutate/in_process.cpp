@@ -208,7 +208,7 @@ std::vector<bool> begin_forked(const WorkerPlan& plan) {
   }
   console.file = nullptr;
   console.flush_each = false;
-  default_ending_signals();
+  release_ending_signals();  // a worker ends on them as the campaign would have
   restore_start_state();
   return load_in_process_tests(*plan.scenarios, plan.extra);
 }
