@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "ending.h"
 #include "in_process.h"
 #include "testbench/lint/lint.h"
 #include "mutate.h"
@@ -66,7 +67,7 @@ bool write_whole(const std::string& path, const std::string& text) {
 
 // Starts this binary with words (word 0 is its name), standard input from
 // /dev/null and its output to out (a path; /dev/null to drop it). -1 when
-// it could not be started.
+// it could not be started, with errno set.
 pid_t spawn(const char* program, std::vector<std::string> words, const char* out) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -80,12 +81,23 @@ pid_t spawn(const char* program, std::vector<std::string> words, const char* out
   const int failed = program[0] == '/' ? posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ)
                                        : posix_spawnp(&pid, program, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) errno = failed;
   return failed == 0 ? pid : -1;
 }
 
 // The exit status of a child; 128 + N for a signal.
 int status_of(int wait_status) {
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+// Waits for a child; its exit status as status_of gives it, -1 when it
+// cannot be waited for.
+int wait_for(pid_t pid) {
+  int wait_status = 0;
+  for (;;) {
+    if (waitpid(pid, &wait_status, 0) == pid) return status_of(wait_status);
+    if (errno != EINTR) return -1;
+  }
 }
 
 // One run of a test in a child process.
@@ -104,17 +116,26 @@ struct Running {
 
 // Runs jobs, at most jobs_at_once together: next() gives the next job to
 // start (false: none now), ended(job, status, seconds) takes each outcome
-// (status 128 + 9 for a run stopped at its limit). Returns when next has
-// nothing more and every child has ended.
+// (status 128 + 9 for a run stopped at its limit, -1 for one that could
+// not be started, with errno set) and returns false to stop every job.
+// Returns when next has nothing more and every child has ended, or at
+// once on a false ended or an ending signal (ending.h): then the running
+// children are killed and waited for.
 template <typename Next, typename Ended>
 void run_jobs(int jobs_at_once, Next next, Ended ended) {
   std::vector<Running> running;
+  auto stop_all = [&]() {
+    for (const Running& r : running) kill(r.pid, SIGKILL);
+    for (const Running& r : running) wait_for(r.pid);
+    running.clear();
+  };
   for (;;) {
+    if (ending_signal() != 0) return stop_all();
     Job job;
     while (static_cast<int>(running.size()) < jobs_at_once && next(job)) {
       const pid_t pid = spawn("/proc/self/exe", job.words, "/dev/null");
       if (pid < 0) {
-        ended(job, EXIT_USAGE, 0.0);
+        if (!ended(job, -1, 0.0)) return stop_all();
         continue;
       }
       running.push_back(Running{pid, job, now_seconds()});
@@ -127,7 +148,7 @@ void run_jobs(int jobs_at_once, Next next, Ended ended) {
         if (running[r].pid != pid) continue;
         const Running done = running[r];
         running.erase(running.begin() + static_cast<std::ptrdiff_t>(r));
-        ended(done.job, status_of(wait_status), now_seconds() - done.started);
+        if (!ended(done.job, status_of(wait_status), now_seconds() - done.started)) return stop_all();
         break;
       }
       continue;
@@ -164,19 +185,31 @@ std::set<int32_t> lines_run(const std::string& tracefile) {
 }
 
 // The lines of path that changed since ref (git diff -U0), into changed.
-// false after a message.
+// ref is first resolved to one commit (git rev-parse --verify), so that
+// git never reads it as an option or a path; a ref that begins with '-'
+// is refused before (run_mutation_campaign). false after a message.
 bool changed_lines(const std::string& path, const std::string& ref, const std::string& scratch,
                    std::set<int32_t>& changed) {
   const fs::path program(path);
   const std::string folder = program.has_parent_path() ? program.parent_path().string() : ".";
+  const std::string resolved = scratch + "/since.rev";
+  const pid_t resolver = spawn("git", {"git", "-C", folder, "rev-parse", "--verify", "--quiet", "--end-of-options",
+                                       ref + "^{commit}"},
+                               resolved.c_str());
+  std::string commit;
+  if (resolver < 0 || wait_for(resolver) != 0 || !read_whole(resolved, commit) || commit.size() < 40) {
+    if (ending_signal() != 0) return false;
+    fprintf(stderr, "basic: --since: '%s' is not a commit of the git repository of '%s'\n", ref.c_str(), path.c_str());
+    return false;
+  }
+  commit = commit.substr(0, commit.find_first_of("\r\n"));
   const std::string out = scratch + "/since.diff";
-  const pid_t pid = spawn("git", {"git", "-C", folder, "diff", "--no-color", "--no-ext-diff", "-U0", ref, "--",
-                                  program.filename().string()},
+  const pid_t pid = spawn("git", {"git", "-C", folder, "diff", "--no-color", "--no-ext-diff", "-U0", "--end-of-options",
+                                  commit, "--", program.filename().string()},
                           out.c_str());
-  int wait_status = 0;
-  if (pid < 0 || waitpid(pid, &wait_status, 0) != pid || status_of(wait_status) != 0) {
-    fprintf(stderr, "basic: --since: 'git diff %s' failed for '%s' (is it a git repository, is '%s' a commit?)\n",
-            ref.c_str(), path.c_str(), ref.c_str());
+  if (pid < 0 || wait_for(pid) != 0) {
+    if (ending_signal() != 0) return false;
+    fprintf(stderr, "basic: --since: 'git diff %s' failed for '%s'\n", ref.c_str(), path.c_str());
     return false;
   }
   std::string diff;
@@ -227,6 +260,33 @@ bool same_file(const std::string& a, const std::string& b) {
   return fs::equivalent(a, b, code);
 }
 
+// The campaign's temporary folder, removed (with what it holds) when the
+// campaign ends, whichever way; path empty once removed.
+struct Scratch {
+  std::string path;  // TMPDIR/basic-mutate-XXXXXX; empty: none
+  void remove() {
+    if (!path.empty()) remove_scratch(path);
+    path.clear();
+  }
+  ~Scratch() { remove(); }
+};
+
+// The ending signals caught for the campaign's life (ending.h).
+struct CaughtSignals {
+  CaughtSignals() { catch_ending_signals(); }
+  ~CaughtSignals() { release_ending_signals(); }
+};
+
+// Why a write into the temporary folder fails (a full folder, most
+// often): a small file tried there, its errno's words.
+std::string scratch_trouble(const std::string& scratch) {
+  const std::string probe = scratch + "/probe";
+  const bool written = write_whole(probe, std::string(4096, '\n'));
+  const int error = errno;
+  std::remove(probe.c_str());
+  return written ? std::string("it could not be written") : std::string(strerror(error));
+}
+
 }  // namespace
 
 int run_mutation_campaign(const Options& options) {
@@ -242,8 +302,13 @@ int run_mutation_campaign(const Options& options) {
     fprintf(stderr, "basic: --mutate runs the tests it finds: --scenario, --check, --junit and --panel do not go with it\n");
     return EXIT_USAGE;
   }
-  if (!options.summary.empty() || !options.wavedrom.empty() || options.report_passing) {
-    fprintf(stderr, "basic: --mutate writes its page with --report=FILE.html; --summary, --wavedrom and --report-passing do not go with it\n");
+  if (!options.wavedrom.empty() || options.report_passing) {
+    fprintf(stderr, "basic: --mutate writes its page with --report=FILE.html and its summary with --summary=FILE.md; --wavedrom and --report-passing do not go with it\n");
+    return EXIT_USAGE;
+  }
+  if (!options.since.empty() && options.since[0] == '-') {
+    fprintf(stderr, "basic: --since: '%s' begins with '-': name a commit (a branch, a tag, HEAD~1, a hash)\n",
+            options.since.c_str());
     return EXIT_USAGE;
   }
   bool chosen[MUTATOR_COUNT];
@@ -285,7 +350,7 @@ int run_mutation_campaign(const Options& options) {
     return EXIT_USAGE;
   }
   for (const auto& [option, target] : {std::pair<const char*, const std::string*>{"--mutation-report", &options.mutation_report},
-                                       {"--report", &options.report}}) {
+                                       {"--report", &options.report}, {"--summary", &options.summary}}) {
     if (target->empty()) continue;
     bool input = same_file(*target, path);
     for (const SuiteTest& test : tests) input = input || same_file(*target, test.path);
@@ -294,9 +359,17 @@ int run_mutation_campaign(const Options& options) {
       return EXIT_USAGE;
     }
   }
-  if (!options.report.empty() && !options.mutation_report.empty() && same_file(options.report, options.mutation_report)) {
-    fprintf(stderr, "basic: --report and --mutation-report name one file: '%s'\n", options.report.c_str());
-    return EXIT_USAGE;
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--report", &options.report}, {"--mutation-report", &options.mutation_report}, {"--summary", &options.summary}};
+  for (size_t a = 0; a < 3; a++) {
+    for (size_t b = a + 1; b < 3; b++) {
+      if (outputs[a].second->empty() || outputs[b].second->empty()) continue;
+      if (*outputs[a].second == *outputs[b].second || same_file(*outputs[a].second, *outputs[b].second)) {
+        fprintf(stderr, "basic: %s and %s name one file: '%s'\n", outputs[a].first, outputs[b].first,
+                outputs[a].second->c_str());
+        return EXIT_USAGE;
+      }
+    }
   }
   const double campaign_began = now_seconds();
   int shard = 0;
@@ -307,12 +380,22 @@ int run_mutation_campaign(const Options& options) {
     const int fd = open(status_file, O_WRONLY | O_CREAT, 0644);
     if (fd >= 0) close(fd);
   }
+  const CaughtSignals caught;
+  Scratch scratch_folder;
   const char* tmp = getenv("TMPDIR");
   std::string scratch = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/basic-mutate-XXXXXX";
   if (mkdtemp(scratch.data()) == nullptr) {
     fprintf(stderr, "basic: --mutate: cannot make a temporary folder: %s\n", strerror(errno));
     return EXIT_USAGE;
   }
+  scratch_folder.path = scratch;
+  // An ending signal: the children are ended (run_jobs, the workers),
+  // the folder removed, then the campaign ends as the signal says.
+  auto end_by_ending_signal = [&]() {
+    scratch_folder.remove();
+    fflush(stdout);
+    return end_by_signal(ending_signal());
+  };
 
   // The mutants of this shard (of the changed lines with --since).
   // Every mutator makes its mutants, so that a mutant's id is the same
@@ -322,7 +405,7 @@ int run_mutation_campaign(const Options& options) {
   std::vector<Mutant> all = make_mutants(text, every);
   std::set<int32_t> changed;
   if (!options.since.empty() && !changed_lines(path, options.since, scratch, changed)) {
-    remove_scratch(scratch);
+    if (ending_signal() != 0) return end_by_ending_signal();
     return EXIT_USAGE;
   }
   std::vector<Mutant> mutants;
@@ -359,6 +442,7 @@ int run_mutation_campaign(const Options& options) {
   std::vector<double> seconds(tests.size(), 0.0);
   std::vector<int> statuses(tests.size(), 0);
   std::vector<std::string> tracefiles(tests.size());  // each test's coverage
+  int start_error = 0;  // errno of a test run that could not be started; 0 none
   {
     size_t next = 0;
     run_jobs(
@@ -376,23 +460,34 @@ int run_mutation_campaign(const Options& options) {
         [&](const Job& job, int status, double taken) {
           statuses[job.test] = status;
           seconds[job.test] = taken;
+          if (status < 0) start_error = errno;
+          return status >= 0;
         });
+  }
+  if (ending_signal() != 0) return end_by_ending_signal();
+  if (start_error != 0) {
+    fprintf(stderr, "basic: --mutate: cannot start a test run: %s\n", strerror(start_error));
+    return EXIT_USAGE;
   }
   int failing = 0;
   for (size_t t = 0; t < tests.size(); t++) {
+    const std::string coverage = scratch + "/test-" + std::to_string(t) + ".info";
+    // A run that could not write its coverage into the temporary folder
+    // (status 5: its other output goes to /dev/null) says nothing of the test.
+    if (statuses[t] == EXIT_WRITE_ERROR || (statuses[t] == EXIT_OK && !read_whole(coverage, tracefiles[t]))) {
+      fprintf(stderr, "basic: --mutate: cannot write in the temporary folder %s (the coverage of %s): %s\n",
+              scratch.c_str(), tests[t].shown.c_str(), scratch_trouble(scratch).c_str());
+      return EXIT_USAGE;
+    }
     if (statuses[t] != EXIT_OK) {
       fprintf(stderr, "basic: --mutate: the test %s fails on the program as it is (status %d); see basic --test %s\n",
               tests[t].shown.c_str(), statuses[t], tests[t].shown.c_str());
       failing++;
       continue;
     }
-    read_whole(scratch + "/test-" + std::to_string(t) + ".info", tracefiles[t]);
     reached[t] = lines_run(tracefiles[t]);
   }
-  if (failing > 0) {
-    remove_scratch(scratch);
-    return EXIT_USAGE;
-  }
+  if (failing > 0) return EXIT_USAGE;
 
   // Each test tried in process once: whether it runs there, and its
   // length in virtual time, which orders a mutant's tests the same way in
@@ -412,6 +507,7 @@ int run_mutation_campaign(const Options& options) {
   std::vector<char> usable;
   std::vector<int64_t> ticks;
   try_tests_in_process(plan, usable, ticks);
+  if (ending_signal() != 0) return end_by_ending_signal();
   auto faster = [&](size_t a, size_t b) {
     const int64_t ta = ticks[a] < 0 ? INT64_MAX : ticks[a];
     const int64_t tb = ticks[b] < 0 ? INT64_MAX : ticks[b];
@@ -441,9 +537,17 @@ int run_mutation_campaign(const Options& options) {
     // In process first, where the tests can be run there; what is left
     // runs in child processes.
     std::vector<std::vector<size_t>> child_order = order;
+    // What stops the campaign without a score: a test that can no longer
+    // run, a temporary folder that takes no more, a run not started.
+    std::string campaign_error;
     if (!options.mutants_in_children) {
       std::vector<std::vector<size_t>> left;
-      if (run_mutants_in_workers(plan, usable, mutants, order, left)) child_order = left;
+      if (run_mutants_in_workers(plan, usable, mutants, order, left, campaign_error)) child_order = left;
+    }
+    if (ending_signal() != 0) return end_by_ending_signal();
+    if (!campaign_error.empty()) {
+      fprintf(stderr, "basic: --mutate: %s\n", campaign_error.c_str());
+      return EXIT_USAGE;
     }
     // A mutant runs one test at a time; the next of its tests starts once
     // the one before passed.
@@ -461,13 +565,14 @@ int run_mutation_campaign(const Options& options) {
     run_jobs(
         jobs,
         [&](Job& job) {
-          while (!ready.empty()) {
+          if (!ready.empty() && campaign_error.empty()) {
             const size_t i = ready.back();
             ready.pop_back();
             Mutant& m = mutants[i];
             if (next_test[i] == 0 && !write_whole(file_of(i), mutated_text(text, m))) {
-              m.status = MS_KILLED;  // not expected: the scratch folder is ours
-              continue;
+              campaign_error = "cannot write mutant " + std::to_string(m.id) + " in the temporary folder " + scratch +
+                               ": " + strerror(errno);
+              return false;
             }
             const size_t test = child_order[i][next_test[i]];
             const double limit = limits[test];
@@ -481,12 +586,26 @@ int run_mutation_campaign(const Options& options) {
         },
         [&](const Job& job, int status, double) {
           Mutant& m = mutants[job.mutant];
+          const std::string& test = tests[job.test].shown;
+          // A run that says nothing of the mutant is the campaign's error,
+          // never a kill: status 2, the test could not run (its scenario
+          // or a file it names is gone or changed); 5, a write failed.
+          if (status < 0) {
+            campaign_error = std::string("cannot start a test run: ") + strerror(errno);
+          } else if (status == EXIT_USAGE) {
+            campaign_error = "the test " + test + " could not run on mutant " + std::to_string(m.id) +
+                             " (status 2: was it changed or removed during the campaign?); see basic --test " + test;
+          } else if (status == EXIT_WRITE_ERROR) {
+            campaign_error = "the test " + test + " could not write its output on mutant " + std::to_string(m.id) +
+                             " (status 5)";
+          }
+          if (!campaign_error.empty()) return false;
           m.tests_run++;
           next_test[job.mutant]++;
           if (status == EXIT_OK) {
             if (next_test[job.mutant] < child_order[job.mutant].size()) {
               ready.push_back(job.mutant);
-              return;
+              return true;
             }
             m.status = MS_SURVIVED;
           } else {
@@ -494,42 +613,51 @@ int run_mutation_campaign(const Options& options) {
             m.killed_by.push_back(job.test);
           }
           std::remove(file_of(job.mutant).c_str());
+          return true;
         });
+    if (ending_signal() != 0) return end_by_ending_signal();
+    if (!campaign_error.empty()) {
+      fprintf(stderr, "basic: --mutate: %s\n", campaign_error.c_str());
+      return EXIT_USAGE;
+    }
   }
   const double taken = now_seconds() - began;
-  remove_scratch(scratch);
+  scratch_folder.remove();
 
   // The report.
   const bool github = options.format == "github";
-  int killed = 0;
-  int timeouts = 0;
-  int survived = 0;
-  int uncovered = 0;
-  int refused = 0;
   for (const Mutant& m : mutants) {
-    switch (m.status) {
-      case MS_KILLED: killed++; break;
-      case MS_TIMEOUT: timeouts++; break;
-      case MS_SURVIVED:
-        survived++;
-        print_finding(path, m, "survived: '" + m.before + "' -> '" + m.after + "'; no test failed", github);
-        break;
-      case MS_NO_COVERAGE:
-        uncovered++;
-        print_finding(path, m,
-                      "not covered: '" + m.before + "' -> '" + m.after + "'; no test reaches line " +
-                          std::to_string(m.lines.empty() ? m.line : m.lines[0]),
-                      github);
-        break;
-      case MS_COMPILE_ERROR: refused++; break;
-      case MS_PENDING: break;
+    if (m.status == MS_SURVIVED) {
+      print_finding(path, m, "survived: '" + m.before + "' -> '" + m.after + "'; no test failed", github);
+    } else if (m.status == MS_NO_COVERAGE) {
+      print_finding(path, m,
+                    "not covered: '" + m.before + "' -> '" + m.after + "'; no test reaches line " +
+                        std::to_string(m.lines.empty() ? m.line : m.lines[0]),
+                    github);
     }
   }
-  const int counted = killed + timeouts + survived + uncovered;
-  const double score = counted == 0 ? 100.0 : 100.0 * (killed + timeouts) / counted;
+  const MutationTally tally = tally_mutants(mutants);
+  // No mutant that counts: said as such, never a score of 100 %.
+  std::string score_text;
+  if (tally.counted() > 0) {
+    char score[96];
+    snprintf(score, sizeof score, "%d of %d killed (%.1f %%)", tally.detected(), tally.counted(), tally.score());
+    score_text = score;
+  } else if (all.empty()) {
+    score_text = "nothing to mutate (the program has no statement a mutator changes)";
+  } else if (kept == 0 && !options.since.empty()) {
+    score_text = "nothing to mutate (no mutant on the lines changed since " + options.since + ")";
+  } else if (kept == 0) {
+    score_text = "nothing to mutate (the chosen mutators make no mutant)";
+  } else if (mutants.empty()) {
+    score_text = "nothing to mutate (no mutant in shard " + std::to_string(shard + 1) + " of " +
+                 std::to_string(shards) + ")";
+  } else {
+    score_text = "nothing to mutate (the syntax pass refuses every mutant)";
+  }
   printf("%zu mutants: %d killed, %d timed out, %d survived, %d not covered, %d refused by the syntax pass (%.2fs)\n",
-         mutants.size(), killed, timeouts, survived, uncovered, refused, taken);
-  printf("mutation score: %d of %d killed (%.1f %%)\n", killed + timeouts, counted, score);
+         mutants.size(), tally.killed, tally.timeouts, tally.survived, tally.uncovered, tally.refused, taken);
+  printf("mutation score: %s\n", score_text.c_str());
   fflush(stdout);
   int code = EXIT_OK;
   if (!options.mutation_report.empty()) {
@@ -539,25 +667,41 @@ int run_mutation_campaign(const Options& options) {
       code = EXIT_USAGE;
     }
   }
+  MutationPage page;
+  page.program = path;
+  page.text = &text;
+  page.mutants = &mutants;
+  page.tests = &tests;
+  page.seconds = &seconds;
+  page.tracefiles = &tracefiles;
+  page.campaign_seconds = now_seconds() - campaign_began;
+  page.score = score_text;
   if (!options.report.empty()) {
-    MutationPage page;
-    page.program = path;
-    page.text = &text;
-    page.mutants = &mutants;
-    page.tests = &tests;
-    page.seconds = &seconds;
-    page.tracefiles = &tracefiles;
-    page.campaign_seconds = now_seconds() - campaign_began;
     std::string why;
     if (!write_mutation_page(options.report, page, why)) {
       fprintf(stderr, "basic: --report: cannot write '%s': %s\n", options.report.c_str(), why.c_str());
       code = EXIT_USAGE;
     }
   }
-  if (code == EXIT_OK && options.mutation_threshold >= 0 && score < options.mutation_threshold) {
-    fprintf(stderr, "basic: --mutation-threshold: the score %.1f %% is below %g %%\n", score, options.mutation_threshold);
+  if (!options.summary.empty()) {
+    std::string why;
+    if (!write_mutation_summary(options.summary, page, why)) {
+      fprintf(stderr, "basic: --summary: cannot write '%s': %s\n", options.summary.c_str(), why.c_str());
+      code = EXIT_USAGE;
+    }
+  }
+  if (code == EXIT_OK && options.mutation_threshold >= 0 && tally.counted() == 0) {
+    fprintf(stderr, "basic: --mutation-threshold: nothing to mutate, so no score to meet %g %%\n",
+            options.mutation_threshold);
+    code = EXIT_EXPECTATION;
+  } else if (code == EXIT_OK && options.mutation_threshold >= 0 && tally.score() < options.mutation_threshold) {
+    fprintf(stderr, "basic: --mutation-threshold: the score %.1f %% is below %g %%\n", tally.score(),
+            options.mutation_threshold);
     code = EXIT_EXPECTATION;
   }
+  // A signal while the reports were written: they are whole; the
+  // campaign ends by it now.
+  if (ending_signal() != 0) return end_by_ending_signal();
   return code;
 }
 

@@ -18,6 +18,7 @@
 #include "testbench/clock_words.h"
 #include "state/console.h"
 #include "driver/driver.h"
+#include "ending.h"
 #include "testbench/entry.h"
 #include "exec/exec.h"
 #include "host/host.h"
@@ -152,6 +153,7 @@ enum : int32_t {
   MESSAGE_READY_END = 2,  // the tests are loaded and tried
   MESSAGE_STARTED = 3,    // the mutant's run of the test begins
   MESSAGE_DONE = 4,       // the mutant is done
+  MESSAGE_LOST = 5,       // the test (a usable one) no longer loads: the worker ends
 };
 
 struct Worker {
@@ -175,12 +177,13 @@ bool write_all(int fd, const void* data, size_t size) {
   return true;
 }
 
-// Reads size bytes whole; false at the end or on an error.
+// Reads size bytes whole; false at the end, on an error or when an
+// ending signal (ending.h) interrupts it.
 bool read_all(int fd, void* data, size_t size) {
   char* bytes = static_cast<char*>(data);
   while (size > 0) {
     const ssize_t n = read(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && ending_signal() == 0) continue;
     if (n <= 0) return false;
     bytes += n;
     size -= static_cast<size_t>(n);
@@ -205,6 +208,7 @@ std::vector<bool> begin_forked(const WorkerPlan& plan) {
   }
   console.file = nullptr;
   console.flush_each = false;
+  release_ending_signals();  // a worker ends on them as the campaign would have
   restore_start_state();
   return load_in_process_tests(*plan.scenarios, plan.extra);
 }
@@ -226,6 +230,14 @@ std::vector<bool> begin_forked(const WorkerPlan& plan) {
                               const std::vector<std::vector<size_t>>& order, const std::vector<char>& usable, int in,
                               int out) {
   const std::vector<bool> loaded = begin_forked(plan);
+  // A test the trial ran here that no longer loads (its scenario changed
+  // or removed since) cannot run: said, never left out.
+  for (size_t t = 0; t < loaded.size(); t++) {
+    if (usable[t] != 0 && !loaded[t]) {
+      send(out, MESSAGE_LOST, -1, static_cast<int32_t>(t), EXIT_USAGE);
+      _exit(0);
+    }
+  }
   std::vector<char> use(loaded.size(), 0);
   for (size_t t = 0; t < loaded.size(); t++) use[t] = static_cast<char>(usable[t] != 0 && loaded[t]);
   int32_t index = 0;
@@ -377,7 +389,8 @@ bool try_tests_in_process(const WorkerPlan& plan, std::vector<char>& usable, std
 }
 
 bool run_mutants_in_workers(const WorkerPlan& plan, const std::vector<char>& usable, std::vector<Mutant>& mutants,
-                            const std::vector<std::vector<size_t>>& order, std::vector<std::vector<size_t>>& left) {
+                            const std::vector<std::vector<size_t>>& order, std::vector<std::vector<size_t>>& left,
+                            std::string& error) {
   left.assign(mutants.size(), {});
   std::vector<int32_t> queue;  // mutants to run, the next at the back
   for (size_t i = mutants.size(); i-- > 0;) {
@@ -439,6 +452,7 @@ bool run_mutants_in_workers(const WorkerPlan& plan, const std::vector<char>& usa
     left[static_cast<size_t>(index)].clear();
   };
   for (;;) {
+    if (ending_signal() != 0 || !error.empty()) break;
     bool busy = false;
     for (Worker& worker : workers) {
       if (worker.pid > 0 && worker.mutant < 0 && !queue.empty()) {
@@ -473,6 +487,7 @@ bool run_mutants_in_workers(const WorkerPlan& plan, const std::vector<char>& usa
       Worker& worker = workers[owner[f]];
       Message message{};
       if (!read_all(worker.from, &message, sizeof message)) {
+        if (ending_signal() != 0) break;
         // The worker died on the mutant: as a child process that dies,
         // a kill by the test it ran.
         if (worker.mutant >= 0 && worker.test >= 0) {
@@ -483,6 +498,12 @@ bool run_mutants_in_workers(const WorkerPlan& plan, const std::vector<char>& usa
         worker.mutant = -1;
         replace(worker, true);
         continue;
+      }
+      if (message.kind == MESSAGE_LOST) {
+        const size_t t = message.test >= 0 ? static_cast<size_t>(message.test) : 0;
+        error = "the test " + (t < plan.scenarios->size() ? (*plan.scenarios)[t] : std::string("?")) +
+                " no longer loads (was it changed or removed during the campaign?)";
+        break;
       }
       if (message.kind == MESSAGE_STARTED) {
         worker.test = message.test;
@@ -504,7 +525,8 @@ bool run_mutants_in_workers(const WorkerPlan& plan, const std::vector<char>& usa
       replace(worker, true);
     }
   }
-  for (Worker& worker : workers) stop_worker(worker, false);
+  const bool stopping = ending_signal() != 0 || !error.empty();
+  for (Worker& worker : workers) stop_worker(worker, stopping);
   // Whatever no worker could take is left to child processes whole.
   for (int32_t i : queue) left[static_cast<size_t>(i)] = order[static_cast<size_t>(i)];
   sigaction(SIGPIPE, &before, nullptr);

@@ -72,8 +72,12 @@ bool try_tests_in_process(const WorkerPlan& plan, std::vector<char>& usable, std
 // that passes twice its limit is stopped (the mutant is MS_TIMEOUT), one
 // that dies is a kill, and another takes its place. Only the tests that
 // usable marks run in process. false when no worker could be started or
-// no test is usable: then nothing was changed.
+// no test is usable: then nothing was changed. A usable test that a
+// worker can no longer load (its scenario changed or removed since the
+// trial) stops every worker with the reason in error, as does an ending
+// signal (ending.h) without one: the outcomes are then not whole.
 bool run_mutants_in_workers(const WorkerPlan& plan, const std::vector<char>& usable, std::vector<Mutant>& mutants,
-                            const std::vector<std::vector<size_t>>& order, std::vector<std::vector<size_t>>& left);
+                            const std::vector<std::vector<size_t>>& order, std::vector<std::vector<size_t>>& left,
+                            std::string& error);
 
 }  // namespace basic

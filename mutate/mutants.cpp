@@ -59,6 +59,21 @@ const char* status_name(MutantStatus status) {
   return "Pending";
 }
 
+MutationTally tally_mutants(const std::vector<Mutant>& mutants) {
+  MutationTally tally;
+  for (const Mutant& m : mutants) {
+    switch (m.status) {
+      case MS_KILLED: tally.killed++; break;
+      case MS_TIMEOUT: tally.timeouts++; break;
+      case MS_SURVIVED: tally.survived++; break;
+      case MS_NO_COVERAGE: tally.uncovered++; break;
+      case MS_COMPILE_ERROR: tally.refused++; break;
+      case MS_PENDING: break;
+    }
+  }
+  return tally;
+}
+
 std::string mutated_text(const std::string& text, const Mutant& mutant) {
   return text.substr(0, static_cast<size_t>(mutant.start)) + mutant.replacement +
          text.substr(static_cast<size_t>(mutant.end));

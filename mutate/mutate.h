@@ -71,6 +71,21 @@ struct Mutant {
 // The program text with the mutant's change made.
 std::string mutated_text(const std::string& text, const Mutant& mutant);
 
+// The outcomes of a campaign's mutants, counted.
+struct MutationTally {
+  int killed = 0;     // MS_KILLED
+  int timeouts = 0;   // MS_TIMEOUT: counted as killed
+  int survived = 0;   // MS_SURVIVED
+  int uncovered = 0;  // MS_NO_COVERAGE
+  int refused = 0;    // MS_COMPILE_ERROR: not counted
+  int detected() const { return killed + timeouts; }                        // the score's K
+  int counted() const { return killed + timeouts + survived + uncovered; }  // the score's N: 0, nothing to mutate
+  double score() const { return counted() == 0 ? 0.0 : 100.0 * detected() / counted(); }  // percent; 0 when N is 0
+};
+
+// The mutants' outcomes counted (a pending mutant is not).
+MutationTally tally_mutants(const std::vector<Mutant>& mutants);
+
 // Every mutant of the program text (the device's text: up to its first
 // NUL) that the chosen mutators make, in text order, ids from 1; a change
 // that gives the same text as an earlier one is left out. Each mutant the
@@ -87,11 +102,17 @@ std::vector<Mutant> make_mutants(const std::string& text, const bool (&chosen)[M
 // processes where a test can run there (in_process.h), else (and with
 // --mutants-in-children) in child processes of this binary, with the same
 // outcomes. Prints each surviving and uncovered mutant and the score on
-// standard output, writes --mutation-report and, with --report, the
-// mutation section of an HTML page (mutation_page.h). Returns 0;
-// 1 when the score is below --mutation-threshold; 2 on a usage error, a
-// program that cannot be read or fails the syntax pass, or a test that
-// fails on the program as it is.
+// standard output ("nothing to mutate" and why when no mutant counts),
+// writes --mutation-report and, with --report, the campaign's HTML page
+// and, with --summary, its Markdown summary (mutation_page.h). Returns 0;
+// 1 when --mutation-threshold is not met: the score is below it, or
+// there is nothing to mutate; 2 on a usage error, a program that cannot
+// be read or fails the syntax pass, a test that fails on the program as
+// it is, or a run that tells nothing of its mutant (a test that can no
+// longer run, a temporary folder that takes no more): then no score. An
+// ending signal (SIGTERM, SIGINT, SIGHUP) ends the worker and child
+// processes and removes the temporary folder, then ends the campaign as
+// the signal says.
 int run_mutation_campaign(const Options& options);
 
 }  // namespace basic

@@ -214,7 +214,7 @@ int run_options(int argc, char** argv) {
   if (parsed == 2) return EXIT_USAGE;
   if (parsed == 1) return 0;
   if (options.mutate) {
-    if (mutation_campaign != nullptr) return mutation_campaign(options);
+    if (mutation_campaign != nullptr) return account_for_write_errors(mutation_campaign(options));
     fprintf(stderr, "basic: --mutate: this build has no mutation testing\n");
     return EXIT_USAGE;
   }

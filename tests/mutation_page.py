@@ -5,7 +5,10 @@ usage: mutation_page.py BASIC CHROMIUM SOURCE_DIR
 
 Runs the campaign on the tank-filling example with its weak suite and
 with its strong one, each with --report. In the DOM Chromium builds of
-each page: the mutation section gives the score the campaign printed; it
+each page: the page's title and heading are the score the campaign
+printed, with the counts of killed, timed-out, surviving and uncovered
+mutants under it (not the suite's test counts); the mutation section
+gives that score; it
 holds one row per surviving or uncovered mutant the campaign printed,
 with its FILE:LINE:COL, its number and its change 'OLD' -> 'NEW', and the
 program's listing marks that mutant right after its line; the suite's
@@ -109,6 +112,22 @@ def read_page(suite, work):
         return
     shown = section.all_text()
     check(score in shown, "%s: the section does not say %r" % (suite, score))
+    # The page's headline is the score, not the suite's test counts.
+    wanted_title = "basic: " + score
+    heads = [" ".join(node.all_text().split()) for node in root.walk() if node.tag == "h1"]
+    check(heads == [wanted_title], "%s: the page's heading is %s, not %r" % (suite, heads, wanted_title))
+    titles = [node.all_text() for node in root.walk() if node.tag == "title"]
+    check(titles == [wanted_title], "%s: the page's title is %s" % (suite, titles))
+    counts = {}
+    for node in root.walk():
+        if "count" in node.classes():
+            value = [child.all_text() for child in node.elements() if child.tag == "b"]
+            counts[node.all_text()[len(value[0]) if value else 0:].strip()] = value[0] if value else ""
+    killed = re.search(r"(\d+) killed, (\d+) timed out, (\d+) survived, (\d+) not covered", shown)
+    if check(killed is not None, suite + ": the section gives no counts"):
+        for label, value in zip(["killed", "timed out", "survived", "not covered"], killed.groups()):
+            check(counts.get(label) == value, "%s: the headline's %s is %r, not %s" % (suite, label, counts.get(label), value))
+    check("passed" not in counts, "%s: the headline counts tests: %s" % (suite, counts))
     rows = [node for node in section.walk() if node.tag == "tr" and node.attrs.get("id", "").startswith("mutant-")]
     check(len(rows) == len(findings), "%s: %d rows for %d findings" % (suite, len(rows), len(findings)))
     listing = by_id.get("program-1-line-1")

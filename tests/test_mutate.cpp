@@ -1,6 +1,6 @@
 // The mutators: which mutants a line gives, where they stand, what they
 // change, which the syntax pass refuses; the --mutators list; the JSON
-// report's shape. The campaign itself is tested through the built basic
+// report's shape; the Markdown summary's escapes and table. The campaign itself is tested through the built basic
 // (tests/mutate.sh).
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mutate/mutate.h"
+#include "mutate/mutation_page.h"
 #include "mutate/mutation_report.h"
 #include "state/state.h"
 
@@ -201,6 +202,63 @@ TEST(MutationReport, HoldsEveryMutantWithItsTests) {
   EXPECT_EQ(list[2]["status"], "CompileError");
   EXPECT_FALSE(list[2].contains("coveredBy"));
   EXPECT_EQ(report["testFiles"]["t/two.scenario"]["tests"][0]["id"], "2");
+}
+
+TEST(MutationSummary, TextsAreEscapedForMarkdown) {
+  struct Case {
+    std::string text;
+    std::string code;   // as a code span
+    std::string plain;  // as text
+  };
+  const std::vector<Case> cases = {
+      {"ana1 > 80", "`ana1 > 80`", "ana1 \\> 80"},
+      {"a|b", "`a\\|b`", "a\\|b"},
+      {"x`y", "``x`y``", "x\\`y"},
+      {"`x", "`` `x ``", "\\`x"},
+      {"a``b`", "``` a``b` ```", "a\\`\\`b\\`"},
+      {" a ", "`  a  `", " a "},
+      {"a\nb\r\nc", "`a b  c`", "a b  c"},
+      {"<b>&amp;*_[x](y)#!", "`<b>&amp;*_[x](y)#!`", "\\<b\\>\\&amp\\;\\*\\_\\[x\\]\\(y\\)\\#\\!"},
+      {"45.1 %", "`45.1 %`", "45\\.1 \\%"},
+      {"", "` `", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(basic::mutation_markdown_code(c.text), c.code) << c.text;
+    EXPECT_EQ(basic::mutation_markdown_text(c.text), c.plain) << c.text;
+  }
+}
+
+// The summary of a campaign whose survivors' texts hold a table's pipe
+// and backticks: every row of the table keeps its five cells.
+TEST(MutationSummary, EachMutantIsOneRowOfFiveCells) {
+  std::vector<Mutant> mutants = mutants_of("print \"a|b`c\"\nlet x = 1 | 2\nend\n", "remove");
+  ASSERT_EQ(mutants.size(), 2u);
+  mutants[0].status = basic::MS_SURVIVED;
+  mutants[1].status = basic::MS_NO_COVERAGE;
+  const std::vector<basic::SuiteTest> tests = {{"t|1.scenario", "t|1.scenario"}};
+  const std::string text = "print \"a|b`c\"\nlet x = 1 | 2\nend\n";
+  basic::MutationPage page;
+  page.program = "p|q.bas";
+  page.text = &text;
+  page.mutants = &mutants;
+  page.tests = &tests;
+  page.score = "0 of 2 killed (0.0 %)";
+  const std::string summary = basic::mutation_summary(page);
+  EXPECT_EQ(summary.rfind("## basic: mutation score: 0 of 2 killed \\(0\\.0 \\%\\)\n", 0), 0u) << summary;
+  int rows = 0;
+  size_t at = 0;
+  while ((at = summary.find("\n| `", at)) != std::string::npos) {
+    at++;
+    const std::string row = summary.substr(at, summary.find('\n', at) - at);
+    if (row.find("p\\|q.bas:") == std::string::npos) continue;
+    rows++;
+    // Cells are split at a '|' that no backslash escapes.
+    int pipes = 0;
+    for (size_t i = 0; i < row.size(); i++) pipes += row[i] == '|' && (i == 0 || row[i - 1] != '\\');
+    EXPECT_EQ(pipes, 6) << row;
+  }
+  EXPECT_EQ(rows, 2) << summary;
+  EXPECT_NE(summary.find("``print \"a\\|b`c\"`` → ``rem print \"a\\|b`c\"``"), std::string::npos) << summary;
 }
 
 }  // namespace

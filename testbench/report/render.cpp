@@ -522,13 +522,26 @@ bool render_page(const std::string& text, std::string& page) {
   const json& tests = document["tests"];
   std::string title = "basic: " + std::to_string(counts.passed) + " passed, " +
                       std::to_string(counts.failed + counts.errors) + " failed";
+  // A tool's own headline (the mutation campaign's score) in place of the
+  // tests' counts.
+  const bool headline = document.contains("headline") && document["headline"].is_object();
+  if (headline) title = document["headline"].value("title", title);
   page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
          "<title>" + html_escape(title) + "</title><style>" + STYLE + "</style></head><body>\n";
   page += "<header><h1>" + html_escape(title) + "</h1><div class=\"counts\">";
-  page += "<div class=\"count passed\"><b>" + std::to_string(counts.passed) + "</b>passed</div>";
-  page += "<div class=\"count failed\"><b>" + std::to_string(counts.failed) + "</b>failed</div>";
-  if (counts.errors > 0) page += "<div class=\"count error\"><b>" + std::to_string(counts.errors) + "</b>could not tell</div>";
+  if (headline && document["headline"].contains("counts") && document["headline"]["counts"].is_array()) {
+    for (const json& shown : document["headline"]["counts"]) {
+      if (!shown.is_object()) continue;
+      const std::string kind = shown.value("kind", "");
+      page += "<div class=\"count" + (kind.empty() ? std::string() : " " + html_escape(kind)) + "\"><b>" +
+              html_escape(shown.value("value", "")) + "</b>" + html_escape(shown.value("label", "")) + "</div>";
+    }
+  } else {
+    page += "<div class=\"count passed\"><b>" + std::to_string(counts.passed) + "</b>passed</div>";
+    page += "<div class=\"count failed\"><b>" + std::to_string(counts.failed) + "</b>failed</div>";
+    if (counts.errors > 0) page += "<div class=\"count error\"><b>" + std::to_string(counts.errors) + "</b>could not tell</div>";
+  }
   page += "<div class=\"count\"><b>" + format("%.2f", document.value("seconds", 0.0)) + "</b>seconds</div></div>";
   page += "<table class=\"facts\"><tbody><tr><th scope=\"row\">Command</th><td><code>" +
           html_escape(document.value("command", "")) + "</code></td></tr>";

@@ -29,6 +29,9 @@
 //             signals: [{name, digital, initial, changes: [[ns, value]]}],
 //             clock: [[ns, clock]]}: the clock's value from each moment on
 //   sections  [{id, title, html}]: further sections of the page, in order
+//   headline  optional {title, counts: [{value, label, kind}]}: the page's
+//             title and the counts under it (kind a class: "passed",
+//             "failed", "error" or none) in place of the tests' counts
 //
 // Tools that come later (the explorer's counterexample, the mutation
 // campaign's survivors) add a section each: an entry of "sections" with
