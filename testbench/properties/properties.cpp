@@ -330,7 +330,7 @@ std::string bad_duration(const std::string& word, const char* after) {
 
 // The lines after the first word: each form read into p; "" when good.
 std::string read_form(const std::string& first, const std::string& rest, const std::string& content,
-                      int64_t frequency, Property& p) {
+                      int64_t frequency, const Placing& placing, Property& p) {
   std::string why;
   if (first == "always" || first == "never") {
     p.kind = first == "always" ? KIND_ALWAYS : KIND_NEVER;
@@ -339,18 +339,25 @@ std::string read_form(const std::string& first, const std::string& rest, const s
     return "";
   }
   if (first == "from") {
-    // from T to T2 always COND
-    std::string head, condition;
-    if (!split_last(" " + rest, "always", head, condition)) return "expected 'from TIME to TIME always CONDITION'";
-    std::string from_word, to_word;
-    if (!split_last(" " + head, "to", from_word, to_word) || !duration_ticks(from_word, frequency, p.from) ||
-        !duration_ticks(to_word, frequency, p.to)) {
-      return "expected 'from DURATION to DURATION always CONDITION'";
+    // from T to T2 always COND, T and T2 as an expectation's interval writes them
+    size_t pos = 0;
+    scenario::take_word(content, pos);
+    scenario::When when;
+    int64_t length = 0;
+    const std::string what = scenario::parse_interval(content, pos, placing.start_clock, frequency,
+                                                      "from TIME to TIME always CONDITION", when, length);
+    if (!what.empty()) return what;
+    const size_t interval_end = pos;
+    if (scenario::take_word(content, pos) != "always") return "expected 'from TIME to TIME always CONDITION'";
+    if (when.relative && placing.previous < 0) {
+      return "a property after a wait cannot count from the line before: write its 'from' as a time from the start";
     }
-    if (p.to < p.from) return "the interval ends before it begins";
+    p.from = when.relative ? scenario::later(placing.previous, when.ticks) : when.ticks;
+    p.to = scenario::later(p.from, length);
+    const std::string condition = trim_blanks(content.substr(pos));
     if (!read_condition(condition, p.condition, why)) return why;
     p.kind = KIND_ALWAYS;
-    p.shown = "from " + from_word + " to " + to_word + " always " + condition;
+    p.shown = trim_blanks(content.substr(0, interval_end)) + " always " + condition;
     return "";
   }
   if (first == "whenever") {
@@ -404,7 +411,8 @@ std::string read_form(const std::string& first, const std::string& rest, const s
 
 }  // namespace
 
-int read_property_line(const std::string& content, const std::string& place, int64_t frequency, std::string& why) {
+int read_property_line(const std::string& content, const std::string& place, int64_t frequency, std::string& why,
+                       const Placing& placing) {
   size_t pos = 0;
   const std::string first = scenario::take_word(content, pos);
   const std::string rest = trim_blanks(content.substr(pos));
@@ -416,7 +424,7 @@ int read_property_line(const std::string& content, const std::string& place, int
   Property p;
   p.place = place;
   p.line = trim_blanks(content);
-  why = read_form(first, rest, content, frequency, p);
+  why = read_form(first, rest, content, frequency, placing, p);
   if (!why.empty()) return -1;
   list.push_back(p);
   return 1;

@@ -103,10 +103,18 @@ extern bool quiet;
 // The index in list of the first property that failed in this run; -1 none.
 extern int first_failed;
 
+// Where a property line stands in its file, for the times of a "from"
+// line (which takes every form of an expectation's interval).
+struct Placing {
+  uint32_t start_clock = 0;  // the clock at the start: a moment mm/dd/yyyy hh:mm:ss counts from it
+  int64_t previous = 0;      // ticks of the line before, which a "from +D" counts from; -1 unknown (after a wait)
+};
+
 // Reads a scenario line (content, comments removed) when it is a property:
 // 1 after adding it to list, 0 when the line is no property (nothing
 // moved), -1 with what is wrong in why. Durations are ticks of frequency.
-int read_property_line(const std::string& content, const std::string& place, int64_t frequency, std::string& why);
+int read_property_line(const std::string& content, const std::string& place, int64_t frequency, std::string& why,
+                       const Placing& placing = Placing{});
 
 // Reads a condition into program; false with what is wrong in why.
 bool read_condition(const std::string& text, Program& program, std::string& why);

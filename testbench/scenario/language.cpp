@@ -494,6 +494,28 @@ size_t comment_start(const std::string& line) {
   return line.size();
 }
 
+std::string parse_interval(const std::string& text, size_t& pos, uint32_t start_clock, int64_t frequency,
+                           const char* form, When& when, int64_t& length) {
+  const std::string what = parse_time(text, pos, when, start_clock, frequency);
+  if (!what.empty()) return what + " after 'from'";
+  if (when.at_end) return "an interval cannot begin at 'end'";
+  if (take_word(text, pos) != "to") return std::string("expected '") + form + "'";
+  When to;
+  const std::string to_what = parse_time(text, pos, to, start_clock, frequency);
+  if (!to_what.empty()) return to_what + " after 'to'";
+  if (to.at_end) return "an interval ends at a time, not at 'end'";
+  if (to.relative) {
+    length = to.ticks;
+  } else if (when.relative) {
+    return "when 'from' is relative, 'to' is written +D too";
+  } else if (to.ticks < when.ticks) {
+    return "the interval ends before it begins";
+  } else {
+    length = to.ticks - when.ticks;
+  }
+  return "";
+}
+
 std::string parse_timed_line(const std::string& content, const std::string& first, size_t pos,
                              uint32_t start_clock, int64_t frequency, Event& event, When& when) {
   std::string verb;
@@ -505,23 +527,8 @@ std::string parse_timed_line(const std::string& content, const std::string& firs
   } else if (first == "from") {
     // from T to T expect ...
     const size_t interval_start = pos - first.size();
-    const std::string what = parse_time(content, pos, when, start_clock, frequency);
-    if (!what.empty()) return what + " after 'from'";
-    if (when.at_end) return "an interval cannot begin at 'end'";
-    if (take_word(content, pos) != "to") return "expected 'from TIME to TIME expect ...'";
-    When to;
-    const std::string to_what = parse_time(content, pos, to, start_clock, frequency);
-    if (!to_what.empty()) return to_what + " after 'to'";
-    if (to.at_end) return "an interval ends at a time, not at 'end'";
-    if (to.relative) {
-      event.length = to.ticks;
-    } else if (when.relative) {
-      return "when 'from' is relative, 'to' is written +D too";
-    } else if (to.ticks < when.ticks) {
-      return "the interval ends before it begins";
-    } else {
-      event.length = to.ticks - when.ticks;
-    }
+    const std::string what = parse_interval(content, pos, start_clock, frequency, "from TIME to TIME expect ...", when, event.length);
+    if (!what.empty()) return what;
     interval = trimmed(content.substr(interval_start, pos - interval_start));
     if (take_word(content, pos) != "expect") return "an interval holds an 'expect' line";
     verb = "expect";
