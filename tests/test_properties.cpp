@@ -174,6 +174,40 @@ TEST_F(Properties, FromToAlwaysTakesEveryTimeAnIntervalTakes) {
   EXPECT_EQ(why, "a property after a wait cannot count from the line before: write its 'from' as a time from the start");
 }
 
+TEST_F(Properties, AFailureNamesTheLineThatMadeItFalseOrNone) {
+  // An always whose window opens on a condition made false before it:
+  // the line of that step, not the line that runs as the window opens.
+  load("from 100ms to 200ms always a = 1");
+  set("a", 1);
+  EXPECT_TRUE(check(10, 3));
+  set("a", 0);
+  EXPECT_TRUE(check(20, 5)) << "before the window";
+  EXPECT_TRUE(check(30, 6));
+  EXPECT_FALSE(check(100, 9));
+  EXPECT_EQ(list[0].failed_line, 5);
+  EXPECT_FALSE(list[0].false_at_open);
+  // False from before any step seen, nothing changed as it opens: no line.
+  basic::properties::begin_run();
+  EXPECT_FALSE(check(100, 9));
+  EXPECT_EQ(list[0].failed_line, -1);
+  EXPECT_TRUE(list[0].false_at_open);
+  // Made false by the very step at the opening: that step's line.
+  basic::properties::begin_run();
+  set("a", 1);
+  EXPECT_TRUE(check(50, 2));
+  set("a", 0);
+  EXPECT_FALSE(check(100, 4));
+  EXPECT_EQ(list[0].failed_line, 4);
+  // A response that did not come: no line made it false.
+  list.clear();
+  load("whenever a = 1 expect b = 1 within 10ms");
+  set("b", 0);
+  set("a", 1);
+  EXPECT_TRUE(check(0, 1));
+  EXPECT_FALSE(check(10, 8));
+  EXPECT_EQ(list[0].failed_line, -1);
+}
+
 TEST_F(Properties, AResponseIsDueAtTheLastTickOfItsWindow) {
   for (const bool answered : {false, true}) {
     load("whenever input1 = 1 expect relay1 = 1 within 1s");

@@ -642,6 +642,9 @@ TEST_F(BenchScenario, EveryBadLineIsReportedAndTheRunDoesNotStart) {
   };
   const Case cases[] = {
       {"relay1 = 1", "at"},  // no time (a line "set ..." before the timed lines is a header)
+      {"frobnicate 3", "always"},  // the unknown line's message lists the lines of their own too
+      {"frobnicate 3", "explore"},
+      {"frobnicate 3", "compare"},
       {"at", "time"},
       {"at soon set a = 1", "soon"},
       {"at 1.5 set a = 1", "1.5"},  // a time needs its unit

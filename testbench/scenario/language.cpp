@@ -494,6 +494,21 @@ size_t comment_start(const std::string& line) {
   return line.size();
 }
 
+// What a line may begin with, from the table of words: the timed words,
+// the words of the lines of their own (properties, explore, the world)
+// and the header words.
+std::string unknown_line_message() {
+  std::string own, headers;
+  for (size_t i = 0; i < SCENARIO_WORD_COUNT; i++) {
+    std::string& list = scenario_words[i].kind == WORD_LINE ? own : headers;
+    if (scenario_words[i].kind != WORD_LINE && scenario_words[i].kind != WORD_HEADER) continue;
+    list += (list.empty() ? "" : ", ") + std::string(scenario_words[i].word);
+  }
+  return "a line begins with 'at' TIME, '+'DURATION, 'from', 'wait', a line of its own (" + own +
+         ", or 'NAME changes at most N times in every D', 'COND for at least D in every D2'), or before the "
+         "first timed line a header word (" + headers + ")";
+}
+
 std::string parse_interval(const std::string& text, size_t& pos, uint32_t start_clock, int64_t frequency,
                            const char* form, When& when, int64_t& length) {
   const std::string what = parse_time(text, pos, when, start_clock, frequency);
@@ -542,8 +557,7 @@ std::string parse_timed_line(const std::string& content, const std::string& firs
     if (!what.empty()) return what;
     verb = take_word(content, pos);
   } else {
-    return "a line begins with 'at' TIME, '+'DURATION, 'from', 'wait', or before the first timed line a "
-           "header word (program, start, for, until, set, description)";
+    return unknown_line_message();
   }
   if (verb.empty()) return "expected 'set', 'ramp', 'pulse', 'expect' or 'wait' after the time";
   const EventSpan given_span = event.span;
