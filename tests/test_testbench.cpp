@@ -1073,6 +1073,42 @@ TEST_F(BenchCheck, ReportsFileLineColumnAndExitsOneOrZero) {
   }
 }
 
+TEST_F(BenchCheck, AScenarioIsWarnedOfShortWindowsAndExploreLinesThatDriveNothing) {
+  // A main loop of 70 lines: 70 steps of 0.16 ms make a pass of 11.2 ms.
+  std::string loop = "do\n";
+  for (int i = 0; i < 67; i++) loop += "  let a = a + 1\n";
+  loop += "  let relay1 = input1\nloop\nend\n";
+  const std::string program = write_file("window.bas", loop);
+  const std::string name = program.substr(program.find_last_of('/') + 1);
+  const std::string scenario = write_file("window.scenario",
+                                          "program " + name + "\n"
+                                          "for 2s\n"
+                                          "at 1s expect relay1 = 1 within 10ms\n"
+                                          "at 1s expect relay1 = 1 within 12ms\n"
+                                          "whenever input1 = 1 expect relay1 = 1 within 5ms\n"
+                                          "explore input1, input3 every 1s to 2s\n"
+                                          "explore relay1 every 1s to 2s\n"
+                                          "explore input1 every 1s to 2s\n");
+  const Outcome o = run({"--check", scenario});
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::string pass = "is shorter than one pass of the program's main loop (lines 1 to 70, 70 steps of 0.16 ms: 11.20 ms)";
+  const std::vector<std::string> expected = {
+      scenario + ":3:1: warning: the window of 'relay1 = 1 within 10ms' (10.00 ms) " + pass +
+          ": whether it holds depends on where in the pass it opens [short-window]",
+      scenario + ":5:1: warning: the window of 'whenever input1 = 1 expect relay1 = 1 within 5ms' (5.00 ms) " + pass +
+          ": whether it holds depends on where in the pass it opens [short-window]",
+      scenario + ":6:1: warning: the program never reads 'input3': exploring it changes nothing [explore-point]",
+      scenario + ":7:1: warning: 'relay1' is an output that the program sets: exploring it drives nothing the program reads "
+                 "[explore-point]",
+      scenario + ":8:1: warning: 'input1' is explored on line 6 already: the explorer drives it from both lines [explore-point]",
+  };
+  EXPECT_EQ(lines_of(o.err), expected) << o.err;
+  // --werror fails the check on them; --warn turns each off.
+  EXPECT_EQ(run({"--check", "--werror", scenario}).status, 1);
+  const Outcome quiet = run({"--check", "--warn=-short-window,-explore-point", scenario});
+  EXPECT_EQ(quiet.err, "") << quiet.err;
+}
+
 TEST_F(BenchCheck, FileErrorsAreUsageErrors) {
   for (const std::vector<std::string>& words :
        {std::vector<std::string>{"--check", fixture("no_such_file.bas")}, std::vector<std::string>{"--check"}}) {
