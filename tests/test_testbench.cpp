@@ -541,6 +541,43 @@ TEST_F(BenchScenario, ExpectationsCompareAsIfCompares) {
   }
 }
 
+TEST_F(BenchScenario, ManyWindowsOnOneCountingPointAreEachJudgedByTheirOwnComparison) {
+  // a counts up by one a pass (three steps); the windows on it differ by
+  // operator and constant, so that each is decided by the value where its
+  // own comparison turns.
+  const std::string program = write_file("count.bas", "do\n  let a = a + 1\nloop\nend\n");
+  struct Case {
+    const char* line;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"at 0s expect a = 100 within 1s", true},      {"at 0s expect a < 0 within 1s", false},
+      {"at 0s expect a > 5000 within 1s", false},    {"at 0s expect a >= 1000 within 1s", true},
+      {"at 0s expect a <> 0 within 1s", true},       {"at 0s expect a = 0.5 within 1s", false},
+      {"at 0s expect a <= -1 within 1s", false},     {"at 0s expect a > 1500 within 1s", true},
+      {"from 10ms to +1s expect a >= 1", true},      {"from 10ms to +1s expect a < 100", false},
+      {"from 10ms to +1s expect a <> 500", false},   {"from 10ms to +1s expect a = 0", false},
+      {"from 10ms to +1s expect a <= 5000", true},   {"from 10ms to +1s expect a > -1", true},
+      {"from 10ms to +1s expect a > 5", true},       {"from 10ms to +1s expect a < 3000", true},
+      {"at 0s wait until a >= 300 within 1s", true}, {"+0s expect a >= 300", true},
+  };
+  std::string text;
+  for (const Case& c : cases) text += std::string(c.line) + "\n";
+  const std::string scenario = write_file("windows.scenario", text);
+  const Outcome o = run({"--fast", "--ci", "--for=2s", scenario_option(scenario), program});
+  int failures = 0;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    SCOPED_TRACE(cases[i].line);
+    const bool failed = o.err.find(scenario + ":" + std::to_string(i + 1) + ": expectation failed") != std::string::npos;
+    EXPECT_EQ(failed, !cases[i].holds) << o.err;
+    failures += failed ? 1 : 0;
+  }
+  EXPECT_NE(o.err.find("18 expectations, " + std::to_string(18 - failures) + " passed"), std::string::npos) << o.err;
+  // A from-to fails at the step its comparison turns: a < 100 at the pass that makes a 100.
+  EXPECT_NE(o.err.find(scenario + ":10: expectation failed: a < 100 from 10ms to +1s (was 100)"), std::string::npos)
+      << o.err;
+}
+
 TEST_F(BenchScenario, SetValuesAreSeenByTheFirstStep) {
   const std::string program = write_file("first.bas", "if a = 5\nprint \"five\"\nendif\nend\n");
   EXPECT_EQ(program_output(run({"--ci", "--set=a=5", program}).out), "five");
