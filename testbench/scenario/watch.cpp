@@ -165,6 +165,7 @@ std::priority_queue<Closing, std::vector<Closing>, std::greater<Closing>> closin
 std::vector<uint64_t> begun_order;  // by event index: its rank among the lines begun (the order of active)
 uint64_t begun_count = 0;           // lines begun in this run
 size_t windows_open = 0;            // windows in the index
+std::vector<uint32_t> due_windows;  // the windows one call of the watch looks at (kept for its room)
 
 // Whether an active line is a window kept in the index.
 bool is_indexed_window(const Event& event) {
@@ -579,7 +580,7 @@ void begin(uint32_t index, int64_t now) {
 // it closes. In the order they began, as the lines were begun.
 void look_at_open_windows(const ChangeMarks& seen, const ChangeMarks& own, size_t active_before, uint64_t first_new,
                           int64_t now) {
-  static std::vector<uint32_t> due;
+  std::vector<uint32_t>& due = due_windows;
   due.clear();
   for (size_t looked = 0; looked < active_before; looked++) {
     const Event& event = events[active[looked]];
