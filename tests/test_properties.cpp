@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exec/exec.h"
+#include "testbench/clock_words.h"
 #include "testbench/names.h"
 #include "testbench/properties/properties.h"
 #include "testbench/scenario/watch.h"
@@ -129,6 +130,82 @@ TEST_F(Properties, FromToAlwaysHoldsOnlyInsideItsInterval) {
   EXPECT_FALSE(check(200, 0)) << "the last tick of the interval is checked";
   basic::properties::begin_run();
   EXPECT_TRUE(check(201, 0));
+}
+
+TEST_F(Properties, FromToAlwaysTakesEveryTimeAnIntervalTakes) {
+  // Ticks of 1 ms; the run starts at 01/01/2027 00:00:00, the line before is at 5 s.
+  uint32_t start = 0;
+  ASSERT_EQ(basic::parse_moment("01/01/2027 00:00:00", start), basic::MOMENT_OK);
+  const basic::properties::Placing placing{start, 5000};
+  struct Case {
+    const char* line;
+    int64_t from, to;
+  };
+  const Case cases[] = {
+      {"from 1s to 2s always a = 1", 1000, 2000},
+      {"from 0s to +1h always a = 1", 0, 3600000},
+      {"from 01/01/2027 00:00:10 to 01/01/2027 01:00:00 always a = 1", 10000, 3600000},
+      {"from 01/01/2027 00:00:10 to +1s always a = 1", 10000, 11000},
+      {"from 10s to 01/01/2027 00:01:00 always a = 1", 10000, 60000},
+      {"from +2s to +1s always a = 1", 7000, 8000},
+  };
+  for (const Case& c : cases) {
+    list.clear();
+    std::string why;
+    ASSERT_EQ(basic::properties::read_property_line(c.line, "p:1", 1000, why, placing), 1) << c.line << ": " << why;
+    EXPECT_EQ(list[0].from, c.from) << c.line;
+    EXPECT_EQ(list[0].to, c.to) << c.line;
+    EXPECT_EQ(list[0].shown, c.line);
+  }
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"from +2s to 10s always a = 1", "when 'from' is relative, 'to' is written +D too"},
+      {"from 12/31/2026 23:59:59 to +1s always a = 1", "the moment 12/31/2026 23:59:59 is before the start of the run after 'from'"},
+      {"from 1s 2s always a = 1", "expected 'from TIME to TIME always CONDITION'"},
+  };
+  for (const auto& [line, message] : bad) {
+    std::string why;
+    EXPECT_EQ(basic::properties::read_property_line(line, "p:1", 1000, why, placing), -1) << line;
+    EXPECT_EQ(why, message) << line;
+  }
+  std::string why;
+  EXPECT_EQ(basic::properties::read_property_line("from +1s to +1s always a = 1", "p:1", 1000, why,
+                                                  basic::properties::Placing{start, -1}),
+            -1);
+  EXPECT_EQ(why, "a property after a wait cannot count from the line before: write its 'from' as a time from the start");
+}
+
+TEST_F(Properties, AFailureNamesTheLineThatMadeItFalseOrNone) {
+  // An always whose window opens on a condition made false before it:
+  // the line of that step, not the line that runs as the window opens.
+  load("from 100ms to 200ms always a = 1");
+  set("a", 1);
+  EXPECT_TRUE(check(10, 3));
+  set("a", 0);
+  EXPECT_TRUE(check(20, 5)) << "before the window";
+  EXPECT_TRUE(check(30, 6));
+  EXPECT_FALSE(check(100, 9));
+  EXPECT_EQ(list[0].failed_line, 5);
+  EXPECT_FALSE(list[0].false_at_open);
+  // False from before any step seen, nothing changed as it opens: no line.
+  basic::properties::begin_run();
+  EXPECT_FALSE(check(100, 9));
+  EXPECT_EQ(list[0].failed_line, -1);
+  EXPECT_TRUE(list[0].false_at_open);
+  // Made false by the very step at the opening: that step's line.
+  basic::properties::begin_run();
+  set("a", 1);
+  EXPECT_TRUE(check(50, 2));
+  set("a", 0);
+  EXPECT_FALSE(check(100, 4));
+  EXPECT_EQ(list[0].failed_line, 4);
+  // A response that did not come: no line made it false.
+  list.clear();
+  load("whenever a = 1 expect b = 1 within 10ms");
+  set("b", 0);
+  set("a", 1);
+  EXPECT_TRUE(check(0, 1));
+  EXPECT_FALSE(check(10, 8));
+  EXPECT_EQ(list[0].failed_line, -1);
 }
 
 TEST_F(Properties, AResponseIsDueAtTheLastTickOfItsWindow) {

@@ -541,6 +541,43 @@ TEST_F(BenchScenario, ExpectationsCompareAsIfCompares) {
   }
 }
 
+TEST_F(BenchScenario, ManyWindowsOnOneCountingPointAreEachJudgedByTheirOwnComparison) {
+  // a counts up by one a pass (three steps); the windows on it differ by
+  // operator and constant, so that each is decided by the value where its
+  // own comparison turns.
+  const std::string program = write_file("count.bas", "do\n  let a = a + 1\nloop\nend\n");
+  struct Case {
+    const char* line;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"at 0s expect a = 100 within 1s", true},      {"at 0s expect a < 0 within 1s", false},
+      {"at 0s expect a > 5000 within 1s", false},    {"at 0s expect a >= 1000 within 1s", true},
+      {"at 0s expect a <> 0 within 1s", true},       {"at 0s expect a = 0.5 within 1s", false},
+      {"at 0s expect a <= -1 within 1s", false},     {"at 0s expect a > 1500 within 1s", true},
+      {"from 10ms to +1s expect a >= 1", true},      {"from 10ms to +1s expect a < 100", false},
+      {"from 10ms to +1s expect a <> 500", false},   {"from 10ms to +1s expect a = 0", false},
+      {"from 10ms to +1s expect a <= 5000", true},   {"from 10ms to +1s expect a > -1", true},
+      {"from 10ms to +1s expect a > 5", true},       {"from 10ms to +1s expect a < 3000", true},
+      {"at 0s wait until a >= 300 within 1s", true}, {"+0s expect a >= 300", true},
+  };
+  std::string text;
+  for (const Case& c : cases) text += std::string(c.line) + "\n";
+  const std::string scenario = write_file("windows.scenario", text);
+  const Outcome o = run({"--fast", "--ci", "--for=2s", scenario_option(scenario), program});
+  int failures = 0;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    SCOPED_TRACE(cases[i].line);
+    const bool failed = o.err.find(scenario + ":" + std::to_string(i + 1) + ": expectation failed") != std::string::npos;
+    EXPECT_EQ(failed, !cases[i].holds) << o.err;
+    failures += failed ? 1 : 0;
+  }
+  EXPECT_NE(o.err.find("18 expectations, " + std::to_string(18 - failures) + " passed"), std::string::npos) << o.err;
+  // A from-to fails at the step its comparison turns: a < 100 at the pass that makes a 100.
+  EXPECT_NE(o.err.find(scenario + ":10: expectation failed: a < 100 from 10ms to +1s (was 100)"), std::string::npos)
+      << o.err;
+}
+
 TEST_F(BenchScenario, SetValuesAreSeenByTheFirstStep) {
   const std::string program = write_file("first.bas", "if a = 5\nprint \"five\"\nendif\nend\n");
   EXPECT_EQ(program_output(run({"--ci", "--set=a=5", program}).out), "five");
@@ -642,6 +679,9 @@ TEST_F(BenchScenario, EveryBadLineIsReportedAndTheRunDoesNotStart) {
   };
   const Case cases[] = {
       {"relay1 = 1", "at"},  // no time (a line "set ..." before the timed lines is a header)
+      {"frobnicate 3", "always"},  // the unknown line's message lists the lines of their own too
+      {"frobnicate 3", "explore"},
+      {"frobnicate 3", "compare"},
       {"at", "time"},
       {"at soon set a = 1", "soon"},
       {"at 1.5 set a = 1", "1.5"},  // a time needs its unit
@@ -1139,6 +1179,42 @@ TEST_F(BenchCheck, ReportsFileLineColumnAndExitsOneOrZero) {
       EXPECT_EQ(o.pauses, 0);
     }
   }
+}
+
+TEST_F(BenchCheck, AScenarioIsWarnedOfShortWindowsAndExploreLinesThatDriveNothing) {
+  // A main loop of 70 lines: 70 steps of 0.16 ms make a pass of 11.2 ms.
+  std::string loop = "do\n";
+  for (int i = 0; i < 67; i++) loop += "  let a = a + 1\n";
+  loop += "  let relay1 = input1\nloop\nend\n";
+  const std::string program = write_file("window.bas", loop);
+  const std::string name = program.substr(program.find_last_of('/') + 1);
+  const std::string scenario = write_file("window.scenario",
+                                          "program " + name + "\n"
+                                          "for 2s\n"
+                                          "at 1s expect relay1 = 1 within 10ms\n"
+                                          "at 1s expect relay1 = 1 within 12ms\n"
+                                          "whenever input1 = 1 expect relay1 = 1 within 5ms\n"
+                                          "explore input1, input3 every 1s to 2s\n"
+                                          "explore relay1 every 1s to 2s\n"
+                                          "explore input1 every 1s to 2s\n");
+  const Outcome o = run({"--check", scenario});
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::string pass = "is shorter than one pass of the program's main loop (lines 1 to 70, 70 steps of 0.16 ms: 11.20 ms)";
+  const std::vector<std::string> expected = {
+      scenario + ":3:1: warning: the window of 'relay1 = 1 within 10ms' (10.00 ms) " + pass +
+          ": whether it holds depends on where in the pass it opens [short-window]",
+      scenario + ":5:1: warning: the window of 'whenever input1 = 1 expect relay1 = 1 within 5ms' (5.00 ms) " + pass +
+          ": whether it holds depends on where in the pass it opens [short-window]",
+      scenario + ":6:1: warning: the program never reads 'input3': exploring it changes nothing [explore-point]",
+      scenario + ":7:1: warning: 'relay1' is an output that the program sets: exploring it drives nothing the program reads "
+                 "[explore-point]",
+      scenario + ":8:1: warning: 'input1' is explored on line 6 already: the explorer drives it from both lines [explore-point]",
+  };
+  EXPECT_EQ(lines_of(o.err), expected) << o.err;
+  // --werror fails the check on them; --warn turns each off.
+  EXPECT_EQ(run({"--check", "--werror", scenario}).status, 1);
+  const Outcome quiet = run({"--check", "--warn=-short-window,-explore-point", scenario});
+  EXPECT_EQ(quiet.err, "") << quiet.err;
 }
 
 TEST_F(BenchCheck, FileErrorsAreUsageErrors) {

@@ -6,7 +6,13 @@
 // In virtual time a step period is 0.16 ms: 6250 steps make a second.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -435,6 +441,32 @@ TEST_F(World, BadLogsAndModelLinesAreErrorsWithTheirPlaceAndStatus2) {
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find(csv + c.err), std::string::npos) << o.err;
   }
+  // A field is quoted at most 40 bytes long, its control bytes escaped;
+  // a day the calendar lacks is said so; a fraction of a second is read.
+  const struct {
+    std::string csv;
+    int status;
+    std::string err;  // after "FILE"; empty: no error
+  } fields[] = {
+      {std::string("time,relay1\n0,ab\0cd\n", 19), 2, ":2: error: 'ab\\x00cd' in column 'relay1' is not a number"},
+      {"time,relay1\n0," + std::string(5000000, 'x') + "\n", 2,
+       ":2: error: '" + std::string(40, 'x') + "...' (5000000 bytes) in column 'relay1' is not a number"},
+      {"time,relay1\n02/30/2009 22:16:05,1\n", 2, ":2: error: '02/30/2009 22:16:05' is no day and time of the calendar"},
+      {"time,relay1\n08/04/2009 22:15:48.5,1\n22:15:49.25,0\n", 0, ""},
+  };
+  for (const auto& c : fields) {
+    SCOPED_TRACE(c.err);
+    const std::string csv = write_file("field.csv", c.csv);
+    const Outcome o = run({"--fast", "--ci", "--for=2s", "--scenario=" + write_file("f.scenario", "replay " + csv + "\n"),
+                           program});
+    EXPECT_EQ(o.status, c.status) << o.err.substr(0, 300);
+    if (c.err.empty()) {
+      EXPECT_EQ(o.err.find("error"), std::string::npos) << o.err;
+    } else {
+      EXPECT_NE(o.err.find(csv + c.err), std::string::npos) << o.err.substr(0, 300);
+      EXPECT_LT(o.err.size(), 1000u);
+    }
+  }
   // A file too large.
   const std::string big = write_file("big.csv", "time,relay1\n" + std::string(basic::world::CSV_MOST_BYTES, '\n'));
   const Outcome o = run({"--fast", "--ci", "--for=1s", "--scenario=" + write_file("big.scenario", "replay " + big + "\n"),
@@ -469,6 +501,36 @@ TEST_F(World, BadLogsAndModelLinesAreErrorsWithTheirPlaceAndStatus2) {
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find(path + err), std::string::npos) << bad.err;
   }
+}
+
+TEST_F(World, ALogOnAFifoIsWaitedForUntilItsWriterComes) {
+  char folder[] = "/tmp/world_fifo_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string fifo = std::string(folder) + "/field.csv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The writer comes a little after the run has begun; it gives up after
+  // 10 s without a reader rather than wait for ever.
+  std::thread writer([&fifo] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int fd = -1;
+    for (int i = 0; i < 1000 && fd < 0; i++) {
+      fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd < 0) return;
+    const char text[] = "time,input1\n0,1\n";
+    if (write(fd, text, sizeof text - 1) < 0) ADD_FAILURE() << "write";
+    close(fd);
+  });
+  const std::string program = write_file("idle.bas", kIdle);
+  const Outcome o = run({"--fast", "--ci", "--for=1s",
+                         "--scenario=" + write_file("fifo.scenario", "replay " + fifo + "\nat 1s expect input1 = 1\n"),
+                         program});
+  writer.join();
+  unlink(fifo.c_str());
+  rmdir(folder);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("1 expectations, 1 passed, 0 failed"), std::string::npos) << o.err;
 }
 
 // ---- The CSV reader ----

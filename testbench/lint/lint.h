@@ -45,6 +45,8 @@ enum WarningId : int8_t {
   W_TOO_LARGE,
   W_NO_WAY_OUT,
   W_START_WORD,
+  W_EXPLORE_POINT,
+  W_SHORT_WINDOW,
   WARNING_COUNT,
 };
 

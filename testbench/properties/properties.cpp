@@ -101,7 +101,14 @@ void report(const Property& p) {
   char moment[scenario::MOMENT_TEXT_SIZE];
   scenario::show_moment(p.failed_at, clock, moment);
   std::string message = p.shown + " at " + moment + "; read " + values_read(p);
-  if (p.failed_line >= 0) message += "; made false by line " + std::to_string(editor_line(p.failed_line));
+  if (p.kind == KIND_RESPONSE) {
+    // No line makes a response late: it did not come.
+    message += "; the response did not come within its bound";
+  } else if (p.failed_line >= 0) {
+    message += "; made false by line " + std::to_string(editor_line(p.failed_line));
+  } else if (p.false_at_open) {
+    message += "; already false when its window opened";
+  }
   out_flush();
   fprintf(stderr, "%s: property failed: %s\n", p.place.c_str(), message.c_str());
   fflush(stderr);
@@ -330,7 +337,7 @@ std::string bad_duration(const std::string& word, const char* after) {
 
 // The lines after the first word: each form read into p; "" when good.
 std::string read_form(const std::string& first, const std::string& rest, const std::string& content,
-                      int64_t frequency, Property& p) {
+                      int64_t frequency, const Placing& placing, Property& p) {
   std::string why;
   if (first == "always" || first == "never") {
     p.kind = first == "always" ? KIND_ALWAYS : KIND_NEVER;
@@ -339,18 +346,25 @@ std::string read_form(const std::string& first, const std::string& rest, const s
     return "";
   }
   if (first == "from") {
-    // from T to T2 always COND
-    std::string head, condition;
-    if (!split_last(" " + rest, "always", head, condition)) return "expected 'from TIME to TIME always CONDITION'";
-    std::string from_word, to_word;
-    if (!split_last(" " + head, "to", from_word, to_word) || !duration_ticks(from_word, frequency, p.from) ||
-        !duration_ticks(to_word, frequency, p.to)) {
-      return "expected 'from DURATION to DURATION always CONDITION'";
+    // from T to T2 always COND, T and T2 as an expectation's interval writes them
+    size_t pos = 0;
+    scenario::take_word(content, pos);
+    scenario::When when;
+    int64_t length = 0;
+    const std::string what = scenario::parse_interval(content, pos, placing.start_clock, frequency,
+                                                      "from TIME to TIME always CONDITION", when, length);
+    if (!what.empty()) return what;
+    const size_t interval_end = pos;
+    if (scenario::take_word(content, pos) != "always") return "expected 'from TIME to TIME always CONDITION'";
+    if (when.relative && placing.previous < 0) {
+      return "a property after a wait cannot count from the line before: write its 'from' as a time from the start";
     }
-    if (p.to < p.from) return "the interval ends before it begins";
+    p.from = when.relative ? scenario::later(placing.previous, when.ticks) : when.ticks;
+    p.to = scenario::later(p.from, length);
+    const std::string condition = trim_blanks(content.substr(pos));
     if (!read_condition(condition, p.condition, why)) return why;
     p.kind = KIND_ALWAYS;
-    p.shown = "from " + from_word + " to " + to_word + " always " + condition;
+    p.shown = trim_blanks(content.substr(0, interval_end)) + " always " + condition;
     return "";
   }
   if (first == "whenever") {
@@ -404,7 +418,8 @@ std::string read_form(const std::string& first, const std::string& rest, const s
 
 }  // namespace
 
-int read_property_line(const std::string& content, const std::string& place, int64_t frequency, std::string& why) {
+int read_property_line(const std::string& content, const std::string& place, int64_t frequency, std::string& why,
+                       const Placing& placing) {
   size_t pos = 0;
   const std::string first = scenario::take_word(content, pos);
   const std::string rest = trim_blanks(content.substr(pos));
@@ -416,7 +431,7 @@ int read_property_line(const std::string& content, const std::string& place, int
   Property p;
   p.place = place;
   p.line = trim_blanks(content);
-  why = read_form(first, rest, content, frequency, p);
+  why = read_form(first, rest, content, frequency, placing, p);
   if (!why.empty()) return -1;
   list.push_back(p);
   return 1;
@@ -437,20 +452,24 @@ void begin_run() {
     p.change_count = 0;
     p.change_head = 0;
     p.failed_line = -1;
+    p.false_at_open = false;
+    p.before = -1;
+    p.before_line = -1;
+    p.opened = false;
   }
   collect_raw();
 }
 
 bool check(int64_t now, int16_t line) {
-  bool changed = raw_all || now >= next_due;
+  bool values_changed = raw_all;  // a value the properties read may have changed in this step
   for (int i = 0; i < raw_count; i++) {
     const uint32_t v = raw_value(raw[i]);
     if (v != raw_last[i]) {
       raw_last[i] = v;
-      changed = true;
+      values_changed = true;
     }
   }
-  if (!changed) return true;
+  if (!values_changed && now < next_due) return true;
   bool good = true;
   for (size_t i = 0; i < list.size(); i++) {
     Property& p = list[i];
@@ -458,9 +477,29 @@ bool check(int64_t now, int16_t line) {
     switch (p.kind) {
       case KIND_ALWAYS:
       case KIND_NEVER: {
-        if (now < p.from || (p.to >= 0 && now > p.to)) break;
+        if (now < p.from) {
+          // Before the window: which step last made COND as it must not
+          // be, for a window that opens on it.
+          if (!values_changed) break;
+          const int8_t bad = (evaluate(p.condition) != 0) != (p.kind == KIND_ALWAYS) ? 1 : 0;
+          if (bad == 1 && p.before != 1) p.before_line = p.before == 0 ? line : -1;
+          p.before = bad;
+          break;
+        }
+        if (p.to >= 0 && now > p.to) break;
         const bool truth = evaluate(p.condition) != 0;
-        if (truth != (p.kind == KIND_ALWAYS)) fail(i, now, line), good = false;
+        const bool opening = !p.opened;
+        p.opened = true;
+        if (truth == (p.kind == KIND_ALWAYS)) break;
+        if (opening && (p.before == 1 || (p.before < 0 && !values_changed && p.from > 0))) {
+          // False before this step: the line that made it so, if one was seen.
+          const int16_t maker = p.before == 1 ? p.before_line : static_cast<int16_t>(-1);
+          p.false_at_open = maker < 0;
+          fail(i, now, maker);
+        } else {
+          fail(i, now, line);
+        }
+        good = false;
         break;
       }
       case KIND_RESPONSE: {
@@ -478,7 +517,7 @@ bool check(int64_t now, int16_t line) {
           if (evaluate(p.response) != 0) {
             p.deadline = -1;
           } else if (now >= p.deadline) {
-            fail(i, now, line), good = false;
+            fail(i, now, -1), good = false;  // no line made it false: the response did not come
           }
         }
         break;

@@ -89,9 +89,13 @@ struct Property {
   int64_t changes[MOST_CHANGES + 1] = {};  // CHANGES: ring of the ticks of the last changes
   int change_count = 0;     // CHANGES: the changes in the ring
   int change_head = 0;      // CHANGES: the oldest in the ring
+  int8_t before = -1;       // ALWAYS, NEVER before the window: -1 not looked at, 0 COND as it must be, 1 not
+  int16_t before_line = -1; // the line of the step before the window that made it so (1); -1 none seen
+  bool opened = false;      // ALWAYS, NEVER: checked inside the window
   // The failure, when failed.
   int64_t failed_at = 0;    // tick of the step that made it false
-  int16_t failed_line = -1; // line_pos of the program's line that ran in that step; -1 none
+  int16_t failed_line = -1; // line_pos of the program's line that made it false; -1 none (see below)
+  bool false_at_open = false;  // ALWAYS, NEVER: already false when the window opened, by no line seen
 };
 
 extern std::vector<Property> list;  // the properties loaded, in the order of their lines
@@ -103,10 +107,18 @@ extern bool quiet;
 // The index in list of the first property that failed in this run; -1 none.
 extern int first_failed;
 
+// Where a property line stands in its file, for the times of a "from"
+// line (which takes every form of an expectation's interval).
+struct Placing {
+  uint32_t start_clock = 0;  // the clock at the start: a moment mm/dd/yyyy hh:mm:ss counts from it
+  int64_t previous = 0;      // ticks of the line before, which a "from +D" counts from; -1 unknown (after a wait)
+};
+
 // Reads a scenario line (content, comments removed) when it is a property:
 // 1 after adding it to list, 0 when the line is no property (nothing
 // moved), -1 with what is wrong in why. Durations are ticks of frequency.
-int read_property_line(const std::string& content, const std::string& place, int64_t frequency, std::string& why);
+int read_property_line(const std::string& content, const std::string& place, int64_t frequency, std::string& why,
+                       const Placing& placing = Placing{});
 
 // Reads a condition into program; false with what is wrong in why.
 bool read_condition(const std::string& text, Program& program, std::string& why);

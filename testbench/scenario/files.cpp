@@ -184,10 +184,13 @@ bool load_file(const std::string& file_name, uint32_t start_clock, int64_t frequ
     }
     // Properties and explore lines: anywhere after the header lines.
     std::string why;
-    const int property = properties::read_property_line(content, event.place, frequency, why);
+    const properties::Placing placing{start_clock, anchor >= 0 ? -1 : previous};
+    const int property = properties::read_property_line(content, event.place, frequency, why, placing);
     const int explored = property == 0 && first == "explore" ? read_explore_line(content, frequency, why) : 0;
     if (property < 0 || explored < 0) return bad_line(number, why);
     if (property > 0 || explored > 0) {
+      // A "from" property is a moment of the file as an interval is.
+      if (property > 0 && first == "from" && anchor < 0) previous = properties::list.back().from;
       timed_seen = true;
       return;
     }

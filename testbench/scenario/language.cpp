@@ -494,6 +494,43 @@ size_t comment_start(const std::string& line) {
   return line.size();
 }
 
+// What a line may begin with, from the table of words: the timed words,
+// the words of the lines of their own (properties, explore, the world)
+// and the header words.
+std::string unknown_line_message() {
+  std::string own, headers;
+  for (size_t i = 0; i < SCENARIO_WORD_COUNT; i++) {
+    std::string& list = scenario_words[i].kind == WORD_LINE ? own : headers;
+    if (scenario_words[i].kind != WORD_LINE && scenario_words[i].kind != WORD_HEADER) continue;
+    list += (list.empty() ? "" : ", ") + std::string(scenario_words[i].word);
+  }
+  return "a line begins with 'at' TIME, '+'DURATION, 'from', 'wait', a line of its own (" + own +
+         ", or 'NAME changes at most N times in every D', 'COND for at least D in every D2'), or before the "
+         "first timed line a header word (" + headers + ")";
+}
+
+std::string parse_interval(const std::string& text, size_t& pos, uint32_t start_clock, int64_t frequency,
+                           const char* form, When& when, int64_t& length) {
+  const std::string what = parse_time(text, pos, when, start_clock, frequency);
+  if (!what.empty()) return what + " after 'from'";
+  if (when.at_end) return "an interval cannot begin at 'end'";
+  if (take_word(text, pos) != "to") return std::string("expected '") + form + "'";
+  When to;
+  const std::string to_what = parse_time(text, pos, to, start_clock, frequency);
+  if (!to_what.empty()) return to_what + " after 'to'";
+  if (to.at_end) return "an interval ends at a time, not at 'end'";
+  if (to.relative) {
+    length = to.ticks;
+  } else if (when.relative) {
+    return "when 'from' is relative, 'to' is written +D too";
+  } else if (to.ticks < when.ticks) {
+    return "the interval ends before it begins";
+  } else {
+    length = to.ticks - when.ticks;
+  }
+  return "";
+}
+
 std::string parse_timed_line(const std::string& content, const std::string& first, size_t pos,
                              uint32_t start_clock, int64_t frequency, Event& event, When& when) {
   std::string verb;
@@ -505,23 +542,8 @@ std::string parse_timed_line(const std::string& content, const std::string& firs
   } else if (first == "from") {
     // from T to T expect ...
     const size_t interval_start = pos - first.size();
-    const std::string what = parse_time(content, pos, when, start_clock, frequency);
-    if (!what.empty()) return what + " after 'from'";
-    if (when.at_end) return "an interval cannot begin at 'end'";
-    if (take_word(content, pos) != "to") return "expected 'from TIME to TIME expect ...'";
-    When to;
-    const std::string to_what = parse_time(content, pos, to, start_clock, frequency);
-    if (!to_what.empty()) return to_what + " after 'to'";
-    if (to.at_end) return "an interval ends at a time, not at 'end'";
-    if (to.relative) {
-      event.length = to.ticks;
-    } else if (when.relative) {
-      return "when 'from' is relative, 'to' is written +D too";
-    } else if (to.ticks < when.ticks) {
-      return "the interval ends before it begins";
-    } else {
-      event.length = to.ticks - when.ticks;
-    }
+    const std::string what = parse_interval(content, pos, start_clock, frequency, "from TIME to TIME expect ...", when, event.length);
+    if (!what.empty()) return what;
     interval = trimmed(content.substr(interval_start, pos - interval_start));
     if (take_word(content, pos) != "expect") return "an interval holds an 'expect' line";
     verb = "expect";
@@ -535,8 +557,7 @@ std::string parse_timed_line(const std::string& content, const std::string& firs
     if (!what.empty()) return what;
     verb = take_word(content, pos);
   } else {
-    return "a line begins with 'at' TIME, '+'DURATION, 'from', 'wait', or before the first timed line a "
-           "header word (program, start, for, until, set, description)";
+    return unknown_line_message();
   }
   if (verb.empty()) return "expected 'set', 'ramp', 'pulse', 'expect' or 'wait' after the time";
   const EventSpan given_span = event.span;

@@ -92,6 +92,16 @@ std::string parse_set_word(const std::string& set, Event& event);
 // when there is none).
 size_t comment_start(const std::string& line);
 
+// The interval of a "from" line at pos of text (just after "from"; moved
+// past the interval): "T to T2", each a duration from the start, "+D" or
+// a moment mm/dd/yyyy hh:mm:ss (moments from start_clock, durations in
+// ticks of frequency). T's "+D" counts from the line before, T2's from T;
+// a relative T takes a relative T2. T into when, the ticks from T to T2
+// into length; form is the line's form, for the message when "to" is
+// missing.
+std::string parse_interval(const std::string& text, size_t& pos, uint32_t start_clock, int64_t frequency,
+                           const char* form, When& when, int64_t& length);
+
 // A timed line (content) whose first word, first, ends at pos: its time
 // into when (durations in ticks of frequency, moments from start_clock)
 // and its action (kind, span, length, point, value, shown text) into

@@ -114,7 +114,8 @@ extern std::vector<Event> events;      // the lines: header sets, --set words, t
 extern std::vector<Matcher> matchers;  // the texts of the output expectations
 extern std::vector<uint32_t> pending;  // indexes of the lines with a known moment, by moment then index
 extern size_t next_pending;            // pending before it have begun
-extern std::vector<uint32_t> active;   // indexes of the active lines, in the order they began
+extern std::vector<uint32_t> active;   // indexes of the active lines, in the order they began (but the
+                                       // windows the watch keeps by point and moment, watch.cpp)
 extern int64_t stop_at;                // the time limit in ticks; -1 none
 extern bool ends_when_settled;         // the run ends once every timed line is settled
 extern int64_t frequency_used;         // ticks per second of the run's counter

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <map>
+#include <queue>
+#include <tuple>
+#include <vector>
 
 #include "testbench/clock_words.h"
 #include "state/console.h"
@@ -117,6 +121,132 @@ uint32_t element_bytes_now(const Event& event) {
   return bytes;
 }
 
+// ---- The windows by point and moment ----
+// An open window of a value expectation looked at on change (a within, a
+// wait or a from-to on an element of the change marks) is kept here, not
+// in active: by the name it reads, in the order of its constant under its
+// operator, and by the moment it closes. A store of the element then
+// looks only at the windows whose verdict the value now stored decides
+// (a within that now holds, a from-to that now fails; each of these
+// settles), and a window's close only at the window closing; so the cost
+// of a store does not grow with the windows open on it.
+
+// The three regions of the constants of one operator about a value x.
+constexpr uint8_t BELOW = 1, EQUAL = 2, ABOVE = 4;
+// Where the constant c lies when "x OP c" holds, by CMP_*.
+constexpr uint8_t holds_where[] = {0, EQUAL, ABOVE, BELOW, EQUAL | ABOVE, BELOW | EQUAL, BELOW | ABOVE};
+static_assert(sizeof holds_where == CMP_NE + 1);
+
+using ByValue = std::multimap<float, uint32_t>;  // constant -> event index
+
+// The open windows that read one name.
+struct WindowGroup {
+  int8_t var_type = -1;      // the name they read
+  int8_t var_id = -1;
+  int row = 0;               // its element in the change marks
+  uint32_t bit = 0;
+  size_t open = 0;           // windows in the buckets
+  ByValue waiting[CMP_NE + 1];  // within and wait windows, by operator: they settle when the comparison holds
+  ByValue holding[CMP_NE + 1];  // from-to windows, by operator: they settle when it fails
+};
+std::vector<WindowGroup> window_groups;
+
+// Where an event in window_groups is, by event index.
+struct WindowPlace {
+  int32_t group = -1;  // index into window_groups; -1 not there
+  ByValue::iterator at;
+};
+std::vector<WindowPlace> window_places;
+
+// The windows by the moment they close, soonest first: (closes, begun, event index).
+using Closing = std::tuple<int64_t, uint64_t, uint32_t>;
+std::priority_queue<Closing, std::vector<Closing>, std::greater<Closing>> closing;
+
+std::vector<uint64_t> begun_order;  // by event index: its rank among the lines begun (the order of active)
+uint64_t begun_count = 0;           // lines begun in this run
+size_t windows_open = 0;            // windows in the index
+std::vector<uint32_t> due_windows;  // the windows one call of the watch looks at (kept for its room)
+
+// Whether an active line is a window kept in the index.
+bool is_indexed_window(const Event& event) {
+  return event.kind == EVENT_EXPECT_VALUE && event.span != SPAN_AT && watched_of(event).on_change;
+}
+
+void forget_windows() {
+  window_groups.clear();
+  window_places.assign(events.size(), WindowPlace{});
+  closing = decltype(closing){};
+  begun_order.assign(events.size(), 0);
+  begun_count = 0;
+  windows_open = 0;
+}
+
+// Keeps an open window (just looked at) in the index.
+void index_window(uint32_t index) {
+  const Event& event = events[index];
+  size_t g = 0;
+  while (g < window_groups.size() &&
+         (window_groups[g].var_type != event.var_type || window_groups[g].var_id != event.var_id)) {
+    g++;
+  }
+  if (g == window_groups.size()) {
+    WindowGroup group;
+    group.var_type = event.var_type;
+    group.var_id = event.var_id;
+    const Watched& w = watched_of(event);
+    group.row = w.target.row;
+    group.bit = 1u << w.target.element;
+    window_groups.push_back(std::move(group));
+  }
+  WindowGroup& group = window_groups[g];
+  ByValue& bucket = (event.span == SPAN_FROM_TO ? group.holding : group.waiting)[event.op];
+  window_places[index] = WindowPlace{static_cast<int32_t>(g), bucket.emplace(event.value, index)};
+  group.open++;
+  windows_open++;
+  closing.emplace(event.at + event.length, begun_order[index], index);
+}
+
+// Takes a window out of the index (it is about to be looked at).
+void unindex_window(uint32_t index) {
+  WindowPlace& place = window_places[index];
+  if (place.group < 0) return;
+  WindowGroup& group = window_groups[static_cast<size_t>(place.group)];
+  const Event& event = events[index];
+  (event.span == SPAN_FROM_TO ? group.holding : group.waiting)[event.op].erase(place.at);
+  group.open--;
+  windows_open--;
+  place.group = -1;
+}
+
+// Adds to due the windows of group begun before the rank first_new whose
+// verdict the value the name holds now decides; takes them out of the index.
+void windows_decided(WindowGroup& group, uint64_t first_new, std::vector<uint32_t>& due) {
+  const float x = read_variable(group.var_type, group.var_id);
+  for (int op = CMP_EQ; op <= CMP_NE; op++) {
+    for (int kind = 0; kind < 2; kind++) {
+      ByValue& bucket = kind == 0 ? group.waiting[op] : group.holding[op];
+      if (bucket.empty()) continue;
+      // A within settles where the comparison holds, a from-to where it fails.
+      const uint8_t where = kind == 0 ? holds_where[op] : static_cast<uint8_t>(~holds_where[op] & 7);
+      auto take = [&](ByValue::iterator from, ByValue::iterator to) {
+        for (auto it = from; it != to; ++it) {
+          if (begun_order[it->second] < first_new) due.push_back(it->second);
+        }
+      };
+      if (std::isnan(x)) {
+        // Every comparison with NaN is false but <>.
+        if ((op == CMP_NE) == (kind == 0)) take(bucket.begin(), bucket.end());
+        continue;
+      }
+      const auto low = bucket.lower_bound(x);
+      const auto high = bucket.upper_bound(x);
+      if ((where & BELOW) != 0) take(bucket.begin(), low);
+      if ((where & EQUAL) != 0) take(low, high);
+      if ((where & ABOVE) != 0) take(high, bucket.end());
+    }
+  }
+}
+
 // Names the elements of the active lines that look on change in
 // watch_marks.
 void name_watched_elements() {
@@ -130,6 +260,11 @@ void name_watched_elements() {
     if (event.state != STATE_ACTIVE || !marked_element(event, row, bit)) continue;
     watch_marks.rows |= 1u << row;
     watch_marks.elements[static_cast<size_t>(row)] |= bit;
+  }
+  for (const WindowGroup& group : window_groups) {
+    if (group.open == 0) continue;
+    watch_marks.rows |= 1u << group.row;
+    watch_marks.elements[static_cast<size_t>(group.row)] |= group.bit;
   }
 }
 
@@ -425,13 +560,62 @@ void begin(uint32_t index, int64_t now) {
     case EVENT_PULSE: move_stimulus(event, now); break;
     default: look_at_expectation(index, now); break;
   }
-  if (event.state == STATE_ACTIVE) active.push_back(index);
+  begun_order[index] = begun_count++;
+  if (event.state == STATE_ACTIVE) {
+    if (is_indexed_window(event)) {
+      index_window(index);
+    } else {
+      active.push_back(index);
+    }
+  }
   roster_changed = true;
+}
+
+// Looks, at now, at the windows open before this call of the watch (the
+// first active_before of active, and those of the index begun before
+// first_new) that may be decided: an active one not looked at on change
+// at every call; one looked at on change when its element was stored
+// since its last look (seen before this call, own by a ramp in it, or in
+// change_marks by a line begun in it) and the value decides it, or when
+// it closes. In the order they began, as the lines were begun.
+void look_at_open_windows(const ChangeMarks& seen, const ChangeMarks& own, size_t active_before, uint64_t first_new,
+                          int64_t now) {
+  std::vector<uint32_t>& due = due_windows;
+  due.clear();
+  for (size_t looked = 0; looked < active_before; looked++) {
+    const Event& event = events[active[looked]];
+    if (is_stimulus(event) || event.state != STATE_ACTIVE) continue;
+    int row = 0;
+    uint32_t bit = 0;
+    if (event.wake > now && marked_element(event, row, bit)) {
+      const size_t r = static_cast<size_t>(row);
+      if (((seen.elements[r] | own.elements[r] | change_marks.elements[r]) & bit) == 0) continue;
+    }
+    due.push_back(active[looked]);
+  }
+  const size_t from_index = due.size();
+  for (WindowGroup& group : window_groups) {
+    if (group.open == 0) continue;
+    const size_t r = static_cast<size_t>(group.row);
+    if (((seen.elements[r] | own.elements[r] | change_marks.elements[r]) & group.bit) == 0) continue;
+    windows_decided(group, first_new, due);
+  }
+  for (size_t i = from_index; i < due.size(); i++) unindex_window(due[i]);
+  while (!closing.empty() && std::get<0>(closing.top()) <= now) {
+    const uint32_t index = std::get<2>(closing.top());
+    closing.pop();
+    if (window_places[index].group < 0) continue;  // settled already
+    unindex_window(index);
+    due.push_back(index);
+  }
+  if (due.size() > from_index) roster_changed = true;
+  std::sort(due.begin(), due.end(), [](uint32_t a, uint32_t b) { return begun_order[a] < begun_order[b]; });
+  for (uint32_t index : due) look_at_expectation(index, now);
 }
 
 // Whether every timed line is settled or blocked.
 bool all_settled() {
-  if (!active.empty() || next_pending < pending.size()) return false;
+  if (!active.empty() || windows_open > 0 || next_pending < pending.size()) return false;
   for (const Event& event : events) {
     if (event.timed && event.state == STATE_PENDING) return false;
   }
@@ -492,23 +676,17 @@ int64_t watch(int64_t now) {
   // begun in this call, or when its window closes); a wait met on the way
   // may bring lines due at once.
   const size_t active_before = active.size();
+  const uint64_t first_new = begun_count;  // lines begun from here on were looked at as they began
   bool again = true;
-  size_t looked = 0;
+  bool looked = false;
   while (again) {
     while (next_pending < pending.size() && events[pending[next_pending]].at <= now) {
       begin(pending[next_pending], now);
       next_pending++;
     }
-    for (; looked < active_before; looked++) {
-      Event& event = events[active[looked]];
-      if (is_stimulus(event) || event.state != STATE_ACTIVE) continue;
-      int row = 0;
-      uint32_t bit = 0;
-      if (event.wake > now && marked_element(event, row, bit)) {
-        const size_t r = static_cast<size_t>(row);
-        if (((seen.elements[r] | own.elements[r] | change_marks.elements[r]) & bit) == 0) continue;
-      }
-      look_at_expectation(active[looked], now);
+    if (!looked) {
+      looked = true;
+      look_at_open_windows(seen, own, active_before, first_new, now);
     }
     again = next_pending < pending.size() && events[pending[next_pending]].at <= now;
   }
@@ -525,6 +703,8 @@ int64_t watch(int64_t now) {
   if (ends_when_settled && all_settled() && world::world_settled(now)) return -1;
   int64_t next = next_pending < pending.size() ? events[pending[next_pending]].at : AT_END;
   for (uint32_t index : active) next = std::min(next, events[index].wake);
+  while (!closing.empty() && window_places[std::get<2>(closing.top())].group < 0) closing.pop();
+  if (!closing.empty()) next = std::min(next, std::get<0>(closing.top()));
   if (stop_at >= 0) next = std::min(next, stop_at);
   if (guard_seconds >= 0) next = std::min(next, guard_next);
   return std::min(next, world_wake);
@@ -553,6 +733,7 @@ void reset_scenario() {
   guard_seconds = -1;
   guard_fired = false;
   ramp_gaps.clear();
+  forget_windows();
   watched.clear();
   watched_ready = false;
   ramp_left.clear();
@@ -586,6 +767,7 @@ void start_scenario(int64_t limit_ticks) {
   if (limit_ticks >= 0) ends_when_settled = false;  // the limit decides
   next_pending = 0;
   ramp_gaps.assign(events.size(), 0);
+  forget_windows();
   watched.clear();
   watched_ready = false;
   learn_watched();
@@ -603,7 +785,14 @@ int finish_scenario(int64_t end_ticks, int64_t frequency) {
   char ended[MOMENT_TEXT_SIZE];
   show_moment(end_ticks, clock, ended);
   const std::string when_ended = std::string("; the run ended at ") + ended;
-  // Windows still open: not decided when the run ended.
+  // Windows still open: not decided when the run ended, in the order they began.
+  for (size_t i = 0; i < window_places.size(); i++) {
+    if (window_places[i].group < 0) continue;
+    unindex_window(static_cast<uint32_t>(i));
+    active.push_back(static_cast<uint32_t>(i));
+  }
+  closing = decltype(closing){};
+  std::sort(active.begin(), active.end(), [](uint32_t a, uint32_t b) { return begun_order[a] < begun_order[b]; });
   for (uint32_t index : active) {
     Event& event = events[index];
     if (event.state != STATE_ACTIVE) continue;

@@ -1,7 +1,12 @@
 // The CSV reader: one pass over the text, one field at a time.
 #include "testbench/world/csv.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cctype>
 #include <cmath>
@@ -128,11 +133,46 @@ std::string parse_csv(const std::string& text, CsvTable& table, int& line) {
   return "";
 }
 
+// A FIFO at path: waits until it has had a writer (data, or its end) and
+// returns a descriptor that holds it open, so that what the writer wrote
+// and closed stays there to be read; -1 for anything else.
+int hold_fifo(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) return -1;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  // A FIFO that never had a writer reports neither POLLIN nor POLLHUP.
+  struct pollfd ready = {fd, POLLIN, 0};
+  while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+  }
+  return fd;
+}
+
+std::string quoted_cell(const std::string& cell) {
+  std::string text = "'";
+  const size_t shown = cell.size() < CSV_QUOTED_MOST ? cell.size() : CSV_QUOTED_MOST;
+  for (size_t i = 0; i < shown; i++) {
+    const unsigned char c = static_cast<unsigned char>(cell[i]);
+    if (c < 0x20 || c >= 0x7F) {
+      char escaped[8];
+      snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      text += escaped;
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  if (shown < cell.size()) return text + "...' (" + std::to_string(cell.size()) + " bytes)";
+  return text + "'";
+}
+
 std::string read_csv(const std::string& path, CsvTable& table, int& line) {
   line = 0;
   InputRefusal refusal;
   std::string text;
-  if (!read_input(path.c_str(), text, CSV_MOST_BYTES + 1, refusal)) {
+  const int held = hold_fifo(path);
+  const bool read = read_input(path.c_str(), text, CSV_MOST_BYTES + 1, refusal);
+  if (held >= 0) close(held);
+  if (!read) {
     return refusal == INPUT_DIRECTORY    ? "the log is a directory, not a file"
            : refusal == INPUT_OTHER_KIND ? "the log is not a regular file or a pipe"
                                          : "cannot read the file";

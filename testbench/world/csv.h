@@ -28,13 +28,20 @@ struct CsvTable {
   std::vector<CsvRow> rows;         // the rows after the header, blank ones left out
 };
 
-// Reads the file at path (a regular file or a pipe; a FIFO without a
-// writer reads as empty) into table. Empty when good; else what is wrong,
+// Reads the file at path (a regular file or a pipe; a FIFO is waited for
+// until it has had a writer, as a run waits for a scenario on one) into
+// table. Empty when good; else what is wrong,
 // with line the file's line it is on (0 for the whole file).
 std::string read_csv(const std::string& path, CsvTable& table, int& line);
 
 // The same for text already read (the reader of read_csv).
 std::string parse_csv(const std::string& text, CsvTable& table, int& line);
+
+// A field as a message quotes it: in single quotes, at most
+// CSV_QUOTED_MOST of its bytes (then "..." and how many it holds), a byte
+// below 0x20 or from 0x7F written \xNN (a NUL as \x00).
+constexpr size_t CSV_QUOTED_MOST = 40;
+std::string quoted_cell(const std::string& cell);
 
 // A cell as a number: a decimal number, with a decimal comma when the
 // separator is ';'. false when it is not one.

@@ -60,18 +60,48 @@ std::string lower(std::string text) {
   return text;
 }
 
-// A time cell in ticks from the start: seconds, a duration or a moment.
+// The day the run starts, "mm/dd/yyyy", for a time of day alone.
+std::string start_moment_day(uint32_t start_clock) {
+  return format_clock(start_clock).substr(0, 10);
+}
+
+// The digits of a fraction of a second after "hh:mm:ss" (from at): the
+// fraction into fraction; false when at holds anything else.
+bool second_fraction(const std::string& cell, size_t at, double& fraction) {
+  fraction = 0;
+  if (at == cell.size()) return true;
+  if (cell[at] != '.' || at + 1 == cell.size() || cell.size() - at > 10) return false;
+  for (size_t i = at + 1; i < cell.size(); i++) {
+    if (isdigit(static_cast<unsigned char>(cell[i])) == 0) return false;
+  }
+  fraction = strtod(cell.c_str() + at, nullptr);
+  return true;
+}
+
+// A time cell in ticks from the start: seconds, a duration, a moment
+// mm/dd/yyyy hh:mm:ss or a time of the start's day hh:mm:ss, each of the
+// last two with an optional fraction of a second (22:00:05.3).
 std::string read_time(const std::string& cell, char separator, uint32_t start_clock, int64_t frequency, int64_t& ticks) {
   double seconds;
   uint32_t moment;
-  if (cell.size() == 19 && cell[2] == '/' && cell[5] == '/') {
-    if (parse_moment(cell, moment) != MOMENT_OK) return "'" + cell + "' is not a moment mm/dd/yyyy hh:mm:ss";
-    if (moment < start_clock) return "the moment " + cell + " is before the start of the run";
-    seconds = static_cast<double>(moment - start_clock);
+  double fraction = 0;
+  const bool is_moment = cell.size() >= 19 && cell[2] == '/' && cell[5] == '/' && cell[10] == ' ';
+  const bool is_time_of_day = cell.size() >= 8 && cell[2] == ':' && cell[5] == ':';
+  if (is_moment || is_time_of_day) {
+    const size_t whole = is_moment ? 19 : 8;
+    const std::string text = is_moment ? cell.substr(0, whole) : start_moment_day(start_clock) + " " + cell.substr(0, whole);
+    if (!second_fraction(cell, whole, fraction) || parse_moment(text, moment) != MOMENT_OK) {
+      return quoted_cell(cell) + " is not a moment mm/dd/yyyy hh:mm:ss or a time hh:mm:ss (a fraction of a second may follow)";
+    }
+    if (!is_calendar_moment(text)) {
+      return quoted_cell(cell) + " is no day and time of the calendar (month 1-12, day 1 to the month's last, hh 0-23, mm and ss 0-59)";
+    }
+    if (moment < start_clock) return "the moment " + cell + " is before the start of the run";  // a moment: short
+    seconds = static_cast<double>(moment - start_clock) + fraction;
   } else if (!csv_number(cell, separator, seconds) && !parse_duration(cell.c_str(), seconds)) {
-    return "'" + cell + "' is not a time (seconds, a duration such as 90s, or mm/dd/yyyy hh:mm:ss)";
+    return quoted_cell(cell) + " is not a time (seconds, a duration such as 90s, mm/dd/yyyy hh:mm:ss or hh:mm:ss)";
   }
-  if (seconds < 0 || seconds > 4e9) return "the time '" + cell + "' is outside the run";
+  if (seconds < 0 || seconds > 4e9) return "the time " + quoted_cell(cell) + " is outside the run";
   ticks = static_cast<int64_t>(std::llround(seconds * static_cast<double>(frequency)));
   return "";
 }
@@ -98,7 +128,7 @@ std::string load_csv(FieldLog& log, uint32_t start_clock, int64_t frequency, std
   }
   if (lower(table.header[0]) != "time") {
     at_line(1);
-    return "the first column is 'time', not '" + table.header[0] + "'";
+    return "the first column is 'time', not " + quoted_cell(table.header[0]);
   }
   if (table.header.size() < 2) {
     at_line(1);
@@ -109,7 +139,7 @@ std::string load_csv(FieldLog& log, uint32_t start_clock, int64_t frequency, std
     column.name = lower(table.header[c]);
     if (!parse_point_name(column.name, column.var_type, column.var_id)) {
       at_line(1);
-      return "unknown column '" + table.header[c] + "'";
+      return "unknown column " + quoted_cell(table.header[c]);
     }
     if (log.compare && !is_output(column.var_type, column.var_id)) {
       at_line(1);
@@ -137,7 +167,7 @@ std::string load_csv(FieldLog& log, uint32_t start_clock, int64_t frequency, std
     }
     if (at < previous) {
       at_line(row.line);
-      return "the time " + row.cells[0] + " goes backwards";
+      return "the time " + row.cells[0] + " goes backwards";  // a time read_time took: short
     }
     previous = at;
     for (size_t c = 1; c < row.cells.size(); c++) {
@@ -145,7 +175,7 @@ std::string load_csv(FieldLog& log, uint32_t start_clock, int64_t frequency, std
       double value;
       if (!csv_number(row.cells[c], table.separator, value)) {
         at_line(row.line);
-        return "'" + row.cells[c] + "' in column '" + log.columns[c - 1].name + "' is not a number";
+        return quoted_cell(row.cells[c]) + " in column '" + log.columns[c - 1].name + "' is not a number";
       }
       log.columns[c - 1].log.push_back(Sample{at, value, row.line});
     }
