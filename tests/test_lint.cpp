@@ -518,7 +518,10 @@ TEST(Lint, EveryExampleOfTheTableGivesItsWarning) {
     ASSERT_NE(at, std::string::npos) << "README.md has no row for the warning";
     const std::string line = readme.substr(at, readme.find('\n', at) - at);
     EXPECT_NE(line.find(std::string("| `") + row.example + "` |"), std::string::npos) << line;
-    if (std::string(row.name) == "start-word") continue;  // a command line, not a program: the bench's tests run it
+    // A command line and the warnings of a scenario, not of a program: the
+    // bench's tests give their examples (BenchCheck.AScenarioIsWarnedOf...).
+    const std::string name = row.name;
+    if (name == "start-word" || name == "explore-point" || name == "short-window") continue;
     for (const std::string& example : examples_of(row.example)) {
       SCOPED_TRACE(example);
       std::string program = example + "\nend\n";

@@ -530,7 +530,7 @@ TEST_F(World, ALogOnAFifoIsWaitedForUntilItsWriterComes) {
   unlink(fifo.c_str());
   rmdir(folder);
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.err.find("1 expectations, 1 passed, 0 failed"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("1 expectation, 1 passed, 0 failed"), std::string::npos) << o.err;
 }
 
 // ---- The CSV reader ----
