@@ -34,6 +34,7 @@
 #include "mutate.h"
 #include "mutation_page.h"
 #include "mutation_report.h"
+#include "testbench/guard.h"
 #include "state/state.h"
 
 extern char** environ;
@@ -222,11 +223,6 @@ void remove_scratch(const std::string& scratch) {
   fs::remove_all(scratch, code);
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code code;
-  return fs::equivalent(a, b, code);
-}
-
 }  // namespace
 
 int run_mutation_campaign(const Options& options) {
@@ -284,20 +280,7 @@ int run_mutation_campaign(const Options& options) {
     fprintf(stderr, "basic: --mutate: no tests (*.scenario files) found\n");
     return EXIT_USAGE;
   }
-  for (const auto& [option, target] : {std::pair<const char*, const std::string*>{"--mutation-report", &options.mutation_report},
-                                       {"--report", &options.report}}) {
-    if (target->empty()) continue;
-    bool input = same_file(*target, path);
-    for (const SuiteTest& test : tests) input = input || same_file(*target, test.path);
-    if (input) {
-      fprintf(stderr, "basic: %s: '%s' is an input of the campaign\n", option, target->c_str());
-      return EXIT_USAGE;
-    }
-  }
-  if (!options.report.empty() && !options.mutation_report.empty() && same_file(options.report, options.mutation_report)) {
-    fprintf(stderr, "basic: --report and --mutation-report name one file: '%s'\n", options.report.c_str());
-    return EXIT_USAGE;
-  }
+  if (guard_run_files(options) != 0) return EXIT_USAGE;
   const double campaign_began = now_seconds();
   int shard = 0;
   int shards = 1;

@@ -44,5 +44,5 @@ cmp -s "$scratch/loop.json" "$scratch/loop--mutants-in-children.json" || fail "t
 [ $? -eq 2 ] && grep -q "do not go with it" "$scratch/s.err" || fail "--summary with --mutate is not refused"
 [ -e "$scratch/s.md" ] && fail "--summary with --mutate wrote a file"
 "$basic" --mutate examples/tank.bas --test examples/tank_weak --report=examples/tank.bas >/dev/null 2>"$scratch/r.err"
-[ $? -eq 2 ] && grep -q "is an input of the campaign" "$scratch/r.err" || fail "--report over the program is not refused"
+[ $? -eq 2 ] && grep -q "is the program examples/tank.bas" "$scratch/r.err" || fail "--report over the program is not refused"
 exit $failed
