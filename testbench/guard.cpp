@@ -62,7 +62,7 @@ bool add_suite(const std::vector<std::string>& paths, std::vector<NamedPath>& in
   if (!find_suite_tests(paths, tests)) return false;
   for (const SuiteTest& test : tests) {
     add_scenario("the test", test.path, into);
-    if (!test.program.empty()) into.push_back(NamedPath{"the program of a test", test.program});
+    if (!test.program.empty()) into.push_back(NamedPath{"the test program", test.program});
   }
   return true;
 }
