@@ -2,10 +2,12 @@
 //
 // - check_paths: before the run, the records a run writes are compared
 //   with its inputs and with each other by identity (device and inode,
-//   symbolic links followed), so that no record overwrites the program, a
-//   scenario or another record, however the path is spelled; a record on
-//   something that is not a regular file (a device, a FIFO, a folder) is
-//   refused.
+//   symbolic links followed), so that no record overwrites a file the run
+//   reads (the program, a scenario, a file a scenario names) or another
+//   record, however the path is spelled; a record on something that is
+//   not a regular file (a device, a FIFO, a folder) is refused.
+// - create_new_file: a file written whole and linked into place under a
+//   name that nothing holds yet, never over anything there.
 // - Replacement: a record is written to a temporary file in the target's
 //   folder and renamed over the target only when it is complete; a write
 //   that fails leaves the old file as it was.
