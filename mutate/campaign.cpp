@@ -35,6 +35,7 @@
 #include "mutate.h"
 #include "mutation_page.h"
 #include "mutation_report.h"
+#include "testbench/guard.h"
 #include "state/state.h"
 
 extern char** environ;
@@ -255,11 +256,6 @@ void remove_scratch(const std::string& scratch) {
   fs::remove_all(scratch, code);
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code code;
-  return fs::equivalent(a, b, code);
-}
-
 // The campaign's temporary folder, removed (with what it holds) when the
 // campaign ends, whichever way; path empty once removed.
 struct Scratch {
@@ -349,28 +345,7 @@ int run_mutation_campaign(const Options& options) {
     fprintf(stderr, "basic: --mutate: no tests (*.scenario files) found\n");
     return EXIT_USAGE;
   }
-  for (const auto& [option, target] : {std::pair<const char*, const std::string*>{"--mutation-report", &options.mutation_report},
-                                       {"--report", &options.report}, {"--summary", &options.summary}}) {
-    if (target->empty()) continue;
-    bool input = same_file(*target, path);
-    for (const SuiteTest& test : tests) input = input || same_file(*target, test.path);
-    if (input) {
-      fprintf(stderr, "basic: %s: '%s' is an input of the campaign\n", option, target->c_str());
-      return EXIT_USAGE;
-    }
-  }
-  const std::pair<const char*, const std::string*> outputs[] = {
-      {"--report", &options.report}, {"--mutation-report", &options.mutation_report}, {"--summary", &options.summary}};
-  for (size_t a = 0; a < 3; a++) {
-    for (size_t b = a + 1; b < 3; b++) {
-      if (outputs[a].second->empty() || outputs[b].second->empty()) continue;
-      if (*outputs[a].second == *outputs[b].second || same_file(*outputs[a].second, *outputs[b].second)) {
-        fprintf(stderr, "basic: %s and %s name one file: '%s'\n", outputs[a].first, outputs[b].first,
-                outputs[a].second->c_str());
-        return EXIT_USAGE;
-      }
-    }
-  }
+  if (guard_run_files(options) != 0) return EXIT_USAGE;
   const double campaign_began = now_seconds();
   int shard = 0;
   int shards = 1;

@@ -219,21 +219,25 @@ int run_options(int argc, char** argv) {
     return EXIT_USAGE;
   }
   const bool reports = !options.report.empty() || !options.summary.empty() || !options.wavedrom.empty();
-  if (reports && (report_view.prepare == nullptr || !report_view.prepare(options))) {
+  // The reports for people, once their paths passed the guard (which
+  // knows every input); false after a message.
+  auto prepare_reports = [&]() {
+    if (!reports) return true;
     if (report_view.prepare == nullptr) fprintf(stderr, "basic: --report: this build has no reports\n");
-    if (pauses) pause_for_key();
-    return status(options, EXIT_USAGE);
-  }
+    return report_view.prepare != nullptr && report_view.prepare(options);
+  };
   if (options.test) {
-    if (guard_run_files(options) != 0 || !record_paths_writable(options)) return EXIT_USAGE;
+    if (guard_run_files(options) != 0 || !prepare_reports() || !record_paths_writable(options)) return EXIT_USAGE;
     suite_coverage_adds = options.coverage_merge;
     register_suite_record("--coverage", merge_suite_coverage);
     const int suite_code = run_suite(options);
     return reports && !report_view.finish(options, suite_code) && suite_code == EXIT_OK ? EXIT_USAGE : suite_code;
   }
+  if ((options.check || options.lsp || options.fmt) && !prepare_reports()) return EXIT_USAGE;
   if (options.check) return account_for_write_errors(run_checker(options));
   if (options.lsp || options.fmt) return run_editor_tool(options);
   if (options.explore) {
+    if (guard_run_files(options) != 0 || !prepare_reports()) return EXIT_USAGE;
     const int explored = run_explorer(options);
     return account_for_write_errors(reports && !report_view.finish(options, explored) && explored == EXIT_OK ? EXIT_USAGE : explored);
   }
@@ -270,7 +274,7 @@ int run_options(int argc, char** argv) {
   if (options.words.empty() && options.scenarios.empty()) {
     fprintf(stderr, "basic: no program to run: name its FILE, or a scenario whose header has a program line\n");
   }
-  if (guard_run_files(options) != 0 || !record_paths_writable(options)) {
+  if (guard_run_files(options) != 0 || !prepare_reports() || !record_paths_writable(options)) {
     if (pauses) pause_for_key();
     return status(options, EXIT_USAGE);
   }

@@ -446,7 +446,7 @@ bool find_suite_tests(const std::vector<std::string>& paths, std::vector<SuiteTe
   for (const std::string& path : paths) {
     if (!collect(path, tests)) return false;
   }
-  for (const Test& test : tests) found.push_back(SuiteTest{test.path, test.shown});
+  for (const Test& test : tests) found.push_back(SuiteTest{test.path, test.shown, test.program});
   return true;
 }
 

@@ -34,6 +34,8 @@ void die_with_suite_runner();
 struct SuiteTest {
   std::string path;   // the scenario file as a child run is given it
   std::string shown;  // the path as the report lines show it
+  std::string program = {};  // the program file it runs when its header names none (the .bas given, or the one
+                             // beside it); empty none
 };
 
 // The program a scenario without a program line runs under --test: the

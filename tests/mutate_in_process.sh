@@ -91,9 +91,9 @@ sys.exit(0 if ok else 1)
 PY
 fi
 "$basic" --mutate examples/tank.bas --test examples/tank_weak --summary=examples/tank.bas >/dev/null 2>"$scratch/r.err"
-[ $? -eq 2 ] && grep -q "is an input of the campaign" "$scratch/r.err" || fail "--summary over the program is not refused"
+[ $? -eq 2 ] && grep -q "the record would overwrite it" "$scratch/r.err" || fail "--summary over the program is not refused"
 "$basic" --mutate examples/tank.bas --test examples/tank_weak --summary="$scratch/same" --report="$scratch/same" >/dev/null 2>"$scratch/r.err"
-[ $? -eq 2 ] && grep -q "name one file" "$scratch/r.err" || fail "--summary and --report on one file are not refused"
+[ $? -eq 2 ] && grep -q "is the file of --report" "$scratch/r.err" || fail "--summary and --report on one file are not refused"
 "$basic" --mutate examples/tank.bas --test examples/tank_weak --report=examples/tank.bas >/dev/null 2>"$scratch/r.err"
-[ $? -eq 2 ] && grep -q "is an input of the campaign" "$scratch/r.err" || fail "--report over the program is not refused"
+[ $? -eq 2 ] && grep -q "is the program examples/tank.bas" "$scratch/r.err" || fail "--report over the program is not refused"
 exit $failed

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -322,6 +323,106 @@ TEST_F(Explore, TheJUnitReportHasATestcasePerProperty) {
   const pugi::xml_node failed = suite.find_child_by_attribute("testcase", "name", "interlock.scenario:7: never relay1 = 1 and relay2 = 1");
   ASSERT_TRUE(failed);
   EXPECT_TRUE(failed.child("failure"));
+}
+
+// Every file under dir and what it holds (a symbolic link as "-> TARGET").
+std::map<std::string, std::string> files_under(const std::string& dir) {
+  std::map<std::string, std::string> held;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().lexically_relative(dir).string();
+    if (entry.is_symlink()) {
+      held[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      held[name] = read_file(entry.path().string());
+    }
+  }
+  return held;
+}
+
+TEST_F(Explore, ARecordOverAFileTheExplorationReadsIsRefusedBeforeAnyRun) {
+  write("none.scenario", "program interlock.bas\nfor 1s\nnever relay1 = 1\n");  // refused: no explore line
+  fs::create_directories(folder() + "/counterexamples");
+  write("counterexamples/interlock-1.scenario", "# kept by hand\nfor 1s\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {"interlock.scenario", "--junit=interlock.bas"},  // the program of the program line
+      {"interlock.scenario", "--report=interlock.bas"},
+      {"interlock.scenario", "--summary=interlock.bas"},
+      {"interlock.scenario", "--wavedrom=interlock.bas"},
+      {"none.scenario", "--junit=interlock.bas"},  // even when the scenario would be refused
+      {"none.scenario", "--report=interlock.bas"},
+      {"interlock.scenario", "interlock_mended.bas", "--junit=interlock_mended.bas"},
+      {"interlock_mended.scenario", "--against=interlock.bas", "--report=interlock.bas"},
+      {"interlock.scenario", "--junit=counterexamples/interlock-1.scenario"},  // a saved one, replayed first
+      {"interlock.scenario", "--report=interlock.scenario"},
+  };
+  const std::map<std::string, std::string> before = files_under(folder());
+  for (const std::vector<std::string>& words : cases) {
+    SCOPED_TRACE(words.back());
+    const Outcome outcome = explore(words);
+    EXPECT_EQ(outcome.status, 2) << outcome.err;
+    const std::vector<std::string> lines = lines_of(outcome.err);
+    ASSERT_EQ(lines.size(), 1u) << outcome.err;
+    const std::string& record = words.back();  // --NAME=PATH
+    const std::string named = record.substr(0, record.find('=')) + ": " + record.substr(record.find('=') + 1) + " is the ";
+    EXPECT_EQ(lines[0].rfind("basic: " + named, 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("the record would overwrite it"), std::string::npos) << lines[0];
+    EXPECT_EQ(files_under(folder()), before);
+  }
+}
+
+TEST_F(Explore, ACounterexampleNeverReplacesAFileTheExplorerDidNotWrite) {
+  // What is already at the new counterexample's name: a scenario written
+  // (or annotated) by hand, in the default folder and in --save=.; a
+  // symbolic link. Each replays first, and passes.
+  const std::string hand = "# Kept by hand: the stop button, checked.\nfor 1s\n";
+  struct Case {
+    std::vector<std::string> words;
+    std::string taken;  // the name the explorer would write
+    bool link;          // taken is a symbolic link to notes.scenario
+  };
+  const Case cases[] = {
+      {{"interlock.scenario"}, "counterexamples/interlock-1.scenario", false},
+      {{"interlock.scenario", "--save=."}, "./interlock-1.scenario", false},
+      {{"interlock.scenario", "--save=linked"}, "linked/interlock-1.scenario", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.taken);
+    fs::create_directories(fs::path(folder() + "/" + c.taken).parent_path());
+    if (c.link) {
+      write("notes.scenario", hand);
+      ASSERT_EQ(symlink("../notes.scenario", (folder() + "/" + c.taken).c_str()), 0);
+    } else {
+      write(c.taken, hand);
+    }
+    const Outcome outcome = explore(c.words);
+    ASSERT_EQ(outcome.status, 1) << outcome.err;
+    const std::string beside = c.taken.substr(0, c.taken.size() - 9) + "-2.scenario";
+    EXPECT_NE(outcome.err.find("counterexample: " + beside + "\n"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.taken + " holds another file, left as it is"), std::string::npos) << outcome.err;
+    EXPECT_NE(read_file(folder() + "/" + beside).find("\nnever relay1 = 1 and relay2 = 1\n"), std::string::npos);
+    if (c.link) {
+      EXPECT_TRUE(fs::is_symlink(folder() + "/" + c.taken));
+      EXPECT_EQ(read_file(folder() + "/notes.scenario"), hand);
+    } else {
+      EXPECT_FALSE(fs::is_symlink(folder() + "/" + c.taken));
+      EXPECT_EQ(read_file(folder() + "/" + c.taken), hand);
+    }
+  }
+}
+
+TEST_F(Explore, ASaveFolderThatCannotBeMadeIsStatusTwoBeforeTheFirstRun) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"--save=missing/deeper", "cannot save counterexamples in missing/deeper: its parent folder missing does not exist"},
+      {"--save=interlock.bas", "cannot save counterexamples in interlock.bas: it is not a folder"},
+      {"--save=interlock.bas/under", "cannot save counterexamples in interlock.bas/under: interlock.bas is not a folder"},
+  };
+  for (const auto& [save, message] : cases) {
+    const Outcome outcome = explore({"interlock.scenario", save});
+    EXPECT_EQ(outcome.status, 2) << outcome.err;
+    EXPECT_NE(outcome.err.find(message), std::string::npos) << outcome.err;
+    EXPECT_EQ(summary_of(outcome.err).runs, -1) << outcome.err;  // no run was made
+  }
+  EXPECT_FALSE(fs::exists(folder() + "/missing"));
 }
 
 TEST_F(Explore, BadInputIsStatusTwo) {

@@ -228,14 +228,14 @@ TEST_F(ReportRun, AnInputOrAFolderIsNeverWrittenOver) {
     std::string says;
   };
   const Case cases[] = {
-      {{"--report=" + scenario}, "basic: --report: " + scenario + " is an input of the run"},
-      {{"--summary=" + program}, "basic: --summary: " + program + " is an input of the run"},
-      {{"--wavedrom=" + program_again}, "basic: --wavedrom: " + program_again + " is an input of the run"},
-      {{"--report=" + scenario_link}, "basic: --report: " + scenario_link + " is an input of the run"},
+      {{"--report=" + scenario}, "basic: --report: " + scenario + " is the scenario " + scenario},
+      {{"--summary=" + program}, "basic: --summary: " + program + " is the program " + program},
+      {{"--wavedrom=" + program_again}, "basic: --wavedrom: " + program_again + " is the program " + program},
+      {{"--report=" + scenario_link}, "basic: --report: " + scenario_link + " is the scenario " + scenario},
       {{"--wavedrom=" + ::testing::TempDir()}, "basic: --wavedrom: cannot write " + ::testing::TempDir() + ": Is a directory"},
       {{"--report=/nonexistent-folder/r.html"}, "basic: --report: cannot write /nonexistent-folder/r.html"},
       {{"--report=" + program + ".x", "--wavedrom=" + program + ".x"},
-       "basic: --report, --summary and --wavedrom name one file twice: " + program + ".x"},
+       "basic: --wavedrom: " + program + ".x is the file of --report " + program + ".x"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> words = {"--fast", "--ci", "--scenario=" + scenario};

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -233,6 +234,72 @@ TEST_F(Safety, ARecordThatIsAnInputOrAnotherRecordIsRefusedBeforeTheRun) {
   EXPECT_EQ(header.status, 2);
   EXPECT_TRUE(contains(header.err, "--vcd: p.bas is the program")) << header.err;
   EXPECT_EQ(read_all(path("p.bas")), kHeater);
+}
+
+// Every file under dir and what it holds (a symbolic link as "-> TARGET").
+std::map<std::string, std::string> files_under(const std::string& dir) {
+  std::map<std::string, std::string> held;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().lexically_relative(dir).string();
+    if (entry.is_symlink()) {
+      held[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      held[name] = read_all(entry.path().string());
+    }
+  }
+  return held;
+}
+
+TEST_F(Safety, ARecordOverAnyFileTheRunSuiteOrCampaignReadsIsRefusedBeforeAnythingRuns) {
+  put("p.bas", kHeater);
+  put("drive.csv", "time,input1\n0,0\n1,1\n");
+  put("want.csv", "time,relay1\n0,0\n1,1\n");
+  // The program and the field logs are named by the scenario alone.
+  put("h.scenario", "program p.bas\nfor 3s\nreplay drive.csv\ncompare want.csv within 1s\n");
+  put("suite/heat.bas", kHeater);
+  put("suite/heat_on.scenario", "at 1s set input1 = 1\nat 2s expect relay1 = 1\n");
+  put("suite/logged.scenario", "program ../p.bas\nfor 3s\nreplay ../drive.csv\n");
+  struct Case {
+    std::vector<std::string> words;  // without the record
+    std::string record;              // the record's path: a file the words read
+  };
+  const std::vector<std::string> run = {"--fast", "--ci", "--scenario=h.scenario"};
+  const std::vector<std::string> suite = {"--test", "suite"};
+  const std::vector<std::string> campaign = {"--mutate", "p.bas", "--test", "suite"};
+  const Case cases[] = {
+      {run, "p.bas"},                       // the program of the scenario's program line
+      {run, "drive.csv"},                   // a replay's log
+      {run, "want.csv"},                    // a compare's log
+      {suite, "suite/heat.bas"},            // a test's program, found beside its scenario
+      {suite, "suite/heat_on.scenario"},    // a test found under the folder
+      {suite, "p.bas"},                     // a test's program line's program
+      {suite, "drive.csv"},                 // a test's replay log
+      {campaign, "suite/heat_on.scenario"}, // a test of the campaign
+      {campaign, "drive.csv"},
+  };
+  const char* records[] = {"--report", "--summary", "--wavedrom", "--junit", "--events", "--vcd", "--coverage",
+                           "--mutation-report"};
+  const std::map<std::string, std::string> before = files_under(dir_);
+  for (const Case& c : cases) {
+    for (const char* record : records) {
+      const bool mutating = c.words[0] == "--mutate";
+      // Each kind of run takes its own records; the others are refused anyway.
+      const std::string option = record;
+      if (mutating ? option != "--mutation-report" && option != "--report" : option == "--mutation-report") continue;
+      // Under --test these are refused whatever they name (TheSuiteRefusesARecordThatEveryTestWouldWrite).
+      if (c.words[0] == "--test" && (option == "--vcd" || option == "--events")) continue;
+      std::vector<std::string> words = c.words;
+      words.push_back(std::string(record) + "=" + c.record);
+      SCOPED_TRACE(words.front() + " " + words.back());
+      const Outcome o = run_basic(dir_, words);
+      EXPECT_EQ(o.status, 2) << o.err;
+      const std::vector<std::string> lines = lines_of(o.err);
+      ASSERT_EQ(lines.size(), 1u) << o.err;
+      EXPECT_TRUE(contains(lines[0], std::string(record) + ": " + c.record)) << lines[0];
+      EXPECT_EQ(o.out, "");  // nothing ran
+      EXPECT_EQ(files_under(dir_), before);
+    }
+  }
 }
 
 // ---- A record that cannot be written whole ----

@@ -32,6 +32,7 @@
 #include "testbench/explore/findings.h"
 #include "testbench/explore/runs.h"
 #include "testbench/properties/properties.h"
+#include "testbench/safety/safety.h"
 #include "driver/run_loop.h"
 #include "testbench/scenario/failures.h"
 #include "testbench/scenario/files.h"
@@ -491,16 +492,35 @@ bool read_kept_lines(const std::string& path) {
   return true;
 }
 
-bool write_whole_file(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp" + std::to_string(getpid());
-  FILE* file = fopen(temporary.c_str(), "w");
-  if (file == nullptr) return false;
-  const bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (fclose(file) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
-    remove(temporary.c_str());
-    return false;
+// Saves text as the counterexample base + ".scenario" in a file of its
+// own, never over another: a file there that holds these very bytes is
+// the one kept; anything else there (another counterexample, a file
+// written by hand, a symbolic link) is left as it is and the next free
+// name of base-2, base-3, ... (at most kMostCounterexampleNames) is taken,
+// and a line says so. The path saved, or empty with the reason in why.
+constexpr int kMostCounterexampleNames = 1000;
+
+std::string save_counterexample(const std::string& base, const std::string& text, std::string& why) {
+  const std::string first = base + ".scenario";
+  for (int k = 1; k <= kMostCounterexampleNames; k++) {
+    const std::string path = k == 1 ? first : base + "-" + std::to_string(k) + ".scenario";
+    const int made = create_new_file(path, text, why);
+    if (made == REPLACE_OK) {
+      if (k > 1) fprintf(stderr, "explore: %s holds another file, left as it is: the counterexample goes beside it\n", first.c_str());
+      return path;
+    }
+    if (made != NEW_FILE_TAKEN) return "";
+    // The same counterexample again: the file that holds it stays.
+    struct stat info;
+    std::string there;
+    InputRefusal refusal;
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) == text.size() &&
+        read_input(path.c_str(), there, text.size() + 1, refusal) && there == text) {
+      return path;
+    }
   }
-  return true;
+  why = "every name from " + first + " to " + base + "-" + std::to_string(kMostCounterexampleNames) + ".scenario is taken";
+  return "";
 }
 
 std::string counterexample_text(const Shrunk& shrunk, const std::string& dir, uint64_t seed, int32_t run,
@@ -666,6 +686,44 @@ bool load_scenario_file(const std::string& path, uint32_t start_clock) {
   return load_scenarios(only, start_clock, timing.freq);
 }
 
+// The name of the counterexamples of a scenario: its file name less ".scenario".
+std::string counterexample_name(const std::string& scenario_path) {
+  const std::string slash_name = scenario_path.substr(scenario_path.find_last_of('/') + 1);
+  return slash_name.size() > 9 && slash_name.compare(slash_name.size() - 9, 9, ".scenario") == 0
+             ? slash_name.substr(0, slash_name.size() - 9)
+             : slash_name;
+}
+
+// The folder of a scenario's counterexamples: --save, else counterexamples/ beside it.
+std::string counterexample_folder(const std::string& scenario_path, const Options& options) {
+  const size_t slash = scenario_path.find_last_of('/');
+  return !options.save.empty()       ? options.save
+         : slash == std::string::npos ? std::string("counterexamples")
+                                      : scenario_path.substr(0, slash) + "/counterexamples";
+}
+
+// Why a counterexample could not be saved in dir, asked before the first
+// run: dir is a folder that may be written, or one that can be made (its
+// parent is such a folder). Empty when it can be.
+std::string why_no_folder(const std::string& dir) {
+  struct stat info;
+  if (stat(dir.c_str(), &info) == 0) {
+    if (!S_ISDIR(info.st_mode)) return "it is not a folder";
+    if (access(dir.c_str(), W_OK | X_OK) != 0) return std::string("it cannot be written (") + strerror(errno) + ")";
+    return "";
+  }
+  std::string parent = dir;
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  const size_t slash = parent.find_last_of('/');
+  parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+  if (stat(parent.c_str(), &info) != 0) return "its parent folder " + parent + " does not exist";
+  if (!S_ISDIR(info.st_mode)) return parent + " is not a folder";
+  if (access(parent.c_str(), W_OK | X_OK) != 0) {
+    return "its parent folder " + parent + " cannot be written (" + strerror(errno) + ")";
+  }
+  return "";
+}
+
 // The saved counterexamples of a scenario NAME in dir: NAME-*.scenario, sorted.
 std::vector<std::string> saved_counterexamples(const std::string& dir, const std::string& name) {
   std::vector<std::string> found;
@@ -792,14 +850,15 @@ int explore_with(const Options& options) {
   }
   for (const ExplorePoint& point : explore_points) start_values.push_back(read_variable(point.var_type, point.var_id));
 
-  const std::string slash_name = scenario_path.substr(scenario_path.find_last_of('/') + 1);
-  const std::string name = slash_name.size() > 9 && slash_name.compare(slash_name.size() - 9, 9, ".scenario") == 0
-                               ? slash_name.substr(0, slash_name.size() - 9)
-                               : slash_name;
-  const size_t slash = scenario_path.find_last_of('/');
-  const std::string dir = !options.save.empty()       ? options.save
-                          : slash == std::string::npos ? std::string("counterexamples")
-                                                       : scenario_path.substr(0, slash) + "/counterexamples";
+  const std::string name = counterexample_name(scenario_path);
+  const std::string dir = counterexample_folder(scenario_path, options);
+  {
+    const std::string why = why_no_folder(dir);
+    if (!why.empty()) {
+      fprintf(stderr, "basic: --explore: cannot save counterexamples in %s: %s\n", dir.c_str(), why.c_str());
+      return EXIT_USAGE;
+    }
+  }
   int shard_index = 0;
   int shard_count = 1;
   if (!find_suite_shard(options, shard_index, shard_count)) return EXIT_USAGE;
@@ -914,14 +973,16 @@ int explore_with(const Options& options) {
     for (const Change& change : shrunk.stimulus) kept.stimulus.push_back(change_line(change));
     kept.start_clock = start_clock;
     mkdir(dir.c_str(), 0777);
-    const std::string path = dir + "/" + name + "-" + std::to_string(options.seed) + ".scenario";
+    const std::string base = dir + "/" + name + "-" + std::to_string(options.seed);
     const std::string counterexample = counterexample_text(shrunk, dir, options.seed, first.run, first.stimulus.size(), start_clock);
-    if (write_whole_file(path, counterexample)) {
+    std::string why;
+    const std::string path = save_counterexample(base, counterexample, why);
+    if (!path.empty()) {
       fprintf(stderr, "counterexample: %s\n", path.c_str());
       kept.counterexample = path;
       kept.counterexample_text = counterexample;
     } else {
-      fprintf(stderr, "basic: --explore: cannot write %s: %s\n", path.c_str(), strerror(errno));
+      fprintf(stderr, "basic: --explore: cannot write %s.scenario: %s\n", base.c_str(), why.c_str());
       code = EXIT_USAGE;
     }
   }
@@ -957,6 +1018,12 @@ int explore_with(const Options& options) {
 }
 
 }  // namespace
+
+std::vector<std::string> explore_replayed_files(const Options& options) {
+  if (options.words.empty()) return {};
+  const std::string scenario_path = options.words[0];
+  return saved_counterexamples(counterexample_folder(scenario_path, options), counterexample_name(scenario_path));
+}
 
 int run_explorer(const Options& options) {
   explore_findings = ExploreFindings{};

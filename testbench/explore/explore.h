@@ -14,7 +14,9 @@
 // shrunk (fewer changes, then later times and rounder values, then a
 // shorter run, as long as the same property fails) and written as a plain
 // scenario, NAME-SEED.scenario, in counterexamples/ beside the scenario or
-// in --save=DIR. The counterexamples saved there are replayed first.
+// in --save=DIR (checked before the first run), never over a file there
+// that holds anything else (then NAME-SEED-2.scenario, and so on). The
+// counterexamples saved there are replayed first.
 //
 // Exit status: 0 nothing found, 1 a failure (found or replayed), 2 bad
 // input.
@@ -52,6 +54,11 @@ int read_explore_line(const std::string& content, int64_t frequency, std::string
 
 // Forgets the explore lines.
 void forget_explore_lines();
+
+// The saved counterexamples that the exploration options ask for replays
+// first (NAME-*.scenario in its folder): files it reads, as its scenario
+// and programs are. Empty without a scenario.
+std::vector<std::string> explore_replayed_files(const Options& options);
 
 // The explorer, as options say (the scenario and the program are the
 // positional words). Returns the exit status.

@@ -269,31 +269,10 @@ void gather_parts(const std::string& target, const std::vector<std::string>& par
   suite_written = write_files(options, document.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-// Whether two paths name one file: the same spelling, or the same device
-// and inode once symbolic links are followed.
-bool same_file(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat first;
-  struct stat second;
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
-
 // Whether the folder of path lets a file be written there; false after a
-// message naming the option.
-bool writable_beside(const char* option, const std::string& path, const Options& options) {
-  for (const std::string& input : options.scenarios) {
-    if (same_file(input, path)) {
-      fprintf(stderr, "basic: %s: %s is an input of the run\n", option, path.c_str());
-      return false;
-    }
-  }
-  for (char* word : options.words) {
-    if (same_file(path, word)) {
-      fprintf(stderr, "basic: %s: %s is an input of the run\n", option, path.c_str());
-      return false;
-    }
-  }
+// message naming the option. (That no report is an input of the run or
+// another record is the guard's, which knows every input: guard.h.)
+bool writable_beside(const char* option, const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     fprintf(stderr, "basic: %s: cannot write %s: %s\n", option, path.c_str(), strerror(EISDIR));
@@ -310,18 +289,9 @@ bool writable_beside(const char* option, const std::string& path, const Options&
 
 bool prepare(Options& options) {
   clock_gettime(CLOCK_MONOTONIC, &began);
-  const std::string* paths[] = {&options.report, &options.summary, &options.wavedrom};
-  for (int a = 0; a < 3; a++) {
-    for (int b = a + 1; b < 3; b++) {
-      if (!paths[a]->empty() && !paths[b]->empty() && same_file(*paths[a], *paths[b])) {
-        fprintf(stderr, "basic: --report, --summary and --wavedrom name one file twice: %s\n", paths[a]->c_str());
-        return false;
-      }
-    }
-  }
-  if ((!options.report.empty() && !writable_beside("--report", options.report, options)) ||
-      (!options.summary.empty() && !writable_beside("--summary", options.summary, options)) ||
-      (!options.wavedrom.empty() && !writable_beside("--wavedrom", options.wavedrom, options))) {
+  if ((!options.report.empty() && !writable_beside("--report", options.report)) ||
+      (!options.summary.empty() && !writable_beside("--summary", options.summary)) ||
+      (!options.wavedrom.empty() && !writable_beside("--wavedrom", options.wavedrom))) {
     return false;
   }
   reset_report_record();

@@ -64,7 +64,7 @@ int check_paths(const NamedPath* inputs, size_t input_count, const NamedPath* re
     const NamedPath& record = records[r];
     if (record.path.empty()) continue;
     const Identity id = identify(record.path);
-    if (id.exists && !S_ISREG(id.mode)) {
+    if (id.exists && !S_ISREG(id.mode) && !record.stream) {
       why = std::string(record.role) + ": " + record.path + " is " + kind_of(id.mode) +
             ": a record is written whole and put in place of a regular file";
       return PATHS_NOT_REGULAR;

@@ -170,4 +170,37 @@ int replace_file(const std::string& path, const std::string& text, std::string& 
   return commit_replacement(replacement, why);
 }
 
+int create_new_file(const std::string& path, const std::string& text, std::string& why) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0) return NEW_FILE_TAKEN;
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  Replacement replacement;
+  std::string temp = folder + "." + name + ".XXXXXX";
+  replacement.fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (replacement.fd < 0) {
+    why = strerror(errno);
+    return REPLACE_CANNOT_OPEN;
+  }
+  fchmod(replacement.fd, new_file_mode());
+  replacement.temp = temp;
+  note_pending(temp);
+  int result = write_replacement(replacement, text.data(), text.size(), why);
+  const int fd = replacement.fd;
+  replacement.fd = -1;
+  if (close(fd) != 0 && result == REPLACE_OK) {
+    why = strerror(errno);
+    result = REPLACE_WRITE_FAILED;
+  }
+  // link() puts the whole file in place, and fails on anything there,
+  // a symbolic link included, without following it.
+  if (result == REPLACE_OK && link(temp.c_str(), path.c_str()) != 0) {
+    result = errno == EEXIST ? NEW_FILE_TAKEN : REPLACE_WRITE_FAILED;
+    if (result == REPLACE_WRITE_FAILED) why = strerror(errno);
+  }
+  abandon_replacement(replacement);  // the temporary name goes; the new file stays
+  return result;
+}
+
 }  // namespace basic

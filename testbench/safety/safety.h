@@ -2,10 +2,12 @@
 //
 // - check_paths: before the run, the records a run writes are compared
 //   with its inputs and with each other by identity (device and inode,
-//   symbolic links followed), so that no record overwrites the program, a
-//   scenario or another record, however the path is spelled; a record on
-//   something that is not a regular file (a device, a FIFO, a folder) is
-//   refused.
+//   symbolic links followed), so that no record overwrites a file the run
+//   reads (the program, a scenario, a file a scenario names) or another
+//   record, however the path is spelled; a record on something that is
+//   not a regular file (a device, a FIFO, a folder) is refused.
+// - create_new_file: a file written whole and linked into place under a
+//   name that nothing holds yet, never over anything there.
 // - Replacement: a record is written to a temporary file in the target's
 //   folder and renamed over the target only when it is complete; a write
 //   that fails leaves the old file as it was.
@@ -29,6 +31,8 @@ namespace basic {
 struct NamedPath {
   const char* role;  // how the messages name it: "--vcd", "the program", "--scenario"
   std::string path;  // as given; empty: not named
+  bool stream = false;  // a record that may be a terminal, a pipe or a device (written as it is, as the
+                        // reports for people are): its kind is left to the writer, its identity is checked
 };
 
 // What check_paths found.
@@ -38,12 +42,13 @@ enum PathVerdict : int {
   PATHS_NOT_REGULAR = 2,  // a record names something that is not a regular file
 };
 
-// Reads the paths (nothing is opened or written). inputs are the files the
-// run reads (the program, the scenarios), records the files it writes, in
-// the order of the options. A record that does not exist yet is compared
-// by its folder's identity and its name. PATHS_OK, or the first fault
-// with a one-line message naming both files (or the record and what it
-// is) in why.
+// Reads the paths (nothing is opened or written). inputs are every file
+// the run reads (the program, the scenarios, the files they name), records
+// the files it writes, in the order of the options. A record that does not
+// exist yet is compared by its folder's identity and its name; a record
+// that is not a regular file is refused unless it is a stream record.
+// PATHS_OK, or the first fault with a one-line message naming both files
+// (or the record and what it is) in why.
 int check_paths(const NamedPath* inputs, size_t input_count, const NamedPath* records, size_t record_count,
                 std::string& why);
 
@@ -90,6 +95,17 @@ void remove_replacement_temporaries();
 // Writes text as the whole new content of path: begin, write, commit.
 // A ReplaceResult, with the reason in why.
 int replace_file(const std::string& path, const std::string& text, std::string& why);
+
+// What create_new_file says besides a ReplaceResult.
+constexpr int NEW_FILE_TAKEN = 3;  // something is at path already (a file, a symbolic link, a folder): left as it is
+
+// Writes text as a new file at path and never over anything there: the
+// text goes whole to a temporary file in path's folder, which is then
+// linked into place, so that a file, a symbolic link (not followed) or
+// another process's file that appears meanwhile is never replaced.
+// REPLACE_OK; NEW_FILE_TAKEN with nothing changed; REPLACE_CANNOT_OPEN or
+// REPLACE_WRITE_FAILED with the reason in why (no file left behind).
+int create_new_file(const std::string& path, const std::string& text, std::string& why);
 
 // begin_replacement with a stdio stream on the temporary file (buffered,
 // for records written as the run goes); nullptr with the reason in why.

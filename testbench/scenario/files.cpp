@@ -269,6 +269,18 @@ bool read_scenario_headers(const std::vector<std::string>& files, ScenarioHeader
   return any;
 }
 
+void scenario_inputs(const std::string& scenario, std::string& program, std::vector<std::string>& logs) {
+  ScenarioHeader header;
+  read_scenario_headers({scenario}, header);
+  program = header.program;
+  const int no_errors = 0;
+  const char* refused = nullptr;
+  for_each_line(scenario, [&](int, const std::string& content) {
+    const std::string file = world::world_line_file(content, scenario);
+    if (!file.empty()) logs.push_back(file);
+  }, [](int) {}, []() {}, &no_errors, refused);
+}
+
 bool load_scenarios(const Options& options, uint32_t start_clock, int64_t frequency) {
   frequency_used = frequency;
   start_clock_used = start_clock;

@@ -25,6 +25,13 @@ bool read_scenario_headers(const std::vector<std::string>& files, ScenarioHeader
 // read by the look.
 std::string missing_scenario_file(const std::vector<std::string>& files);
 
+// The files that the scenario file names and a run of it reads, resolved
+// against its folder as the run resolves them: the program of its program
+// line in program (empty none), and the CSV file of each replay and
+// compare line appended to logs. The scenario is read once, as the run
+// reads it.
+void scenario_inputs(const std::string& scenario, std::string& program, std::vector<std::string>& logs);
+
 // Loads the scenario files and the --set words into the event list,
 // resolving clock moments against start_clock (the clock when the run
 // begins) and durations against frequency. Reports each bad line as

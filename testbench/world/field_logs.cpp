@@ -289,6 +289,15 @@ bool judge_column(const FieldLog& log, const Column& column, int64_t end) {
 
 bool is_field_log_word(const std::string& word) { return word == "replay" || word == "compare"; }
 
+std::string field_log_file(const std::string& text, const std::string& scenario) {
+  size_t pos = 0;
+  scenario::take_word(text, pos);
+  const std::string file = scenario::take_word(text, pos);
+  if (file.empty()) return "";
+  const size_t slash = scenario.find_last_of('/');
+  return file[0] == '/' || slash == std::string::npos ? file : scenario.substr(0, slash + 1) + file;
+}
+
 std::string parse_field_log_line(const std::string& text, const std::string& scenario, uint32_t start_clock,
                                  int64_t frequency, std::string& place) {
   place.clear();
@@ -297,10 +306,9 @@ std::string parse_field_log_line(const std::string& text, const std::string& sce
   FieldLog log;
   const std::string verb = scenario::take_word(text, pos);
   log.compare = verb == "compare";
-  const std::string file = scenario::take_word(text, pos);
-  if (file.empty()) return "'" + verb + "' names a CSV file";
-  const size_t slash = scenario.find_last_of('/');
-  log.file = file[0] == '/' || slash == std::string::npos ? file : scenario.substr(0, slash + 1) + file;
+  log.file = field_log_file(text, scenario);
+  if (log.file.empty()) return "'" + verb + "' names a CSV file";
+  scenario::take_word(text, pos);
   std::string word = scenario::take_word(text, pos);
   if (!log.compare) {
     if (word == "interpolate") {

@@ -26,6 +26,11 @@ constexpr int COMPARE_MOST_CHANGES = 200000;
 // Whether word begins a field log line ("replay", "compare").
 bool is_field_log_word(const std::string& word);
 
+// The CSV file that a replay or compare line (text) of the scenario file
+// scenario names, resolved against the scenario's folder as the line is
+// read; empty when the line names none.
+std::string field_log_file(const std::string& text, const std::string& scenario);
+
 // Reads a replay or compare line (text) of the scenario file scenario
 // (the CSV path is relative to its folder) and the file it names, times
 // resolved against start_clock in ticks of frequency. Empty when good;

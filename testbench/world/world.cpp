@@ -26,6 +26,13 @@ std::string parse_world_line(const std::string& text, const std::string& scenari
   return parse_field_log_line(text, scenario, start_clock, frequency, place);
 }
 
+std::string world_line_file(const std::string& text, const std::string& scenario) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  const std::string word = text.substr(first, text.find_first_of(" \t", first) - first);
+  return is_field_log_word(word) ? field_log_file(text, scenario) : "";
+}
+
 int finish_world_lines(uint64_t seed) {
   finish_model_lines(seed);
   return compare_expectations();

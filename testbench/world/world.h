@@ -22,6 +22,11 @@ bool is_world_word(const std::string& word);
 std::string parse_world_line(const std::string& text, const std::string& scenario, uint32_t start_clock,
                              int64_t frequency, std::string& place);
 
+// The file that a line of the world (text) of the scenario file scenario
+// reads when the run loads it (a replay's or compare's CSV file, resolved
+// against the scenario's folder); empty for a line that reads none.
+std::string world_line_file(const std::string& text, const std::string& scenario);
+
 // After the last scenario line: the noise's seed, and the expectations
 // the compares add (to be counted with the scenario's).
 int finish_world_lines(uint64_t seed);

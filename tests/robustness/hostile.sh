@@ -16,7 +16,9 @@
 # timeout ends, a status outside 0-5, a status other than 0 with nothing on
 # standard error (a suite of --test may tell it in its FAIL lines on
 # standard output instead), an input file (the program, the scenario, the binary)
-# changed; for a killed suite, a test process that outlives the runner (by
+# changed (and in part 4, with every record option pointed at every kind
+# of input, any file that a run, a suite, a campaign or an exploration
+# reads, or a file written by hand where a counterexample goes); for a killed suite, a test process that outlives the runner (by
 # more than a few seconds) or a part or temporary file left behind (after
 # SIGKILL of the runner its files may stay, its tests must still end).
 # Each finding is one line "FINDING: ..." with the command that gave it;
@@ -254,6 +256,86 @@ if [ $long -eq 1 ]; then
 else
   kill_suite TERM
 fi
+
+# 4. Records over every kind of input: each record option pointed at each
+# file that a run, a suite, a campaign or an exploration reads (the
+# program, a scenario, a replay's and a compare's log, the program of a
+# program line, a suite's program and scenario, a campaign's test, a saved
+# counterexample). Any change to any of those files is a finding, and so is
+# a counterexample written over a file there.
+mkdir -p inputs/suite inputs/saved
+printf "$program_text" >inputs/p.bas
+printf 'time,input1\n0,0\n1,1\n' >inputs/drive.csv
+printf 'time,relay1\n0,0\n1,1\n' >inputs/want.csv
+printf 'program p.bas\nfor 2s\nreplay drive.csv\ncompare want.csv within 1s\n' >inputs/h.scn
+printf 'program p.bas\nfor 2s\nexplore input1 every 100ms to 500ms\nnever relay1 = 1\n' >inputs/e.scenario
+printf "$program_text" >inputs/suite/t.bas
+printf 'at 1s set input1 = 1\nat 2s expect relay1 = 1\n' >inputs/suite/t_on.scenario
+printf 'program ../p.bas\nfor 2s\nreplay ../drive.csv\n' >inputs/suite/logged.scenario
+printf '# Kept by hand: replayed first, and passes.\nfor 1s\n' >inputs/saved/e-1.scenario
+mapfile -t input_files < <(find inputs -type f | sort)
+sum_all_inputs() { cksum "${input_files[@]}" 2>&1; ls -lR inputs/saved 2>&1 | grep -v '^total'; }
+# record_run WORD...: one run whose every word may name an input; judged
+# as run judges, and on every input file.
+record_run() {
+  local before after rc
+  runs=$((runs + 1))
+  before=$(sum_all_inputs)
+  timeout -k 5 20 "$basic" "$@" </dev/null >out 2>err
+  rc=$?
+  after=$(sum_all_inputs)
+  if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
+    finding "hung (timeout 20)" "$@"
+  elif [ $rc -gt 128 ]; then
+    finding "signal $((rc - 128))" "$@"
+  elif [ $rc -gt 5 ]; then
+    finding "status $rc" "$@"
+  fi
+  if [ "$before" != "$after" ]; then
+    finding "a record changed an input file: $(diff <(echo "$before") <(echo "$after") | grep '^>' | head -2 | tr '\n' ' ')" "$@"
+    printf "$program_text" >inputs/p.bas
+    printf "$program_text" >inputs/suite/t.bas
+    printf 'time,input1\n0,0\n1,1\n' >inputs/drive.csv
+    printf 'time,relay1\n0,0\n1,1\n' >inputs/want.csv
+    printf 'program p.bas\nfor 2s\nreplay drive.csv\ncompare want.csv within 1s\n' >inputs/h.scn
+    printf 'at 1s set input1 = 1\nat 2s expect relay1 = 1\n' >inputs/suite/t_on.scenario
+    printf 'program ../p.bas\nfor 2s\nreplay ../drive.csv\n' >inputs/suite/logged.scenario
+    rm -rf inputs/saved && mkdir inputs/saved
+    printf '# Kept by hand: replayed first, and passes.\nfor 1s\n' >inputs/saved/e-1.scenario
+  fi
+  rm -rf out err saved-elsewhere
+}
+record_options=(--report --summary --wavedrom --junit --events --vcd --coverage --mutation-report)
+# Each kind of input: the words of the run, then the input its records name.
+input_kinds=(
+  "--fast --ci --for=1s inputs/p.bas|inputs/p.bas"
+  "--fast --ci --scenario=inputs/h.scn inputs/p.bas|inputs/h.scn"
+  "--fast --ci --scenario=inputs/h.scn|inputs/drive.csv"
+  "--fast --ci --scenario=inputs/h.scn|inputs/want.csv"
+  "--fast --ci --scenario=inputs/h.scn|inputs/p.bas"
+  "--ci --test inputs/suite|inputs/suite/t.bas"
+  "--ci --test inputs/suite|inputs/suite/t_on.scenario"
+  "--ci --test inputs/suite|inputs/p.bas"
+  "--ci --test inputs/suite|inputs/drive.csv"
+  "--ci --mutate inputs/suite/t.bas --test inputs/suite|inputs/suite/t_on.scenario"
+  "--ci --mutate inputs/suite/t.bas --test inputs/suite|inputs/drive.csv"
+  "--ci --explore inputs/e.scenario --runs=50 --save=saved-elsewhere|inputs/p.bas"
+  "--ci --explore inputs/h.scn --runs=50 --save=saved-elsewhere|inputs/p.bas"
+  "--ci --explore inputs/e.scenario --runs=50 --save=inputs/saved|inputs/saved/e-1.scenario"
+)
+for kind in "${input_kinds[@]}"; do
+  read -r -a words <<<"${kind%|*}"
+  for record in "${record_options[@]}"; do
+    record_run "${words[@]}" "$record=${kind#*|}"
+  done
+done
+# A counterexample found where a file written by hand holds its name.
+runs=$((runs + 1))
+timeout -k 5 20 "$basic" --ci --explore inputs/e.scenario --runs=50 --save=inputs/saved </dev/null >out 2>err
+if ! cmp -s inputs/saved/e-1.scenario <(printf '# Kept by hand: replayed first, and passes.\nfor 1s\n'); then
+  finding "a counterexample replaced a file written by hand" --ci --explore inputs/e.scenario --runs=50 --save=inputs/saved
+fi
+rm -rf out err
 
 echo "hostile.sh: $runs runs, ${#options[@]} options, ${#forms[@]} line forms, $nvalues values, $findings findings"
 [ $findings -eq 0 ]
