@@ -312,6 +312,17 @@ TEST_F(World, BadSeedsAreUsageErrors) {
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find(std::string("--seed: '") + seed + "' is not a whole number"), std::string::npos) << o.err;
   }
+  // Past the largest seed: refused, not taken as the largest.
+  for (const char* seed : {"18446744073709551616", "99999999999999999999999"}) {
+    SCOPED_TRACE(seed);
+    const Outcome o = run({"--fast", "--ci", "--for=1s", std::string("--seed=") + seed, program});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find(std::string("--seed: '") + seed + "' is larger than the largest seed, 18446744073709551615"),
+              std::string::npos)
+        << o.err;
+  }
+  // The largest seed itself is a seed.
+  EXPECT_EQ(run({"--fast", "--ci", "--for=1s", "--seed=18446744073709551615", program}).status, 0);
 }
 
 // ---- Field logs ----
