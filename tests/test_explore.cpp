@@ -309,6 +309,31 @@ TEST_F(Explore, ARunTimeErrorIsAFailure) {
   const std::string saved = read_file(folder() + "/counterexamples/deep-1.scenario");
   EXPECT_LE(stimulus_lines(saved), 2) << saved;
   EXPECT_EQ(run_basic(folder(), {"--fast", "--ci", "--scenario=counterexamples/deep-1.scenario"}).status, 3);
+  EXPECT_NE(outcome.err.find("run-time error at 00:00:01.002 (08/04/2009 22:15:49): the statement failed; the device "
+                             "shows an empty message\n  failed at deep.bas:22:   call six\n"),
+            std::string::npos)
+      << "the cause and the line\n" << outcome.err;
+}
+
+// A run-time error is told with its cause and at the moment the replay
+// tells: the step that failed, whose pass ends 0.16 ms later (here in the
+// next millisecond).
+TEST_F(Explore, ARunTimeErrorIsToldAsItsReplayTellsIt) {
+  std::string program = "do\n  if input1 = 1\n";
+  for (int i = 0; i < 29; i++) program += "    let a = 1\n";
+  program += "    call nowhere\n  endif\nloop\nend\n";
+  write("late.bas", program);
+  write("late.scenario", "program late.bas\nfor 5s\nexplore input1 every 100ms to 1s\nnever relay2 = 1\n");
+  const Outcome outcome = explore({"late.scenario", "-j", "1"});
+  ASSERT_EQ(outcome.status, 1) << outcome.err;
+  std::smatch told;
+  ASSERT_TRUE(std::regex_search(outcome.err, told, std::regex("run-time error at ([0-9:.]+) \\([0-9/: ]+\\): (.*)\n")))
+      << outcome.err;
+  const Outcome replay = run_basic(folder(), {"--fast", "--ci", "--scenario=counterexamples/late-1.scenario"});
+  EXPECT_EQ(replay.status, 3) << replay.err;
+  EXPECT_NE(replay.err.find(": error: " + told[2].str() + " (run time " + told[1].str() + ")"), std::string::npos)
+      << told[0] << "\n" << replay.err;
+  EXPECT_EQ(told[2].str(), "the statement failed; the device shows an empty message");
 }
 
 TEST_F(Explore, TheJUnitReportHasATestcasePerProperty) {

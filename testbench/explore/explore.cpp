@@ -21,6 +21,7 @@
 
 #include "testbench/clock_words.h"
 #include "state/console.h"
+#include "diag/report.h"
 #include "driver/driver.h"
 #include "exec/exec.h"
 #include "testbench/junit.h"
@@ -119,6 +120,7 @@ struct RunRecord {
   int64_t at;       // Outcome::at
   int32_t line;     // Outcome::line
   int32_t count;    // changes (or line positions) that follow
+  int32_t error;    // Outcome::error
 };
 
 struct Failure {
@@ -252,7 +254,8 @@ void run_blocks(const std::vector<int64_t>& blocks, uint64_t seed, int runs, int
       for (size_t i = static_cast<size_t>(job); i < blocks.size(); i += static_cast<size_t>(jobs)) {
         run_block(seed, blocks[i], runs, [&](int32_t run, const Outcome& outcome, const Stimulus& stimulus) {
           const bool failed = outcome.found != explore::FOUND_NOTHING;
-          RunRecord record{run, outcome.found, outcome.at, outcome.line, failed ? static_cast<int32_t>(stimulus.size()) : 0};
+          RunRecord record{run, outcome.found, outcome.at, outcome.line, failed ? static_cast<int32_t>(stimulus.size()) : 0,
+                           outcome.error};
           write_all(fds[1], &record, sizeof record);
           if (failed) write_all(fds[1], stimulus.data(), stimulus.size() * sizeof(Change));
         });
@@ -261,7 +264,7 @@ void run_blocks(const std::vector<int64_t>& blocks, uint64_t seed, int runs, int
       for (int i = 0; i <= TEXT_LIMIT; i++) {
         if (lines_hit[i] != 0) hit.push_back(static_cast<int16_t>(i));
       }
-      RunRecord last{-1, 0, 0, 0, static_cast<int32_t>(hit.size())};
+      RunRecord last{-1, 0, 0, 0, static_cast<int32_t>(hit.size()), 0};
       write_all(fds[1], &last, sizeof last);
       write_all(fds[1], hit.data(), hit.size() * sizeof(int16_t));
       close(fds[1]);
@@ -292,7 +295,9 @@ void run_blocks(const std::vector<int64_t>& blocks, uint64_t seed, int runs, int
       if (!done && record.run >= 0) {
         Stimulus stimulus(static_cast<size_t>(record.count));
         if (record.count > 0) read_all(open[i].fd, stimulus.data(), stimulus.size() * sizeof(Change));
-        note_run(tally, record.run, Outcome{record.found, record.at, static_cast<int16_t>(record.line)}, stimulus);
+        note_run(tally, record.run,
+                 Outcome{record.found, record.at, static_cast<int16_t>(record.line), static_cast<uint8_t>(record.error)},
+                 stimulus);
       } else if (!done) {
         std::vector<int16_t> hit(static_cast<size_t>(record.count));
         read_all(open[i].fd, hit.data(), hit.size() * sizeof(int16_t));
@@ -885,13 +890,19 @@ int explore_with(const Options& options) {
     // The clock at the failure: the start plus the whole seconds run.
     scenario::show_moment(shrunk.outcome.at, start_clock + static_cast<uint32_t>(shrunk.outcome.at / timing.freq), moment);
     failure_text = place + ": " + (found >= 0 ? "property failed: " : "") + what_failed(found) + " at " + moment;
+    if (found == explore::FOUND_RUN_ERROR) {
+      // The cause as the device tells it, as a plain run reports it.
+      const char* message = error_message(shrunk.outcome.error);
+      failure_text += std::string(": ") + (message[0] != '\0' ? message : "the statement failed; the device shows an empty message");
+    }
     if (found >= 0) {
       run_once(shrunk.stimulus, shrunk.length);
       failure_text += "; read " + properties::values_read(properties::list[static_cast<size_t>(found)]);
     }
     fprintf(stderr, "%s\n", failure_text.c_str());
     const std::string line = program_line(program_a, shrunk.outcome.line);
-    if (!line.empty() && found != explore::FOUND_DISAGREE) fprintf(stderr, "  made false by %s\n", line.c_str());
+    if (!line.empty() && found >= 0) fprintf(stderr, "  made false by %s\n", line.c_str());
+    if (!line.empty() && found == explore::FOUND_RUN_ERROR) fprintf(stderr, "  failed at %s\n", line.c_str());
     fprintf(stderr, "  found in run %d; shrunk from %zu to %zu stimulus changes in %d runs (%.2f s)\n", first.run,
             first.stimulus.size(), shrunk.stimulus.size(), shrunk.tries, shrink_seconds);
     fprintf(stderr, "  stimulus:\n");

@@ -234,8 +234,9 @@ Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::v
     outcome.line = p.failed_line;
   } else if (end == RUN_ERROR) {
     outcome.found = FOUND_RUN_ERROR;
-    outcome.at = steps * period;
+    outcome.at = run_ticks;  // as the run loop tells it: the failing step's pass, whose time it does not add
     outcome.line = step_line_pos;
+    outcome.error = machine.error_code;
   }
   return outcome;
 }

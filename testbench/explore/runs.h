@@ -48,6 +48,7 @@ struct Outcome {
   int32_t found = FOUND_NOTHING;  // Found, or the index of the property that failed
   int64_t at = 0;                 // the tick of the failure
   int16_t line = -1;              // line_pos of the line whose step made it; -1 none
+  uint8_t error = 0;              // FOUND_RUN_ERROR: the device's error code of the step that failed
 };
 
 // One program, loaded and checked, with its snapshot at the start.
