@@ -78,7 +78,7 @@ class Explore : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     for (const char* name : {"interlock.bas", "interlock_mended.bas", "interlock_renamed.bas", "interlock.scenario",
-                             "interlock_mended.scenario"}) {
+                             "interlock_mended.scenario", "boiler.bas", "boiler.scenario", "outside.csv"}) {
       fs::copy_file(fs::path(kExamples) / name, dir_ / name);
     }
   }
@@ -159,6 +159,48 @@ TEST_F(Explore, FindsThePlantedFaultFromSeveralSeedsAndShrinksIt) {
         << moment[1] << "\n" << replay.err;
     fs::remove_all(folder() + "/counterexamples");
   }
+}
+
+// A closed loop: the heater of examples/explore/boiler.bas in a room
+// (a model), with noise on its sensor and the outside temperature of a
+// log. Every run starts from the world as loaded (the model not begun,
+// the noise's generator at its seed, the log at its first row), so the
+// counterexample replays as a plain scenario to the same failure at the
+// same moment with the same value read.
+TEST_F(Explore, ExploresAClosedLoopAndItsCounterexampleReplaysTheSame) {
+  for (const std::string seed : {"1", "2", "3"}) {
+    SCOPED_TRACE("seed " + seed);
+    const Outcome outcome = explore({"boiler.scenario", "--seed=" + seed, "--runs=100", "-j", "2"});
+    ASSERT_EQ(outcome.status, 1) << outcome.err;
+    std::smatch told;
+    ASSERT_TRUE(std::regex_search(outcome.err, told,
+                                  std::regex("boiler.scenario:13: property failed: (always temp1 < 23 at [0-9:.]+ "
+                                             "\\([0-9/: ]+\\); read temp1 = [0-9.]+)\n")))
+        << outcome.err;
+    const std::string path = "counterexamples/boiler-" + seed + ".scenario";
+    const std::string saved = read_file(folder() + "/" + path);
+    for (const char* line : {"\nmodel temp1 follows temp2 + 20 * relay1 with lag 20s\n", "\nnoise temp1 0.05\n",
+                             "\nreplay ../outside.csv\n", "\nalways temp1 < 23\n"}) {
+      EXPECT_NE(saved.find(line), std::string::npos) << line << "\n" << saved;
+    }
+    const Outcome replay = run_basic(folder(), {"--fast", "--ci", "--scenario=" + path});
+    EXPECT_EQ(replay.status, 1) << replay.err;
+    EXPECT_NE(replay.err.find(path + ":"), std::string::npos) << replay.err;
+    EXPECT_NE(replay.err.find(": property failed: " + told[1].str() + ";"), std::string::npos)
+        << told[1] << "\n" << replay.err;
+    // The saved counterexample replays first, in its own world, and the
+    // runs after it are made in the scenario's.
+    const Outcome again = explore({"boiler.scenario", "--seed=" + seed, "--runs=100"});
+    EXPECT_EQ(again.status, 1) << again.err;
+    EXPECT_NE(again.err.find("replay " + path + ": fails again\n"), std::string::npos) << again.err;
+    fs::remove_all(folder() + "/counterexamples");
+  }
+  // Without its model the room stays at 20 degrees: nothing is found.
+  std::string open_loop = read_file(folder() + "/boiler.scenario");
+  open_loop.replace(open_loop.find("model temp1"), 5, "# model");
+  write("open.scenario", open_loop);
+  const Outcome open = explore({"open.scenario", "--runs=100"});
+  EXPECT_EQ(open.status, 0) << open.err;
 }
 
 TEST_F(Explore, FindsNothingInTheMendedProgram) {
@@ -355,13 +397,13 @@ TEST_F(Explore, BadInputIsStatusTwo) {
   write("badline.scenario", "program interlock.bas\nfor 1s\nexplore input1 every 2s to 1s\n");
   write("nolength.scenario", "program interlock.bas\nexplore input1 every 1s to 2s\n");
   write("model.scenario", "program interlock.bas\nfor 1s\nexplore input1 every 1s to 2s\n"
-                          "model temp1 follows 10 + 20 * relay1 with lag 5s\n");
+                          "model temp1 follows 10 + 20 * relay1 with lag\n");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"none.scenario"}, "none.scenario has no explore line"},
       {{"wait.scenario"}, "wait.scenario:4: error: an explored scenario holds no 'wait' lines"},
       {{"badline.scenario"}, "badline.scenario:3: error: 'every D to D2' takes two durations"},
       {{"nolength.scenario"}, "each run needs its length"},
-      {{"model.scenario"}, "model.scenario has model, noise, replay or compare lines"},
+      {{"model.scenario"}, "model.scenario:4: error: '' is not a duration above 0 after 'with lag'"},
       {{"interlock.scenario", "missing.bas"}, "cannot read the program missing.bas"},
       {{}, "name the scenario"},
       {{"interlock.scenario", "--runs=0"}, "--runs: '0' is not a number of runs"},

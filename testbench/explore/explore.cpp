@@ -472,9 +472,17 @@ std::string relative_path(const std::string& dir, const std::string& path) {
 }
 
 // The lines of the scenario that a counterexample keeps: its timed
-// stimulus lines and header sets, as written.
+// stimulus lines and header sets, as written, and its world's lines but
+// the compares (which the explorer does not judge, as it does not judge
+// expect lines).
 std::vector<std::string> kept_headers;
 std::vector<std::string> kept_timed;
+struct WorldLine {
+  std::string line;  // as written
+  std::string file;  // a replay: its CSV file's path from here, for the counterexample's folder; else empty
+  std::string rest;  // a replay: the words after the file
+};
+std::vector<WorldLine> kept_world;
 
 bool read_kept_lines(const std::string& path) {
   FILE* file = fopen(path.c_str(), "r");
@@ -488,6 +496,17 @@ bool read_kept_lines(const std::string& path) {
     size_t pos = 0;
     const std::string first = scenario::take_word(line, pos);
     if (first == "set") kept_headers.push_back(line);
+    if (world::is_world_word(first) && first != "compare") {
+      WorldLine kept{line, "", ""};
+      if (first == "replay") {
+        // The file is named from the scenario's folder (field_logs.h).
+        const std::string csv = scenario::take_word(line, pos);
+        const size_t slash = path.find_last_of('/');
+        kept.file = csv.empty() || csv[0] == '/' || slash == std::string::npos ? csv : path.substr(0, slash + 1) + csv;
+        kept.rest = line.substr(pos);
+      }
+      kept_world.push_back(kept);
+    }
     if (first != "at" && first != "from" && first[0] != '+') continue;
     if (line.find(" expect ") != std::string::npos || line.find(" always ") != std::string::npos) continue;
     kept_timed.push_back(line);
@@ -521,6 +540,9 @@ std::string counterexample_text(const Shrunk& shrunk, const std::string& dir, ui
   text += std::string("start ") + clock_text + "\n";
   text += "for " + duration_text(shrunk.length) + "\n";
   for (const std::string& line : kept_headers) text += line + "\n";
+  for (const WorldLine& line : kept_world) {
+    text += (line.file.empty() ? line.line : "replay " + relative_path(dir, line.file) + line.rest) + "\n";
+  }
   for (const std::string& line : kept_timed) text += line + "\n";
   for (const Change& change : shrunk.stimulus) text += change_line(change) + "\n";
   if (shrunk.outcome.found >= 0) text += properties::list[static_cast<size_t>(shrunk.outcome.found)].line + "\n";
@@ -664,11 +686,16 @@ void keep_trace(const Shrunk& shrunk) {
 // --- Loading --------------------------------------------------------------
 
 // Loads a scenario file into the timeline, the properties and the explore lines.
+// The world's snapshot is taken then, before any run: each run starts
+// from it. The noise takes the seed a plain run takes by default, so that
+// a counterexample replays under --scenario alone.
 bool load_scenario_file(const std::string& path, uint32_t start_clock) {
   reset_scenario();
   Options only;
   only.scenarios.push_back(path);
-  return load_scenarios(only, start_clock, timing.freq);
+  const bool loaded = load_scenarios(only, start_clock, timing.freq);
+  world::take_world_snapshot(world_start);
+  return loaded;
 }
 
 // The saved counterexamples of a scenario NAME in dir: NAME-*.scenario, sorted.
@@ -757,14 +784,9 @@ int explore_with(const Options& options) {
     c = *end == '\0' ? end : end + 1;
   }
 
+  // Every run starts from one snapshot of the interpreter, the timeline
+  // and the world (its models, noise and logs).
   if (!load_scenario_file(scenario_path, start_clock)) return EXIT_USAGE;
-  // Every run starts from one snapshot of the interpreter and the timeline;
-  // the world's models and logs keep state of their own that a run moves.
-  if (world::world_loaded()) {
-    fprintf(stderr, "basic: --explore: %s has model, noise, replay or compare lines, which the explorer does not drive\n",
-            scenario_path.c_str());
-    return EXIT_USAGE;
-  }
   if (explore_points.empty()) {
     fprintf(stderr, "basic: --explore: %s has no explore line (explore NAME, NAME every D to D2)\n", scenario_path.c_str());
     return EXIT_USAGE;
@@ -852,7 +874,8 @@ int explore_with(const Options& options) {
             replay_failed == 1 ? "" : "s", scenario_path.c_str(), replay_failed == 1 ? "s" : "");
     return EXIT_EXPECTATION;
   }
-  reset_scenario();
+  // The replays loaded their own worlds: the scenario's again.
+  if (!load_scenario_file(scenario_path, start_clock)) return EXIT_USAGE;
   explore_points = points;
   properties::list = property_list;
   properties::quiet = true;
@@ -976,8 +999,10 @@ int run_explorer(const Options& options) {
   program_b = Loaded{};
   machine.code = nullptr;
   base_events.clear();
+  world_start = world::WorldSnapshot{};
   start_values.clear();
   kept_headers.clear();
+  kept_world.clear();
   kept_timed.clear();
   program_lines = 0;
   against = false;

@@ -27,6 +27,7 @@ Loaded program_a;
 Loaded program_b;
 bool against = false;
 std::vector<scenario::Event> base_events;
+world::WorldSnapshot world_start;
 std::vector<float> start_values;
 int64_t run_length = 0;
 int64_t period = 0;
@@ -207,6 +208,7 @@ Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::v
                     int64_t limit) {
   if (against) attach_program(loaded.text);  // the decoded lines follow the text
   put_snapshot(loaded.start);
+  world::put_world_snapshot(world_start);
   arm_timeline(stimulus, lines);
   steps = 0;
   previous_line = 0;

@@ -1,5 +1,6 @@
 // One run of the explorer, in this process (runs.cpp): the program put
-// back to the snapshot taken when it was loaded, the scenario's lines and
+// back to the snapshot taken when it was loaded, the world to the one
+// taken when the scenario was loaded, the scenario's lines and
 // the stimulus put in the timeline, and the lean loop in virtual time
 // with a step of its own. That step records the edges the run reaches
 // (pairs of lines run one after the other), checks the properties after
@@ -21,6 +22,7 @@
 
 #include "testbench/explore/explore.h"
 #include "testbench/scenario/timeline.h"
+#include "testbench/world/world.h"
 #include "state/snapshot.h"
 #include "state/state.h"
 
@@ -72,6 +74,7 @@ extern Loaded program_a;                        // the program explored
 extern Loaded program_b;                        // --against: the other program
 extern bool against;                            // --against was given
 extern std::vector<scenario::Event> base_events;  // the scenario's lines without its expectations
+extern world::WorldSnapshot world_start;        // the world of the loaded scenario before the first call of the watch
 extern std::vector<float> start_values;         // each explore point's value once the header sets are in
 extern int64_t run_length;                      // ticks of each run
 extern int64_t period;                          // ticks of a pass
@@ -101,7 +104,8 @@ void record_output(const char* bytes, size_t n);
 // with the clock at start_clock. false after a message on standard error.
 bool load_program(const std::string& path, Loaded& loaded, uint32_t start_clock);
 
-// One run of a program for limit ticks with the stimulus and the lines.
+// One run of a program for limit ticks with the stimulus and the lines,
+// from the program's snapshot and the world's (world_start).
 Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::vector<scenario::Event>& lines,
                     int64_t limit);
 
