@@ -320,6 +320,35 @@ TEST_F(Explore, IdleRoundsEndWhereTimersClocksAndDeadlinesSay) {
   }
 }
 
+// The trace shows the two seconds up to the failure: the values as they
+// begin of the stimulus, of the property's points and of the points the
+// program's lines in them read, then their changes, at most 40.
+TEST_F(Explore, TheTraceShowsTheValuesItBeginsWithAndWhatTheProgramRead) {
+  // relay1 follows input1 only while input2 (never driven) is on.
+  write("follow.bas", "do\n  if input1 = 1\n    if input2 = 1\n      let relay1 = 1\n    endif\n  else\n"
+                      "    let relay1 = 0\n  endif\nloop\nend\n");
+  write("follow.scenario", "program follow.bas\nfor 10s\nexplore input1 every 5s to 6s\n"
+                           "whenever input1 = 1 expect relay1 = 1 within 3s\n");
+  const Outcome outcome = explore({"follow.scenario", "-j", "1", "--runs=50"});
+  ASSERT_EQ(outcome.status, 1) << outcome.err;
+  // Nothing changed in the window: the values it begins with tell the story.
+  std::smatch trace;
+  ASSERT_TRUE(std::regex_search(outcome.err, trace, std::regex("  trace \\(from [0-9.]+s to the failure\\):\n"
+                                                               "    [0-9:.]+  as it begins: (.*)\n")))
+      << outcome.err;
+  EXPECT_EQ(trace[1].str(), "input1 = 1, relay1 = 0, input2 = 0") << outcome.err;
+  // A noisy model changes its value at every step: the last 40 changes.
+  const Outcome noisy = explore({"boiler.scenario", "-j", "1", "--runs=50"});
+  ASSERT_EQ(noisy.status, 1) << noisy.err;
+  const size_t begins = noisy.err.find("  trace (");
+  const size_t ends = noisy.err.find("counterexample: ");
+  ASSERT_LT(begins, ends) << noisy.err;
+  const std::vector<std::string> shown = lines_of(noisy.err.substr(begins, ends - begins));
+  EXPECT_EQ(shown.size(), 43u) << noisy.err.substr(begins, ends - begins);
+  EXPECT_NE(noisy.err.find("earlier changes not shown)\n"), std::string::npos);
+  EXPECT_NE(noisy.err.find("as it begins: input1 = 1, input2 = 0, temp1 = "), std::string::npos) << noisy.err;
+}
+
 TEST_F(Explore, AValuePointTakesValuesOfItsRangeOnItsGrid) {
   write("hot.bas", "do\n  if temp1 > 32\n    let relay1 = 1\n  else\n    let relay1 = 0\n  endif\nloop\nend\n");
   write("hot.scenario",

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -549,7 +550,45 @@ std::string counterexample_text(const Shrunk& shrunk, const std::string& dir, ui
   return text;
 }
 
-// The trace of the named points around the failure (the two seconds up to it).
+// The points the program's lines at the positions marked in lines read:
+// every name of a variable or point in their text outside strings, but a
+// LET's target that the line does not also read. Added to names, each once.
+void add_points_read(const char* text, const uint8_t* lines, std::vector<std::pair<int8_t, int8_t>>& names) {
+  for (int position = 0; position <= TEXT_LIMIT && text[position] != '\0'; position++) {
+    if (lines[position] == 0) continue;
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false;
+    for (int c = position; c <= TEXT_LIMIT && text[c] != '\0' && text[c] != '\n' && text[c] != '\r'; c++) {
+      const char k = text[c];
+      if (k == '"') quoted = !quoted;
+      if (!quoted && (isalnum(static_cast<unsigned char>(k)) != 0 || k == '_')) {
+        word += static_cast<char>(tolower(static_cast<unsigned char>(k)));
+        continue;
+      }
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    }
+    if (!word.empty()) words.push_back(word);
+    for (size_t w = 0; w < words.size(); w++) {
+      int8_t type = 0;
+      int8_t id = 0;
+      if (!parse_point_name(words[w], type, id)) continue;
+      const bool target = w > 0 && words[w - 1] == "let" &&
+                          std::count(words.begin(), words.end(), words[w]) == 1;
+      if (target) continue;
+      if (std::find(names.begin(), names.end(), std::make_pair(type, id)) == names.end()) names.emplace_back(type, id);
+    }
+  }
+}
+
+constexpr size_t MOST_TRACE_LINES = 40;  // changes the trace shows (the last before the failure)
+
+// The trace of the two seconds up to the failure: the values as they
+// begin of the stimulus points, of the points the property names and of
+// the points the program's lines run in them read, then the changes of
+// these (at most MOST_TRACE_LINES, the last). With --against, each
+// program's changes of the relays.
 void print_trace(const Shrunk& shrunk) {
   watched.clear();
   auto add = [](int8_t type, int8_t id) {
@@ -558,6 +597,8 @@ void print_trace(const Shrunk& shrunk) {
     }
     watched.emplace_back(type, id);
   };
+  const int64_t from = std::max<int64_t>(shrunk.outcome.at - 2 * 1000 * milliseconds, 0);
+  std::vector<std::pair<int8_t, int8_t>> base;  // what keep_trace watches after
   if (against) {
     watch_relays();
   } else {
@@ -573,14 +614,42 @@ void print_trace(const Shrunk& shrunk) {
         }
       }
     }
+    base = watched;
+    // The lines the program runs in the window, from a run of their own.
+    path_from = from;
+    run_once(shrunk.stimulus, shrunk.length);
+    path_from = -1;
+    std::vector<std::pair<int8_t, int8_t>> read;
+    add_points_read(program_a.text, path_lines, read);
+    for (const auto& [type, id] : read) add(type, id);
     watched_last.assign(watched.size(), 0);
   }
-  const int64_t from = shrunk.outcome.at - 2 * 1000 * milliseconds;
-  auto show = [&](const char* title, const std::vector<Seen>& changes) {
-    fprintf(stderr, "  trace%s (changes from %s to the failure):\n", title, duration_text(std::max<int64_t>(from, 0)).c_str());
+  auto show = [&](const char* title, const std::vector<Seen>& changes, bool values) {
+    fprintf(stderr, "  trace%s (from %s to the failure):\n", title, duration_text(from).c_str());
+    char when[TICKS_TEXT_SIZE];
+    if (values) {
+      // The values as the window begins: the values at the start, then each change before it.
+      std::vector<float> value = watched_first;
+      value.resize(watched.size(), 0);
+      for (const Seen& s : changes) {
+        if (s.what != OUTPUT_LINE && s.at < from) value[static_cast<size_t>(s.what)] = s.value;
+      }
+      std::string list;
+      for (size_t i = 0; i < watched.size(); i++) {
+        list += (i == 0 ? "" : ", ") + point_name(watched[i].first, watched[i].second) + " = " + number_text(value[i]);
+      }
+      write_ticks(from, timing.freq, when);
+      fprintf(stderr, "    %s  as it begins: %s\n", when, list.c_str());
+    }
+    std::vector<const Seen*> shown;
     for (const Seen& s : changes) {
       if (s.what == OUTPUT_LINE || s.at < from || s.at > shrunk.outcome.at + tolerance) continue;
-      char when[TICKS_TEXT_SIZE];
+      shown.push_back(&s);
+    }
+    const size_t left_out = shown.size() > MOST_TRACE_LINES ? shown.size() - MOST_TRACE_LINES : 0;
+    if (left_out > 0) fprintf(stderr, "    (%zu earlier change%s not shown)\n", left_out, left_out == 1 ? "" : "s");
+    for (size_t k = left_out; k < shown.size(); k++) {
+      const Seen& s = *shown[k];
       write_ticks(s.at, timing.freq, when);
       const auto& w = watched[static_cast<size_t>(s.what)];
       fprintf(stderr, "    %s  %s = %s\n", when, point_name(w.first, w.second).c_str(), number_text(s.value).c_str());
@@ -588,14 +657,16 @@ void print_trace(const Shrunk& shrunk) {
   };
   if (against) {
     run_once(shrunk.stimulus, shrunk.length);
-    show((" of " + program_a.path).c_str(), seen_a);
-    show((" of " + program_b.path).c_str(), seen);
+    show((" of " + program_a.path).c_str(), seen_a, false);
+    show((" of " + program_b.path).c_str(), seen, false);
   } else {
     recording = true;
     seen.clear();
     run_once(shrunk.stimulus, shrunk.length);
     recording = false;
-    show("", seen);
+    show("", seen, true);
+    watched = base;
+    watched_last.assign(watched.size(), 0);
   }
 }
 

@@ -47,6 +47,8 @@ std::vector<std::string> output_lines;
 std::vector<Seen> seen_a;
 std::vector<std::string> lines_a;
 bool watching_relays = false;
+int64_t path_from = -1;
+uint8_t path_lines[TEXT_LIMIT + 1];
 
 namespace {
 
@@ -160,6 +162,7 @@ int8_t explore_step() {
   }
   edges[(static_cast<unsigned>(previous_line) * 31u ^ static_cast<unsigned>(line)) & (EDGE_BYTES - 1)] = 1;
   if (counting_lines) lines_hit[line] = 1;
+  if (path_from >= 0 && steps * period >= path_from) path_lines[line] = 1;
   previous_line = line;
   const int8_t result = step();
   steps++;
@@ -215,6 +218,7 @@ Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::v
   idle_until = 0;
   round_line = -1;
   memset(edges, 0, sizeof edges);
+  if (path_from >= 0) memset(path_lines, 0, sizeof path_lines);
   start_scenario(limit);
   run_watch_at = run_watch(0);
   properties::begin_run();

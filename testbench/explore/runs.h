@@ -92,6 +92,8 @@ extern std::vector<float> watched_first;        // their values as the last reco
 extern bool watching_relays;                    // watched is every relay and remote relay (watch_relays)
 extern std::vector<Seen> seen;                  // the changes of the last run (of program_b with --against)
 extern std::vector<std::string> output_lines;   // its output lines, one per OUTPUT_LINE in seen
+extern int64_t path_from;                       // the runs note the lines run from this tick on in path_lines; -1 none
+extern uint8_t path_lines[TEXT_LIMIT + 1];      // line positions run from path_from on (the last run's)
 extern std::vector<Seen> seen_a;                // --against: the changes of program_a
 extern std::vector<std::string> lines_a;        // --against: its output lines
 extern int32_t divergence;                      // --against: what disagreed first (index into watched, or OUTPUT_LINE)
