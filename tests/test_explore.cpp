@@ -291,6 +291,43 @@ TEST_F(Explore, AgainstFindsTheOnePathThatDiffersAndNothingInRenamedLetters) {
   EXPECT_EQ(wide.status, 1) << wide.err;
 }
 
+// --against compares the bytes the programs print as they print them,
+// with a line break or without: each case against the first program.
+TEST_F(Explore, AgainstComparesTheOutputAsWritten) {
+  auto printing = [](const std::string& text) {
+    return "do\n  if input1 = 1\n    print " + text + "\n  endif\nloop\nend\n";
+  };
+  write("hello.bas", printing("\"hello\";"));
+  write("again.scenario", "program hello.bas\nfor 3s\nexplore input1 every 500ms to 1s\n");
+  struct Case {
+    std::string name;    // the other program
+    std::string prints;  // its PRINT's argument
+    bool differs;        // the exploration finds them disagree
+  };
+  const std::vector<Case> cases = {
+      {"upper.bas", "\"HELLO\";", true},   // other bytes, no line break
+      {"same.bas", "\"hello\";", false},   // the same bytes
+      {"longer.bas", "\"hello!\";", true}, // one more byte in each
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.name, printing(c.prints));
+    fs::remove_all(folder() + "/counterexamples");
+    const Outcome outcome = explore({"again.scenario", "--against=" + c.name, "-j", "1", "--runs=50"});
+    EXPECT_EQ(outcome.status, c.differs ? 1 : 0) << outcome.err;
+    if (c.differs) {
+      EXPECT_NE(outcome.err.find("hello.bas and " + c.name + " disagree: their output differs at "), std::string::npos)
+          << outcome.err;
+    }
+  }
+  // A program that prints nothing disagrees with one that prints.
+  write("silent.bas", "do\nloop\nend\n");
+  fs::remove_all(folder() + "/counterexamples");
+  const Outcome silent = explore({"again.scenario", "--against=silent.bas", "-j", "1", "--runs=50"});
+  EXPECT_EQ(silent.status, 1) << silent.err;
+  EXPECT_NE(silent.err.find("disagree: their output differs at "), std::string::npos) << silent.err;
+}
+
 // The explorer passes over the idle rounds of a program's loop; a replay
 // steps through them. A timer, the clock, a deadline and a window's end
 // each end an idle stretch: the failure comes at the same moment both ways.

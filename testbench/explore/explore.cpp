@@ -632,7 +632,7 @@ void print_trace(const Shrunk& shrunk) {
       std::vector<float> value = watched_first;
       value.resize(watched.size(), 0);
       for (const Seen& s : changes) {
-        if (s.what != OUTPUT_LINE && s.at < from) value[static_cast<size_t>(s.what)] = s.value;
+        if (s.at < from) value[static_cast<size_t>(s.what)] = s.value;
       }
       std::string list;
       for (size_t i = 0; i < watched.size(); i++) {
@@ -643,7 +643,7 @@ void print_trace(const Shrunk& shrunk) {
     }
     std::vector<const Seen*> shown;
     for (const Seen& s : changes) {
-      if (s.what == OUTPUT_LINE || s.at < from || s.at > shrunk.outcome.at + tolerance) continue;
+      if (s.at < from || s.at > shrunk.outcome.at + tolerance) continue;
       shown.push_back(&s);
     }
     const size_t left_out = shown.size() > MOST_TRACE_LINES ? shown.size() - MOST_TRACE_LINES : 0;
@@ -710,7 +710,7 @@ void keep_trace(const Shrunk& shrunk) {
   std::vector<bool> changed(watched.size(), !against);
   for (const std::vector<Seen>* changes : {&seen_a, &seen}) {
     for (const Seen& s : *changes) {
-      if (s.what != OUTPUT_LINE && s.at <= shrunk.length && (against || changes == &seen)) changed[static_cast<size_t>(s.what)] = true;
+      if (s.at <= shrunk.length && (against || changes == &seen)) changed[static_cast<size_t>(s.what)] = true;
     }
   }
   auto trace_of = [&](const std::string& program, const std::vector<Seen>& changes) {
@@ -727,7 +727,7 @@ void keep_trace(const Shrunk& shrunk) {
       trace.signals.push_back(signal);
     }
     for (const Seen& s : changes) {
-      if (s.what == OUTPUT_LINE || s.at > shrunk.length || lane[static_cast<size_t>(s.what)] < 0) continue;
+      if (s.at > shrunk.length || lane[static_cast<size_t>(s.what)] < 0) continue;
       trace.signals[static_cast<size_t>(lane[static_cast<size_t>(s.what)])].changes.emplace_back(ns_of(s.at - period), s.value);
     }
     return trace;

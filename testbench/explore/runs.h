@@ -60,13 +60,25 @@ struct Loaded {
   Snapshot start{};      // the globals after loading, with the clock at the start
 };
 
-// A change of a watched point or an output line, for the traces and --against.
+// A change of a watched point, for the traces and --against.
 struct Seen {
   int64_t at;     // the tick of the step that made it
-  int32_t what;   // index into watched, or OUTPUT_LINE
-  float value;    // the point's new value (0 for a line)
+  int32_t what;   // index into watched
+  float value;    // the point's new value
 };
-constexpr int32_t OUTPUT_LINE = -1;
+constexpr int32_t OUTPUT_LINE = -1;  // divergence: the programs' output disagreed
+
+// The bytes a run printed, as it printed them, for --against: the first
+// MOST_OUTPUT_BYTES kept with the tick of the step that printed each
+// stretch; past them only counted and hashed.
+constexpr size_t MOST_OUTPUT_BYTES = 1u << 20;
+struct OutputRecord {
+  std::string bytes;                                // the bytes kept, in order
+  std::vector<std::pair<int64_t, size_t>> stretches;  // (tick, end in bytes) of each stretch one step printed
+  uint64_t dropped = 0;                             // bytes past the kept ones
+  uint64_t dropped_hash = 0;                        // their FNV-1a hash
+  int64_t dropped_at = -1;                          // the tick of the first of them; -1 none
+};
 constexpr int EDGE_BYTES = 4096;  // the edges' map: one byte per hashed pair of lines
 
 // The explorer's run state, set before the first run.
@@ -91,15 +103,15 @@ extern std::vector<float> watched_last;         // their values after the step b
 extern std::vector<float> watched_first;        // their values as the last recorded run began
 extern bool watching_relays;                    // watched is every relay and remote relay (watch_relays)
 extern std::vector<Seen> seen;                  // the changes of the last run (of program_b with --against)
-extern std::vector<std::string> output_lines;   // its output lines, one per OUTPUT_LINE in seen
+extern OutputRecord output_seen;                // its output
 extern int64_t path_from;                       // the runs note the lines run from this tick on in path_lines; -1 none
 extern uint8_t path_lines[TEXT_LIMIT + 1];      // line positions run from path_from on (the last run's)
 extern std::vector<Seen> seen_a;                // --against: the changes of program_a
-extern std::vector<std::string> lines_a;        // --against: its output lines
+extern OutputRecord output_a;                   // --against: its output
 extern int32_t divergence;                      // --against: what disagreed first (index into watched, or OUTPUT_LINE)
 
 // The console listener of the runs: counts the bytes printed and, while
-// recording, keeps the output's lines.
+// recording, keeps them in output_seen.
 void record_output(const char* bytes, size_t n);
 
 // Loads, checks and resets the program at path and takes its snapshot
