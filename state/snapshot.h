@@ -3,6 +3,9 @@
 // (the checker, the lockstep of the two step paths) takes one first and
 // puts it back after, so that a run may follow as if nothing had happened.
 // The program text itself is not copied: machine.code keeps pointing at it.
+// The world around the device (the test bench's plant models and field
+// logs) keeps a snapshot of its own (testbench/world/world.h), which the
+// explorer takes and puts back beside this one.
 #pragma once
 
 #include <cstdint>

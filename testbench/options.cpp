@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -250,11 +251,24 @@ bool set_runs(const char*, const char* value, Options& options, std::string& why
   return true;
 }
 
+// A seed is digits alone, at most 2^64 - 1 (a larger one is refused, not
+// cut to the largest).
 bool set_seed(const char*, const char* value, Options& options, std::string& why) {
-  char* end = nullptr;
-  const unsigned long long seed = strtoull(value, &end, 10);
-  if (end == value || *end != '\0' || *value == '-') {
+  uint64_t seed = 0;
+  bool digits = *value != '\0';
+  bool too_large = false;
+  for (const char* c = value; *c != '\0' && digits; c++) {
+    digits = *c >= '0' && *c <= '9';
+    const uint64_t digit = static_cast<uint64_t>(*c - '0');
+    if (digits && (seed > (UINT64_MAX - digit) / 10)) too_large = true;
+    if (digits && !too_large) seed = seed * 10 + digit;
+  }
+  if (!digits) {
     why = std::string("--seed: '") + value + "' is not a whole number of at least 0";
+    return false;
+  }
+  if (too_large) {
+    why = std::string("--seed: '") + value + "' is larger than the largest seed, 18446744073709551615";
     return false;
   }
   options.seed = seed;

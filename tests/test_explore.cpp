@@ -79,7 +79,7 @@ class Explore : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     for (const char* name : {"interlock.bas", "interlock_mended.bas", "interlock_renamed.bas", "interlock.scenario",
-                             "interlock_mended.scenario"}) {
+                             "interlock_mended.scenario", "boiler.bas", "boiler.scenario", "outside.csv"}) {
       fs::copy_file(fs::path(kExamples) / name, dir_ / name);
     }
   }
@@ -160,6 +160,48 @@ TEST_F(Explore, FindsThePlantedFaultFromSeveralSeedsAndShrinksIt) {
         << moment[1] << "\n" << replay.err;
     fs::remove_all(folder() + "/counterexamples");
   }
+}
+
+// A closed loop: the heater of examples/explore/boiler.bas in a room
+// (a model), with noise on its sensor and the outside temperature of a
+// log. Every run starts from the world as loaded (the model not begun,
+// the noise's generator at its seed, the log at its first row), so the
+// counterexample replays as a plain scenario to the same failure at the
+// same moment with the same value read.
+TEST_F(Explore, ExploresAClosedLoopAndItsCounterexampleReplaysTheSame) {
+  for (const std::string seed : {"1", "2", "3"}) {
+    SCOPED_TRACE("seed " + seed);
+    const Outcome outcome = explore({"boiler.scenario", "--seed=" + seed, "--runs=100", "-j", "2"});
+    ASSERT_EQ(outcome.status, 1) << outcome.err;
+    std::smatch told;
+    ASSERT_TRUE(std::regex_search(outcome.err, told,
+                                  std::regex("boiler.scenario:13: property failed: (always temp1 < 23 at [0-9:.]+ "
+                                             "\\([0-9/: ]+\\); read temp1 = [0-9.]+)\n")))
+        << outcome.err;
+    const std::string path = "counterexamples/boiler-" + seed + ".scenario";
+    const std::string saved = read_file(folder() + "/" + path);
+    for (const char* line : {"\nmodel temp1 follows temp2 + 20 * relay1 with lag 20s\n", "\nnoise temp1 0.05\n",
+                             "\nreplay ../outside.csv\n", "\nalways temp1 < 23\n"}) {
+      EXPECT_NE(saved.find(line), std::string::npos) << line << "\n" << saved;
+    }
+    const Outcome replay = run_basic(folder(), {"--fast", "--ci", "--scenario=" + path});
+    EXPECT_EQ(replay.status, 1) << replay.err;
+    EXPECT_NE(replay.err.find(path + ":"), std::string::npos) << replay.err;
+    EXPECT_NE(replay.err.find(": property failed: " + told[1].str() + ";"), std::string::npos)
+        << told[1] << "\n" << replay.err;
+    // The saved counterexample replays first, in its own world, and the
+    // runs after it are made in the scenario's.
+    const Outcome again = explore({"boiler.scenario", "--seed=" + seed, "--runs=100"});
+    EXPECT_EQ(again.status, 1) << again.err;
+    EXPECT_NE(again.err.find("replay " + path + ": fails again\n"), std::string::npos) << again.err;
+    fs::remove_all(folder() + "/counterexamples");
+  }
+  // Without its model the room stays at 20 degrees: nothing is found.
+  std::string open_loop = read_file(folder() + "/boiler.scenario");
+  open_loop.replace(open_loop.find("model temp1"), 5, "# model");
+  write("open.scenario", open_loop);
+  const Outcome open = explore({"open.scenario", "--runs=100"});
+  EXPECT_EQ(open.status, 0) << open.err;
 }
 
 TEST_F(Explore, FindsNothingInTheMendedProgram) {
@@ -250,6 +292,43 @@ TEST_F(Explore, AgainstFindsTheOnePathThatDiffersAndNothingInRenamedLetters) {
   EXPECT_EQ(wide.status, 1) << wide.err;
 }
 
+// --against compares the bytes the programs print as they print them,
+// with a line break or without: each case against the first program.
+TEST_F(Explore, AgainstComparesTheOutputAsWritten) {
+  auto printing = [](const std::string& text) {
+    return "do\n  if input1 = 1\n    print " + text + "\n  endif\nloop\nend\n";
+  };
+  write("hello.bas", printing("\"hello\";"));
+  write("again.scenario", "program hello.bas\nfor 3s\nexplore input1 every 500ms to 1s\n");
+  struct Case {
+    std::string name;    // the other program
+    std::string prints;  // its PRINT's argument
+    bool differs;        // the exploration finds them disagree
+  };
+  const std::vector<Case> cases = {
+      {"upper.bas", "\"HELLO\";", true},   // other bytes, no line break
+      {"same.bas", "\"hello\";", false},   // the same bytes
+      {"longer.bas", "\"hello!\";", true}, // one more byte in each
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.name, printing(c.prints));
+    fs::remove_all(folder() + "/counterexamples");
+    const Outcome outcome = explore({"again.scenario", "--against=" + c.name, "-j", "1", "--runs=50"});
+    EXPECT_EQ(outcome.status, c.differs ? 1 : 0) << outcome.err;
+    if (c.differs) {
+      EXPECT_NE(outcome.err.find("hello.bas and " + c.name + " disagree: their output differs at "), std::string::npos)
+          << outcome.err;
+    }
+  }
+  // A program that prints nothing disagrees with one that prints.
+  write("silent.bas", "do\nloop\nend\n");
+  fs::remove_all(folder() + "/counterexamples");
+  const Outcome silent = explore({"again.scenario", "--against=silent.bas", "-j", "1", "--runs=50"});
+  EXPECT_EQ(silent.status, 1) << silent.err;
+  EXPECT_NE(silent.err.find("disagree: their output differs at "), std::string::npos) << silent.err;
+}
+
 // The explorer passes over the idle rounds of a program's loop; a replay
 // steps through them. A timer, the clock, a deadline and a window's end
 // each end an idle stretch: the failure comes at the same moment both ways.
@@ -277,6 +356,35 @@ TEST_F(Explore, IdleRoundsEndWhereTimersClocksAndDeadlinesSay) {
     EXPECT_NE(replay.err.find(properties[i] + " at " + moment[1].str() + ";"), std::string::npos)
         << properties[i] << " at " << moment[1] << "\n" << replay.err;
   }
+}
+
+// The trace shows the two seconds up to the failure: the values as they
+// begin of the stimulus, of the property's points and of the points the
+// program's lines in them read, then their changes, at most 40.
+TEST_F(Explore, TheTraceShowsTheValuesItBeginsWithAndWhatTheProgramRead) {
+  // relay1 follows input1 only while input2 (never driven) is on.
+  write("follow.bas", "do\n  if input1 = 1\n    if input2 = 1\n      let relay1 = 1\n    endif\n  else\n"
+                      "    let relay1 = 0\n  endif\nloop\nend\n");
+  write("follow.scenario", "program follow.bas\nfor 10s\nexplore input1 every 5s to 6s\n"
+                           "whenever input1 = 1 expect relay1 = 1 within 3s\n");
+  const Outcome outcome = explore({"follow.scenario", "-j", "1", "--runs=50"});
+  ASSERT_EQ(outcome.status, 1) << outcome.err;
+  // Nothing changed in the window: the values it begins with tell the story.
+  std::smatch trace;
+  ASSERT_TRUE(std::regex_search(outcome.err, trace, std::regex("  trace \\(from [0-9.]+s to the failure\\):\n"
+                                                               "    [0-9:.]+  as it begins: (.*)\n")))
+      << outcome.err;
+  EXPECT_EQ(trace[1].str(), "input1 = 1, relay1 = 0, input2 = 0") << outcome.err;
+  // A noisy model changes its value at every step: the last 40 changes.
+  const Outcome noisy = explore({"boiler.scenario", "-j", "1", "--runs=50"});
+  ASSERT_EQ(noisy.status, 1) << noisy.err;
+  const size_t begins = noisy.err.find("  trace (");
+  const size_t ends = noisy.err.find("counterexample: ");
+  ASSERT_LT(begins, ends) << noisy.err;
+  const std::vector<std::string> shown = lines_of(noisy.err.substr(begins, ends - begins));
+  EXPECT_EQ(shown.size(), 43u) << noisy.err.substr(begins, ends - begins);
+  EXPECT_NE(noisy.err.find("earlier changes not shown)\n"), std::string::npos);
+  EXPECT_NE(noisy.err.find("as it begins: input1 = 1, input2 = 0, temp1 = "), std::string::npos) << noisy.err;
 }
 
 TEST_F(Explore, AValuePointTakesValuesOfItsRangeOnItsGrid) {
@@ -310,6 +418,31 @@ TEST_F(Explore, ARunTimeErrorIsAFailure) {
   const std::string saved = read_file(folder() + "/counterexamples/deep-1.scenario");
   EXPECT_LE(stimulus_lines(saved), 2) << saved;
   EXPECT_EQ(run_basic(folder(), {"--fast", "--ci", "--scenario=counterexamples/deep-1.scenario"}).status, 3);
+  EXPECT_NE(outcome.err.find("run-time error at 00:00:01.002 (08/04/2009 22:15:49): the statement failed; the device "
+                             "shows an empty message\n  failed at deep.bas:22:   call six\n"),
+            std::string::npos)
+      << "the cause and the line\n" << outcome.err;
+}
+
+// A run-time error is told with its cause and at the moment the replay
+// tells: the step that failed, whose pass ends 0.16 ms later (here in the
+// next millisecond).
+TEST_F(Explore, ARunTimeErrorIsToldAsItsReplayTellsIt) {
+  std::string program = "do\n  if input1 = 1\n";
+  for (int i = 0; i < 29; i++) program += "    let a = 1\n";
+  program += "    call nowhere\n  endif\nloop\nend\n";
+  write("late.bas", program);
+  write("late.scenario", "program late.bas\nfor 5s\nexplore input1 every 100ms to 1s\nnever relay2 = 1\n");
+  const Outcome outcome = explore({"late.scenario", "-j", "1"});
+  ASSERT_EQ(outcome.status, 1) << outcome.err;
+  std::smatch told;
+  ASSERT_TRUE(std::regex_search(outcome.err, told, std::regex("run-time error at ([0-9:.]+) \\([0-9/: ]+\\): (.*)\n")))
+      << outcome.err;
+  const Outcome replay = run_basic(folder(), {"--fast", "--ci", "--scenario=counterexamples/late-1.scenario"});
+  EXPECT_EQ(replay.status, 3) << replay.err;
+  EXPECT_NE(replay.err.find(": error: " + told[2].str() + " (run time " + told[1].str() + ")"), std::string::npos)
+      << told[0] << "\n" << replay.err;
+  EXPECT_EQ(told[2].str(), "the statement failed; the device shows an empty message");
 }
 
 TEST_F(Explore, TheJUnitReportHasATestcasePerProperty) {
@@ -431,13 +564,13 @@ TEST_F(Explore, BadInputIsStatusTwo) {
   write("badline.scenario", "program interlock.bas\nfor 1s\nexplore input1 every 2s to 1s\n");
   write("nolength.scenario", "program interlock.bas\nexplore input1 every 1s to 2s\n");
   write("model.scenario", "program interlock.bas\nfor 1s\nexplore input1 every 1s to 2s\n"
-                          "model temp1 follows 10 + 20 * relay1 with lag 5s\n");
+                          "model temp1 follows 10 + 20 * relay1 with lag\n");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"none.scenario"}, "none.scenario has no explore line"},
       {{"wait.scenario"}, "wait.scenario:4: error: an explored scenario holds no 'wait' lines"},
       {{"badline.scenario"}, "badline.scenario:3: error: 'every D to D2' takes two durations"},
       {{"nolength.scenario"}, "each run needs its length"},
-      {{"model.scenario"}, "model.scenario has model, noise, replay or compare lines"},
+      {{"model.scenario"}, "model.scenario:4: error: '' is not a duration above 0 after 'with lag'"},
       {{"interlock.scenario", "missing.bas"}, "cannot read the program missing.bas"},
       {{}, "name the scenario"},
       {{"interlock.scenario", "--runs=0"}, "--runs: '0' is not a number of runs"},

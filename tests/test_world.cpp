@@ -21,6 +21,8 @@
 #include "support.h"
 #include "testbench/world/csv.h"
 #include "testbench/world/models.h"
+#include "testbench/world/world.h"
+#include "state/snapshot.h"
 #include "exec/exec.h"
 #include "testbench/names.h"
 #include "state/state.h"
@@ -318,6 +320,86 @@ TEST_F(World, BadSeedsAreUsageErrors) {
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find(std::string("--seed: '") + seed + "' is not a whole number"), std::string::npos) << o.err;
   }
+  // Past the largest seed: refused, not taken as the largest.
+  for (const char* seed : {"18446744073709551616", "99999999999999999999999"}) {
+    SCOPED_TRACE(seed);
+    const Outcome o = run({"--fast", "--ci", "--for=1s", std::string("--seed=") + seed, program});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find(std::string("--seed: '") + seed + "' is larger than the largest seed, 18446744073709551615"),
+              std::string::npos)
+        << o.err;
+  }
+  // The largest seed itself is a seed.
+  EXPECT_EQ(run({"--fast", "--ci", "--for=1s", "--seed=18446744073709551615", program}).status, 0);
+}
+
+// ---- Snapshots of the world ----
+
+// A world put back to its snapshot moves as it did from then: the lag, the
+// delay with changes in flight, the noise's numbers and the replay's rows.
+// Moved by hand, as the watch moves it, with relay1 switched as a program
+// would; each pass gives (input2, temp1, temp2).
+TEST_F(World, AWorldPutBackToItsSnapshotMovesAsItDidFromThen) {
+  using basic::world::WorldSnapshot;
+  testing_support::load(kIdle);
+  basic::world::reset_world();
+  constexpr int64_t kTicks = 1000000;  // ticks of a second here
+  const std::string field = write_file("outside.csv", "time,temp2\n0,5\n0.003,6\n0.006,7.5\n0.009,4\n");
+  const std::string scenario = write_file("snap.scenario", "");
+  const std::vector<std::string> lines = {"model input2 = relay1 after 2ms",
+                                          "model temp1 follows temp2 + 20 * relay1 with lag 5ms", "noise temp1 0.5",
+                                          "replay " + field};
+  for (const std::string& line : lines) {
+    std::string place;
+    ASSERT_EQ(basic::world::parse_world_line(line, scenario, 0, kTicks, place), "") << line;
+  }
+  basic::world::finish_world_lines(7);
+  int8_t relay_type, relay_id, input_type, input_id, temp_type, temp_id, outside_type, outside_id;
+  ASSERT_TRUE(basic::parse_point_name("relay1", relay_type, relay_id));
+  ASSERT_TRUE(basic::parse_point_name("input2", input_type, input_id));
+  ASSERT_TRUE(basic::parse_point_name("temp1", temp_type, temp_id));
+  ASSERT_TRUE(basic::parse_point_name("temp2", outside_type, outside_id));
+  constexpr int kPasses = 80;  // 160 us each
+  auto run = [&](int first) {
+    std::vector<std::vector<float>> seen;
+    for (int k = first; k < kPasses; k++) {
+      const int64_t now = k * 160;
+      basic::world::world_before(now, kTicks);
+      if (k % 17 == 3) basic::store_variable(relay_type, relay_id, k % 2 == 0 ? 0.0f : 1.0f);  // the program's LET
+      if (k == 38) basic::store_variable(outside_type, outside_id, 100);  // held until the log's next row
+      basic::world::world_after(now);
+      seen.push_back({basic::read_variable(input_type, input_id), basic::read_variable(temp_type, temp_id),
+                      basic::read_variable(outside_type, outside_id)});
+    }
+    return seen;
+  };
+  basic::Snapshot globals_start, globals_middle;
+  WorldSnapshot world_start, world_middle;
+  basic::take_snapshot(globals_start);
+  basic::world::take_world_snapshot(world_start);
+  const std::vector<std::vector<float>> first_half = run(0);
+  // Again from the start, stopping halfway (with a delay in flight) to take a snapshot there.
+  basic::put_snapshot(globals_start);
+  basic::world::put_world_snapshot(world_start);
+  EXPECT_EQ(run(0), first_half) << "the same run from the snapshot at the start";
+  basic::put_snapshot(globals_start);
+  basic::world::put_world_snapshot(world_start);
+  for (int k = 0; k < kPasses / 2; k++) {
+    basic::world::world_before(k * 160, kTicks);
+    if (k % 17 == 3) basic::store_variable(relay_type, relay_id, k % 2 == 0 ? 0.0f : 1.0f);
+    if (k == 38) basic::store_variable(outside_type, outside_id, 100);
+    basic::world::world_after(k * 160);
+  }
+  basic::take_snapshot(globals_middle);
+  basic::world::take_world_snapshot(world_middle);
+  ASSERT_FALSE(world_middle.models.models.empty());
+  EXPECT_FALSE(world_middle.models.models[0].in_flight.empty()) << "relay1 changed within 2 ms of the middle";
+  const std::vector<std::vector<float>> second_half = run(kPasses / 2);
+  EXPECT_EQ(second_half, std::vector<std::vector<float>>(first_half.begin() + kPasses / 2, first_half.end()));
+  basic::put_snapshot(globals_middle);
+  basic::world::put_world_snapshot(world_middle);
+  EXPECT_EQ(run(kPasses / 2), second_half) << "the same from the snapshot in the middle";
+  basic::world::reset_world();
 }
 
 // ---- Field logs ----

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,7 @@
 
 #include "testbench/clock_words.h"
 #include "state/console.h"
+#include "diag/report.h"
 #include "driver/driver.h"
 #include "exec/exec.h"
 #include "testbench/junit.h"
@@ -120,6 +122,7 @@ struct RunRecord {
   int64_t at;       // Outcome::at
   int32_t line;     // Outcome::line
   int32_t count;    // changes (or line positions) that follow
+  int32_t error;    // Outcome::error
 };
 
 struct Failure {
@@ -253,7 +256,8 @@ void run_blocks(const std::vector<int64_t>& blocks, uint64_t seed, int runs, int
       for (size_t i = static_cast<size_t>(job); i < blocks.size(); i += static_cast<size_t>(jobs)) {
         run_block(seed, blocks[i], runs, [&](int32_t run, const Outcome& outcome, const Stimulus& stimulus) {
           const bool failed = outcome.found != explore::FOUND_NOTHING;
-          RunRecord record{run, outcome.found, outcome.at, outcome.line, failed ? static_cast<int32_t>(stimulus.size()) : 0};
+          RunRecord record{run, outcome.found, outcome.at, outcome.line, failed ? static_cast<int32_t>(stimulus.size()) : 0,
+                           outcome.error};
           write_all(fds[1], &record, sizeof record);
           if (failed) write_all(fds[1], stimulus.data(), stimulus.size() * sizeof(Change));
         });
@@ -262,7 +266,7 @@ void run_blocks(const std::vector<int64_t>& blocks, uint64_t seed, int runs, int
       for (int i = 0; i <= TEXT_LIMIT; i++) {
         if (lines_hit[i] != 0) hit.push_back(static_cast<int16_t>(i));
       }
-      RunRecord last{-1, 0, 0, 0, static_cast<int32_t>(hit.size())};
+      RunRecord last{-1, 0, 0, 0, static_cast<int32_t>(hit.size()), 0};
       write_all(fds[1], &last, sizeof last);
       write_all(fds[1], hit.data(), hit.size() * sizeof(int16_t));
       close(fds[1]);
@@ -293,7 +297,9 @@ void run_blocks(const std::vector<int64_t>& blocks, uint64_t seed, int runs, int
       if (!done && record.run >= 0) {
         Stimulus stimulus(static_cast<size_t>(record.count));
         if (record.count > 0) read_all(open[i].fd, stimulus.data(), stimulus.size() * sizeof(Change));
-        note_run(tally, record.run, Outcome{record.found, record.at, static_cast<int16_t>(record.line)}, stimulus);
+        note_run(tally, record.run,
+                 Outcome{record.found, record.at, static_cast<int16_t>(record.line), static_cast<uint8_t>(record.error)},
+                 stimulus);
       } else if (!done) {
         std::vector<int16_t> hit(static_cast<size_t>(record.count));
         read_all(open[i].fd, hit.data(), hit.size() * sizeof(int16_t));
@@ -468,9 +474,17 @@ std::string relative_path(const std::string& dir, const std::string& path) {
 }
 
 // The lines of the scenario that a counterexample keeps: its timed
-// stimulus lines and header sets, as written.
+// stimulus lines and header sets, as written, and its world's lines but
+// the compares (which the explorer does not judge, as it does not judge
+// expect lines).
 std::vector<std::string> kept_headers;
 std::vector<std::string> kept_timed;
+struct WorldLine {
+  std::string line;  // as written
+  std::string file;  // a replay: its CSV file's path from here, for the counterexample's folder; else empty
+  std::string rest;  // a replay: the words after the file
+};
+std::vector<WorldLine> kept_world;
 
 bool read_kept_lines(const std::string& path) {
   FILE* file = fopen(path.c_str(), "r");
@@ -484,6 +498,17 @@ bool read_kept_lines(const std::string& path) {
     size_t pos = 0;
     const std::string first = scenario::take_word(line, pos);
     if (first == "set") kept_headers.push_back(line);
+    if (world::is_world_word(first) && first != "compare") {
+      WorldLine kept{line, "", ""};
+      if (first == "replay") {
+        // The file is named from the scenario's folder (field_logs.h).
+        const std::string csv = scenario::take_word(line, pos);
+        const size_t slash = path.find_last_of('/');
+        kept.file = csv.empty() || csv[0] == '/' || slash == std::string::npos ? csv : path.substr(0, slash + 1) + csv;
+        kept.rest = line.substr(pos);
+      }
+      kept_world.push_back(kept);
+    }
     if (first != "at" && first != "from" && first[0] != '+') continue;
     if (line.find(" expect ") != std::string::npos || line.find(" always ") != std::string::npos) continue;
     kept_timed.push_back(line);
@@ -536,13 +561,54 @@ std::string counterexample_text(const Shrunk& shrunk, const std::string& dir, ui
   text += std::string("start ") + clock_text + "\n";
   text += "for " + duration_text(shrunk.length) + "\n";
   for (const std::string& line : kept_headers) text += line + "\n";
+  for (const WorldLine& line : kept_world) {
+    text += (line.file.empty() ? line.line : "replay " + relative_path(dir, line.file) + line.rest) + "\n";
+  }
   for (const std::string& line : kept_timed) text += line + "\n";
   for (const Change& change : shrunk.stimulus) text += change_line(change) + "\n";
   if (shrunk.outcome.found >= 0) text += properties::list[static_cast<size_t>(shrunk.outcome.found)].line + "\n";
   return text;
 }
 
-// The trace of the named points around the failure (the two seconds up to it).
+// The points the program's lines at the positions marked in lines read:
+// every name of a variable or point in their text outside strings, but a
+// LET's target that the line does not also read. Added to names, each once.
+void add_points_read(const char* text, const uint8_t* lines, std::vector<std::pair<int8_t, int8_t>>& names) {
+  for (int position = 0; position <= TEXT_LIMIT && text[position] != '\0'; position++) {
+    if (lines[position] == 0) continue;
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false;
+    for (int c = position; c <= TEXT_LIMIT && text[c] != '\0' && text[c] != '\n' && text[c] != '\r'; c++) {
+      const char k = text[c];
+      if (k == '"') quoted = !quoted;
+      if (!quoted && (isalnum(static_cast<unsigned char>(k)) != 0 || k == '_')) {
+        word += static_cast<char>(tolower(static_cast<unsigned char>(k)));
+        continue;
+      }
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    }
+    if (!word.empty()) words.push_back(word);
+    for (size_t w = 0; w < words.size(); w++) {
+      int8_t type = 0;
+      int8_t id = 0;
+      if (!parse_point_name(words[w], type, id)) continue;
+      const bool target = w > 0 && words[w - 1] == "let" &&
+                          std::count(words.begin(), words.end(), words[w]) == 1;
+      if (target) continue;
+      if (std::find(names.begin(), names.end(), std::make_pair(type, id)) == names.end()) names.emplace_back(type, id);
+    }
+  }
+}
+
+constexpr size_t MOST_TRACE_LINES = 40;  // changes the trace shows (the last before the failure)
+
+// The trace of the two seconds up to the failure: the values as they
+// begin of the stimulus points, of the points the property names and of
+// the points the program's lines run in them read, then the changes of
+// these (at most MOST_TRACE_LINES, the last). With --against, each
+// program's changes of the relays.
 void print_trace(const Shrunk& shrunk) {
   watched.clear();
   auto add = [](int8_t type, int8_t id) {
@@ -551,6 +617,8 @@ void print_trace(const Shrunk& shrunk) {
     }
     watched.emplace_back(type, id);
   };
+  const int64_t from = std::max<int64_t>(shrunk.outcome.at - 2 * 1000 * milliseconds, 0);
+  std::vector<std::pair<int8_t, int8_t>> base;  // what keep_trace watches after
   if (against) {
     watch_relays();
   } else {
@@ -566,14 +634,42 @@ void print_trace(const Shrunk& shrunk) {
         }
       }
     }
+    base = watched;
+    // The lines the program runs in the window, from a run of their own.
+    path_from = from;
+    run_once(shrunk.stimulus, shrunk.length);
+    path_from = -1;
+    std::vector<std::pair<int8_t, int8_t>> read;
+    add_points_read(program_a.text, path_lines, read);
+    for (const auto& [type, id] : read) add(type, id);
     watched_last.assign(watched.size(), 0);
   }
-  const int64_t from = shrunk.outcome.at - 2 * 1000 * milliseconds;
-  auto show = [&](const char* title, const std::vector<Seen>& changes) {
-    fprintf(stderr, "  trace%s (changes from %s to the failure):\n", title, duration_text(std::max<int64_t>(from, 0)).c_str());
+  auto show = [&](const char* title, const std::vector<Seen>& changes, bool values) {
+    fprintf(stderr, "  trace%s (from %s to the failure):\n", title, duration_text(from).c_str());
+    char when[TICKS_TEXT_SIZE];
+    if (values) {
+      // The values as the window begins: the values at the start, then each change before it.
+      std::vector<float> value = watched_first;
+      value.resize(watched.size(), 0);
+      for (const Seen& s : changes) {
+        if (s.at < from) value[static_cast<size_t>(s.what)] = s.value;
+      }
+      std::string list;
+      for (size_t i = 0; i < watched.size(); i++) {
+        list += (i == 0 ? "" : ", ") + point_name(watched[i].first, watched[i].second) + " = " + number_text(value[i]);
+      }
+      write_ticks(from, timing.freq, when);
+      fprintf(stderr, "    %s  as it begins: %s\n", when, list.c_str());
+    }
+    std::vector<const Seen*> shown;
     for (const Seen& s : changes) {
-      if (s.what == OUTPUT_LINE || s.at < from || s.at > shrunk.outcome.at + tolerance) continue;
-      char when[TICKS_TEXT_SIZE];
+      if (s.at < from || s.at > shrunk.outcome.at + tolerance) continue;
+      shown.push_back(&s);
+    }
+    const size_t left_out = shown.size() > MOST_TRACE_LINES ? shown.size() - MOST_TRACE_LINES : 0;
+    if (left_out > 0) fprintf(stderr, "    (%zu earlier change%s not shown)\n", left_out, left_out == 1 ? "" : "s");
+    for (size_t k = left_out; k < shown.size(); k++) {
+      const Seen& s = *shown[k];
       write_ticks(s.at, timing.freq, when);
       const auto& w = watched[static_cast<size_t>(s.what)];
       fprintf(stderr, "    %s  %s = %s\n", when, point_name(w.first, w.second).c_str(), number_text(s.value).c_str());
@@ -581,14 +677,16 @@ void print_trace(const Shrunk& shrunk) {
   };
   if (against) {
     run_once(shrunk.stimulus, shrunk.length);
-    show((" of " + program_a.path).c_str(), seen_a);
-    show((" of " + program_b.path).c_str(), seen);
+    show((" of " + program_a.path).c_str(), seen_a, false);
+    show((" of " + program_b.path).c_str(), seen, false);
   } else {
     recording = true;
     seen.clear();
     run_once(shrunk.stimulus, shrunk.length);
     recording = false;
-    show("", seen);
+    show("", seen, true);
+    watched = base;
+    watched_last.assign(watched.size(), 0);
   }
 }
 
@@ -632,7 +730,7 @@ void keep_trace(const Shrunk& shrunk) {
   std::vector<bool> changed(watched.size(), !against);
   for (const std::vector<Seen>* changes : {&seen_a, &seen}) {
     for (const Seen& s : *changes) {
-      if (s.what != OUTPUT_LINE && s.at <= shrunk.length && (against || changes == &seen)) changed[static_cast<size_t>(s.what)] = true;
+      if (s.at <= shrunk.length && (against || changes == &seen)) changed[static_cast<size_t>(s.what)] = true;
     }
   }
   auto trace_of = [&](const std::string& program, const std::vector<Seen>& changes) {
@@ -649,7 +747,7 @@ void keep_trace(const Shrunk& shrunk) {
       trace.signals.push_back(signal);
     }
     for (const Seen& s : changes) {
-      if (s.what == OUTPUT_LINE || s.at > shrunk.length || lane[static_cast<size_t>(s.what)] < 0) continue;
+      if (s.at > shrunk.length || lane[static_cast<size_t>(s.what)] < 0) continue;
       trace.signals[static_cast<size_t>(lane[static_cast<size_t>(s.what)])].changes.emplace_back(ns_of(s.at - period), s.value);
     }
     return trace;
@@ -679,11 +777,16 @@ void keep_trace(const Shrunk& shrunk) {
 // --- Loading --------------------------------------------------------------
 
 // Loads a scenario file into the timeline, the properties and the explore lines.
+// The world's snapshot is taken then, before any run: each run starts
+// from it. The noise takes the seed a plain run takes by default, so that
+// a counterexample replays under --scenario alone.
 bool load_scenario_file(const std::string& path, uint32_t start_clock) {
   reset_scenario();
   Options only;
   only.scenarios.push_back(path);
-  return load_scenarios(only, start_clock, timing.freq);
+  const bool loaded = load_scenarios(only, start_clock, timing.freq);
+  world::take_world_snapshot(world_start);
+  return loaded;
 }
 
 // The name of the counterexamples of a scenario: its file name less ".scenario".
@@ -814,14 +917,9 @@ int explore_with(const Options& options) {
     c = *end == '\0' ? end : end + 1;
   }
 
+  // Every run starts from one snapshot of the interpreter, the timeline
+  // and the world (its models, noise and logs).
   if (!load_scenario_file(scenario_path, start_clock)) return EXIT_USAGE;
-  // Every run starts from one snapshot of the interpreter and the timeline;
-  // the world's models and logs keep state of their own that a run moves.
-  if (world::world_loaded()) {
-    fprintf(stderr, "basic: --explore: %s has model, noise, replay or compare lines, which the explorer does not drive\n",
-            scenario_path.c_str());
-    return EXIT_USAGE;
-  }
   if (explore_points.empty()) {
     fprintf(stderr, "basic: --explore: %s has no explore line (explore NAME, NAME every D to D2)\n", scenario_path.c_str());
     return EXIT_USAGE;
@@ -910,7 +1008,8 @@ int explore_with(const Options& options) {
             replay_failed == 1 ? "" : "s", scenario_path.c_str(), replay_failed == 1 ? "s" : "");
     return EXIT_EXPECTATION;
   }
-  reset_scenario();
+  // The replays loaded their own worlds: the scenario's again.
+  if (!load_scenario_file(scenario_path, start_clock)) return EXIT_USAGE;
   explore_points = points;
   properties::list = property_list;
   properties::quiet = true;
@@ -948,13 +1047,19 @@ int explore_with(const Options& options) {
     // The clock at the failure: the start plus the whole seconds run.
     scenario::show_moment(shrunk.outcome.at, start_clock + static_cast<uint32_t>(shrunk.outcome.at / timing.freq), moment);
     failure_text = place + ": " + (found >= 0 ? "property failed: " : "") + what_failed(found) + " at " + moment;
+    if (found == explore::FOUND_RUN_ERROR) {
+      // The cause as the device tells it, as a plain run reports it.
+      const char* message = error_message(shrunk.outcome.error);
+      failure_text += std::string(": ") + (message[0] != '\0' ? message : "the statement failed; the device shows an empty message");
+    }
     if (found >= 0) {
       run_once(shrunk.stimulus, shrunk.length);
       failure_text += "; read " + properties::values_read(properties::list[static_cast<size_t>(found)]);
     }
     fprintf(stderr, "%s\n", failure_text.c_str());
     const std::string line = program_line(program_a, shrunk.outcome.line);
-    if (!line.empty() && found != explore::FOUND_DISAGREE) fprintf(stderr, "  made false by %s\n", line.c_str());
+    if (!line.empty() && found >= 0) fprintf(stderr, "  made false by %s\n", line.c_str());
+    if (!line.empty() && found == explore::FOUND_RUN_ERROR) fprintf(stderr, "  failed at %s\n", line.c_str());
     fprintf(stderr, "  found in run %d; shrunk from %zu to %zu stimulus changes in %d runs (%.2f s)\n", first.run,
             first.stimulus.size(), shrunk.stimulus.size(), shrunk.tries, shrink_seconds);
     fprintf(stderr, "  stimulus:\n");
@@ -1036,8 +1141,10 @@ int run_explorer(const Options& options) {
   program_b = Loaded{};
   machine.code = nullptr;
   base_events.clear();
+  world_start = world::WorldSnapshot{};
   start_values.clear();
   kept_headers.clear();
+  kept_world.clear();
   kept_timed.clear();
   program_lines = 0;
   against = false;

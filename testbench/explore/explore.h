@@ -1,7 +1,9 @@
 // The explorer (--explore SCENARIO [PROGRAM]): runs the program again and
 // again in this process, each run from the same snapshot of the
-// interpreter's globals (state/snapshot.h) in virtual time on the lean
-// loop, with the scenario's explore points driven at random, and looks
+// interpreter's globals (state/snapshot.h) and of the world around the
+// device (its plant models, noise and field logs: world/world.h) in
+// virtual time on the lean loop, with the scenario's explore points
+// driven at random, and looks
 // for a run that breaks a property (properties/properties.h), ends in a
 // run-time error, or (--against) makes two programs disagree.
 //

@@ -27,6 +27,7 @@ Loaded program_a;
 Loaded program_b;
 bool against = false;
 std::vector<scenario::Event> base_events;
+world::WorldSnapshot world_start;
 std::vector<float> start_values;
 int64_t run_length = 0;
 int64_t period = 0;
@@ -42,33 +43,44 @@ std::vector<std::pair<int8_t, int8_t>> watched;
 std::vector<float> watched_last;
 std::vector<float> watched_first;
 std::vector<Seen> seen;
-std::vector<std::string> output_lines;
+OutputRecord output_seen;
 std::vector<Seen> seen_a;
-std::vector<std::string> lines_a;
+OutputRecord output_a;
 bool watching_relays = false;
+int64_t path_from = -1;
+uint8_t path_lines[TEXT_LIMIT + 1];
 
 namespace {
 
 int64_t steps = 0;                // steps of the run so far
 int16_t previous_line = 0;        // the line of the step before
 bool counting_lines = true;       // the run is of the explored program (not of --against's)
-std::string output_open;          // the output's unfinished line
 uint64_t output_bytes = 0;        // bytes the program printed in this process
 
 }  // namespace
 
 void record_output(const char* bytes, size_t n) {
   output_bytes += n;
-  if (!recording) return;
-  for (size_t i = 0; i < n; i++) {
-    if (bytes[i] == '\n') {
-      seen.push_back(Seen{(steps + 1) * period, OUTPUT_LINE, 0});
-      output_lines.push_back(output_open);
-      output_open.clear();
-    } else if (output_open.size() < 512) {
-      output_open += bytes[i];
+  if (!recording || n == 0) return;
+  OutputRecord& record = output_seen;
+  const int64_t at = (steps + 1) * period;  // the step printing them
+  const size_t kept = std::min(n, MOST_OUTPUT_BYTES - record.bytes.size());
+  if (kept > 0) {
+    record.bytes.append(bytes, kept);
+    if (!record.stretches.empty() && record.stretches.back().first == at) {
+      record.stretches.back().second = record.bytes.size();
+    } else {
+      record.stretches.emplace_back(at, record.bytes.size());
     }
   }
+  if (kept < n && record.dropped_at < 0) {
+    record.dropped_at = at;
+    record.dropped_hash = 0xcbf29ce484222325ULL;
+  }
+  for (size_t i = kept; i < n; i++) {
+    record.dropped_hash = (record.dropped_hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ULL;
+  }
+  record.dropped += n - kept;
 }
 
 namespace {
@@ -159,6 +171,7 @@ int8_t explore_step() {
   }
   edges[(static_cast<unsigned>(previous_line) * 31u ^ static_cast<unsigned>(line)) & (EDGE_BYTES - 1)] = 1;
   if (counting_lines) lines_hit[line] = 1;
+  if (path_from >= 0 && steps * period >= path_from) path_lines[line] = 1;
   previous_line = line;
   const int8_t result = step();
   steps++;
@@ -207,12 +220,14 @@ Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::v
                     int64_t limit) {
   if (against) attach_program(loaded.text);  // the decoded lines follow the text
   put_snapshot(loaded.start);
+  world::put_world_snapshot(world_start);
   arm_timeline(stimulus, lines);
   steps = 0;
   previous_line = 0;
   idle_until = 0;
   round_line = -1;
   memset(edges, 0, sizeof edges);
+  if (path_from >= 0) memset(path_lines, 0, sizeof path_lines);
   start_scenario(limit);
   run_watch_at = run_watch(0);
   properties::begin_run();
@@ -234,8 +249,9 @@ Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::v
     outcome.line = p.failed_line;
   } else if (end == RUN_ERROR) {
     outcome.found = FOUND_RUN_ERROR;
-    outcome.at = steps * period;
+    outcome.at = run_ticks;  // as the run loop tells it: the failing step's pass, whose time it does not add
     outcome.line = step_line_pos;
+    outcome.error = machine.error_code;
   }
   return outcome;
 }
@@ -251,15 +267,47 @@ void watch_relays() {
 
 namespace {
 
+// The first moment two outputs disagree, byte by byte: a byte that
+// differs, or the same byte printed more than the tolerance apart, at the
+// earlier of the two; a byte of one alone once the other had the
+// tolerance to follow. Past the bytes kept, the rest is compared whole
+// (its count and hash), at the first of it. -1 when they agree.
+int64_t output_divergence(const OutputRecord& a, const OutputRecord& b, int64_t length) {
+  size_t sa = 0, sb = 0;  // the stretches holding byte i
+  const size_t both = std::min(a.bytes.size(), b.bytes.size());
+  for (size_t i = 0; i < both; i++) {
+    while (a.stretches[sa].second <= i) sa++;
+    while (b.stretches[sb].second <= i) sb++;
+    const int64_t ta = a.stretches[sa].first;
+    const int64_t tb = b.stretches[sb].first;
+    if (a.bytes[i] != b.bytes[i] || std::llabs(ta - tb) > tolerance) return std::min(ta, tb);
+  }
+  if (a.bytes.size() != b.bytes.size()) {
+    const OutputRecord& longer = a.bytes.size() > b.bytes.size() ? a : b;
+    size_t s = 0;
+    while (longer.stretches[s].second <= both) s++;
+    const int64_t lone = longer.stretches[s].first;
+    return lone + tolerance <= length ? lone : -1;
+  }
+  if (a.dropped != b.dropped || a.dropped_hash != b.dropped_hash) {
+    if (a.dropped_at < 0 || b.dropped_at < 0) {
+      const int64_t lone = std::max(a.dropped_at, b.dropped_at);
+      return lone + tolerance <= length ? lone : -1;
+    }
+    return std::min(a.dropped_at, b.dropped_at);
+  }
+  return -1;
+}
+
 // The first moment two records disagree (each change matched by the same
 // change of the other within the tolerance); -1 when they agree. The
 // kind of the change that disagrees into what.
-int64_t first_divergence(const std::vector<Seen>& a, const std::vector<std::string>& a_lines,
-                         const std::vector<Seen>& b, const std::vector<std::string>& b_lines, int64_t length,
-                         int32_t& what) {
-  int64_t first = -1;
-  for (int32_t kind = OUTPUT_LINE; kind < static_cast<int32_t>(watched.size()); kind++) {
-    size_t ia = 0, ib = 0, la = 0, lb = 0;
+int64_t first_divergence(const std::vector<Seen>& a, const OutputRecord& a_output, const std::vector<Seen>& b,
+                         const OutputRecord& b_output, int64_t length, int32_t& what) {
+  int64_t first = output_divergence(a_output, b_output, length);
+  if (first >= 0) what = OUTPUT_LINE;
+  for (int32_t kind = 0; kind < static_cast<int32_t>(watched.size()); kind++) {
+    size_t ia = 0, ib = 0;
     while (true) {
       while (ia < a.size() && a[ia].what != kind) ia++;
       while (ib < b.size() && b[ib].what != kind) ib++;
@@ -268,7 +316,7 @@ int64_t first_divergence(const std::vector<Seen>& a, const std::vector<std::stri
       if (!more_a && !more_b) break;
       int64_t at = -1;
       if (more_a && more_b) {
-        const bool same = kind == OUTPUT_LINE ? a_lines[la] == b_lines[lb] : a[ia].value == b[ib].value;
+        const bool same = a[ia].value == b[ib].value;
         if (!same || std::llabs(a[ia].at - b[ib].at) > tolerance) at = std::min(a[ia].at, b[ib].at);
       } else {
         // A change in one alone counts once the other had the tolerance to follow.
@@ -283,7 +331,6 @@ int64_t first_divergence(const std::vector<Seen>& a, const std::vector<std::stri
         }
         break;
       }
-      if (kind == OUTPUT_LINE) la++, lb++;
       ia++, ib++;
     }
   }
@@ -298,14 +345,12 @@ Outcome run_once(const Stimulus& stimulus, int64_t limit) {
   if (!against) return run_program(program_a, stimulus, base_events, limit);
   recording = true;
   seen.clear();
-  output_lines.clear();
-  output_open.clear();
+  output_seen = OutputRecord{};
   Outcome a = run_program(program_a, stimulus, base_events, limit);
   seen_a.swap(seen);
-  lines_a.swap(output_lines);
+  std::swap(output_a, output_seen);
   seen.clear();
-  output_lines.clear();
-  output_open.clear();
+  output_seen = OutputRecord{};
   counting_lines = false;
   Outcome b = run_program(program_b, stimulus, base_events, limit);
   counting_lines = true;
@@ -313,7 +358,7 @@ Outcome run_once(const Stimulus& stimulus, int64_t limit) {
   if (a.found != FOUND_NOTHING) return a;
   if (b.found != FOUND_NOTHING) return b;
   int32_t what = 0;
-  const int64_t at = first_divergence(seen_a, lines_a, seen, output_lines, limit, what);
+  const int64_t at = first_divergence(seen_a, output_a, seen, output_seen, limit, what);
   if (at >= 0) {
     a.found = FOUND_DISAGREE;
     a.at = at;

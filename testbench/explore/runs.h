@@ -1,5 +1,6 @@
 // One run of the explorer, in this process (runs.cpp): the program put
-// back to the snapshot taken when it was loaded, the scenario's lines and
+// back to the snapshot taken when it was loaded, the world to the one
+// taken when the scenario was loaded, the scenario's lines and
 // the stimulus put in the timeline, and the lean loop in virtual time
 // with a step of its own. That step records the edges the run reaches
 // (pairs of lines run one after the other), checks the properties after
@@ -21,6 +22,7 @@
 
 #include "testbench/explore/explore.h"
 #include "testbench/scenario/timeline.h"
+#include "testbench/world/world.h"
 #include "state/snapshot.h"
 #include "state/state.h"
 
@@ -48,6 +50,7 @@ struct Outcome {
   int32_t found = FOUND_NOTHING;  // Found, or the index of the property that failed
   int64_t at = 0;                 // the tick of the failure
   int16_t line = -1;              // line_pos of the line whose step made it; -1 none
+  uint8_t error = 0;              // FOUND_RUN_ERROR: the device's error code of the step that failed
 };
 
 // One program, loaded and checked, with its snapshot at the start.
@@ -57,13 +60,25 @@ struct Loaded {
   Snapshot start{};      // the globals after loading, with the clock at the start
 };
 
-// A change of a watched point or an output line, for the traces and --against.
+// A change of a watched point, for the traces and --against.
 struct Seen {
   int64_t at;     // the tick of the step that made it
-  int32_t what;   // index into watched, or OUTPUT_LINE
-  float value;    // the point's new value (0 for a line)
+  int32_t what;   // index into watched
+  float value;    // the point's new value
 };
-constexpr int32_t OUTPUT_LINE = -1;
+constexpr int32_t OUTPUT_LINE = -1;  // divergence: the programs' output disagreed
+
+// The bytes a run printed, as it printed them, for --against: the first
+// MOST_OUTPUT_BYTES kept with the tick of the step that printed each
+// stretch; past them only counted and hashed.
+constexpr size_t MOST_OUTPUT_BYTES = 1u << 20;
+struct OutputRecord {
+  std::string bytes;                                // the bytes kept, in order
+  std::vector<std::pair<int64_t, size_t>> stretches;  // (tick, end in bytes) of each stretch one step printed
+  uint64_t dropped = 0;                             // bytes past the kept ones
+  uint64_t dropped_hash = 0;                        // their FNV-1a hash
+  int64_t dropped_at = -1;                          // the tick of the first of them; -1 none
+};
 constexpr int EDGE_BYTES = 4096;  // the edges' map: one byte per hashed pair of lines
 
 // The explorer's run state, set before the first run.
@@ -71,6 +86,7 @@ extern Loaded program_a;                        // the program explored
 extern Loaded program_b;                        // --against: the other program
 extern bool against;                            // --against was given
 extern std::vector<scenario::Event> base_events;  // the scenario's lines without its expectations
+extern world::WorldSnapshot world_start;        // the world of the loaded scenario before the first call of the watch
 extern std::vector<float> start_values;         // each explore point's value once the header sets are in
 extern int64_t run_length;                      // ticks of each run
 extern int64_t period;                          // ticks of a pass
@@ -87,20 +103,23 @@ extern std::vector<float> watched_last;         // their values after the step b
 extern std::vector<float> watched_first;        // their values as the last recorded run began
 extern bool watching_relays;                    // watched is every relay and remote relay (watch_relays)
 extern std::vector<Seen> seen;                  // the changes of the last run (of program_b with --against)
-extern std::vector<std::string> output_lines;   // its output lines, one per OUTPUT_LINE in seen
+extern OutputRecord output_seen;                // its output
+extern int64_t path_from;                       // the runs note the lines run from this tick on in path_lines; -1 none
+extern uint8_t path_lines[TEXT_LIMIT + 1];      // line positions run from path_from on (the last run's)
 extern std::vector<Seen> seen_a;                // --against: the changes of program_a
-extern std::vector<std::string> lines_a;        // --against: its output lines
+extern OutputRecord output_a;                   // --against: its output
 extern int32_t divergence;                      // --against: what disagreed first (index into watched, or OUTPUT_LINE)
 
 // The console listener of the runs: counts the bytes printed and, while
-// recording, keeps the output's lines.
+// recording, keeps them in output_seen.
 void record_output(const char* bytes, size_t n);
 
 // Loads, checks and resets the program at path and takes its snapshot
 // with the clock at start_clock. false after a message on standard error.
 bool load_program(const std::string& path, Loaded& loaded, uint32_t start_clock);
 
-// One run of a program for limit ticks with the stimulus and the lines.
+// One run of a program for limit ticks with the stimulus and the lines,
+// from the program's snapshot and the world's (world_start).
 Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::vector<scenario::Event>& lines,
                     int64_t limit);
 

@@ -422,6 +422,37 @@ void judge_compares(int64_t end_ticks) {
   }
 }
 
+void take_field_logs_snapshot(FieldLogsSnapshot& snapshot) {
+  snapshot.next.clear();
+  snapshot.run.clear();
+  snapshot.overflow.clear();
+  for (const FieldLog& log : logs) {
+    for (const Column& column : log.columns) {
+      snapshot.next.push_back(column.next);
+      std::vector<std::pair<int64_t, double>> run;
+      for (const Sample& sample : column.run) run.emplace_back(sample.at, sample.value);
+      snapshot.run.push_back(std::move(run));
+      snapshot.overflow.push_back(column.overflow);
+    }
+  }
+}
+
+void put_field_logs_snapshot(const FieldLogsSnapshot& snapshot) {
+  size_t columns = 0;
+  for (const FieldLog& log : logs) columns += log.columns.size();
+  if (columns != snapshot.next.size() || columns != snapshot.run.size() || columns != snapshot.overflow.size()) return;
+  size_t c = 0;
+  for (FieldLog& log : logs) {
+    for (Column& column : log.columns) {
+      column.next = std::min(snapshot.next[c], column.log.size());
+      column.run.clear();
+      for (const auto& [at, value] : snapshot.run[c]) column.run.push_back(Sample{at, value, 0});
+      column.overflow = snapshot.overflow[c];
+      c++;
+    }
+  }
+}
+
 void forget_field_logs() { logs.clear(); }
 
 }  // namespace basic::world

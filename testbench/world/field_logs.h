@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace basic::world {
 
@@ -62,6 +64,22 @@ int64_t compares_end();
 // failure on standard error as "FILE.csv:LINE: compare failed: ..." and
 // to the report hook, counts passed and failed and tells the observers.
 void judge_compares(int64_t end_ticks);
+
+// The logs as a run leaves them: for each column of each log, in the
+// order of the lines, a replay's next row or a compare's record of the run.
+struct FieldLogsSnapshot {
+  std::vector<size_t> next;                                 // a replay's first row not yet stored, per column
+  std::vector<std::vector<std::pair<int64_t, double>>> run;  // a compare's record (moment, value), per column
+  std::vector<bool> overflow;                               // a compare's record ran over, per column
+};
+
+// Copies what the runs move in the logs into snapshot.
+void take_field_logs_snapshot(FieldLogsSnapshot& snapshot);
+
+// Puts snapshot back into the logs it was taken from (the same lines,
+// loaded once). A snapshot of other logs (another count of columns) puts
+// back nothing.
+void put_field_logs_snapshot(const FieldLogsSnapshot& snapshot);
 
 // Forgets every log.
 void forget_field_logs();

@@ -3,6 +3,7 @@
 // interval between two calls of the watch.
 #include "testbench/world/models.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -431,6 +432,50 @@ void settle_models() {
     m.stored = read_source(m.read);
     m.state = static_cast<double>(m.stored);
     if (m.kind == MODEL_DELAY) m.last_input = eval_expr(m.expr);
+  }
+}
+
+void take_models_snapshot(ModelsSnapshot& snapshot) {
+  snapshot.begun = begun;
+  snapshot.last_now = last_now;
+  snapshot.models.resize(models.size());
+  for (size_t k = 0; k < models.size(); k++) {
+    const Model& m = models[k];
+    ModelMoving& moving = snapshot.models[k];
+    moving.state = m.state;
+    moving.stored = m.stored;
+    moving.random = m.random;
+    moving.factor_ticks = m.factor_ticks;
+    moving.factor = m.factor;
+    moving.last_input = m.last_input;
+    moving.in_flight.clear();
+    for (size_t i = 0; i < m.past_count; i++) {
+      const Past& past = m.past[(m.past_first + i) % m.past.size()];
+      moving.in_flight.emplace_back(past.at, past.value);
+    }
+  }
+}
+
+void put_models_snapshot(const ModelsSnapshot& snapshot) {
+  if (snapshot.models.size() != models.size()) return;
+  begun = snapshot.begun;
+  last_now = snapshot.last_now;
+  for (size_t k = 0; k < models.size(); k++) {
+    Model& m = models[k];
+    const ModelMoving& moving = snapshot.models[k];
+    m.state = moving.state;
+    m.stored = moving.stored;
+    m.random = moving.random;
+    m.factor_ticks = moving.factor_ticks;
+    m.factor = moving.factor;
+    m.last_input = moving.last_input;
+    if (begun) {
+      m.read = variable_source(m.var_type, m.var_id);
+      m.target = store_target(m.var_type, m.var_id);
+    }
+    m.past_first = 0;
+    m.past_count = std::min(moving.in_flight.size(), m.past.size());
+    for (size_t i = 0; i < m.past_count; i++) m.past[i] = Past{moving.in_flight[i].first, moving.in_flight[i].second};
   }
 }
 

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "parse/decode.h"
 
@@ -86,6 +88,34 @@ void advance_models(int64_t now, int64_t frequency);
 // delay's past from its expression); later, takes in the stores the lines
 // made.
 void settle_models();
+
+// What a run moves in one model, as a snapshot keeps it.
+struct ModelMoving {
+  double state = 0;         // the model's value, without noise
+  float stored = 0;         // what reading its name gave after its last store
+  uint64_t random = 0;      // the noise's generator state
+  int64_t factor_ticks = -1;  // the interval the lag's factor was worked out for
+  double factor = 0;        // 1 - exp(-interval / time constant)
+  double last_input = 0;    // a delay's expression at the last call
+  std::vector<std::pair<int64_t, double>> in_flight;  // a delay's changes in flight (moment, value), oldest first
+};
+
+// The models as a run leaves them: whether they began, the moment of the
+// last call, and each model's moving part, in the order of the lines.
+struct ModelsSnapshot {
+  bool begun = false;               // settle_models took the states
+  int64_t last_now = 0;             // the moment of the last advance_models
+  std::vector<ModelMoving> models;  // one per model
+};
+
+// Copies what the models move into snapshot (the lines read stay where
+// they are).
+void take_models_snapshot(ModelsSnapshot& snapshot);
+
+// Puts snapshot back into the models it was taken from (the same lines,
+// loaded once): the run goes on as from the moment it was taken. A
+// snapshot of other models (another count) puts back nothing.
+void put_models_snapshot(const ModelsSnapshot& snapshot);
 
 // Forgets every model and noise line.
 void forget_models();

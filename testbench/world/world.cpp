@@ -62,6 +62,18 @@ void finish_world(int64_t end_ticks) {
   judge_compares(end_ticks);
 }
 
+void take_world_snapshot(WorldSnapshot& snapshot) {
+  take_models_snapshot(snapshot.models);
+  take_field_logs_snapshot(snapshot.logs);
+  snapshot.last_call = last_call;
+}
+
+void put_world_snapshot(const WorldSnapshot& snapshot) {
+  put_models_snapshot(snapshot.models);
+  put_field_logs_snapshot(snapshot.logs);
+  last_call = snapshot.last_call;
+}
+
 void reset_world() {
   forget_models();
   forget_field_logs();

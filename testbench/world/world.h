@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "testbench/world/field_logs.h"
+#include "testbench/world/models.h"
+
 namespace basic::world {
 
 // Whether word begins a line of the world (model, noise, replay, compare).
@@ -52,6 +55,25 @@ bool world_settled(int64_t now);
 // At the end of the run: the compares judged (failures reported, passed
 // and failed counted).
 void finish_world(int64_t end_ticks);
+
+// The world as a run leaves it: the models (their states, noise
+// generators and delays in flight), the logs (the replays' next rows,
+// the compares' records) and the moment of the watch's last call. The
+// lines read are not copied: a snapshot goes back into the world it was
+// taken from. Taken after loading, before the first call of the watch,
+// it is the world at the start of a run; each run put back to it moves
+// the same (the noise draws the same numbers).
+struct WorldSnapshot {
+  ModelsSnapshot models;    // models.h
+  FieldLogsSnapshot logs;   // field_logs.h
+  int64_t last_call = 0;    // the moment of the watch's last call
+};
+
+// Copies what a run moves in the world into snapshot.
+void take_world_snapshot(WorldSnapshot& snapshot);
+
+// Puts snapshot back into the world it was taken from; what was there is lost.
+void put_world_snapshot(const WorldSnapshot& snapshot);
 
 // Forgets every model and log.
 void reset_world();
