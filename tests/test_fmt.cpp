@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "fmt/command.h"
 #include "fmt/format.h"
@@ -91,6 +92,18 @@ TEST(FormatText, FormatsCleanProgramsAndLeavesTheRestAlone) {
       {"IF a > 0\ncall Pump\nendif\nEND\nsub pump\nend sub\n", FORMAT_REFUSED, ""},
       {"LET a = 1\n", FORMAT_REFUSED, ""},  // no END
       {std::string("LET a = 1\n\0end\n", 15), FORMAT_REFUSED, ""},
+      // Blanks between a lone carriage return and a line feed are a line
+      // of their own: removed, the CR and LF would become one CR LF line
+      // and every later line would get another number.
+      {"do\n  let a = 1\n  \r  \nloop\nend\n", FORMAT_UNCHANGED, ""},
+      {"DO\nLET a = 1\n\r \nLOOP\nEND\n", FORMAT_CHANGED, "do\n  let a = 1\n\r \nloop\nend\n"},
+      {"do\r\t\nlet a = 1\nloop\nend\n", FORMAT_CHANGED, "do\r\t\n  let a = 1\nloop\nend\n"},
+      // A blank line elsewhere loses its blanks (not one the checker
+      // warns of: the second ends at a lone CR).
+      {"DO\n   \n\r   \rLOOP\nEND\n", FORMAT_CHANGED, "do\n\n\r   \rloop\nend\n"},
+      {"DO\r   \rLOOP\rEND\r", FORMAT_CHANGED, "do\r\rloop\rend\r"},
+      // A line the checker warns of stays byte for byte, the lone CR too.
+      {"DO\nlet   a = 1\r\t\nLOOP\nEND\n", FORMAT_CHANGED, "do\nlet   a = 1\r\t\nloop\nend\n"},
   };
   for (const TextCase& c : cases) {
     std::string out;
@@ -125,6 +138,55 @@ TEST(FormatText, IsIdempotent) {
   ASSERT_EQ(format_text(text.data(), text.size(), FormatSettings{}, once, reason), FORMAT_CHANGED) << reason;
   EXPECT_EQ(format_text(once.data(), once.size(), FormatSettings{}, twice, reason), FORMAT_UNCHANGED);
   EXPECT_EQ(once, twice);
+}
+
+// The device's lines (cut at every CR and every LF) and the editor's
+// lines (CR, LF and CR LF each end one) of a text.
+std::vector<std::string> device_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\n' || text[i] == '\r') {
+      lines.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return lines;
+}
+
+int editor_line_count(const std::string& text) {
+  int count = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) count++;
+  }
+  return count;
+}
+
+TEST(FormatText, KeepsEveryLineItsNumberWhateverTheTerminators) {
+  // Every mix of the terminators around lines of blanks and tabs.
+  const char* terminators[] = {"\n", "\r", "\r\n"};
+  const char* fillers[] = {"", " ", "\t", " \t ", "let a = 1", "  LET   a = 2  "};
+  int texts = 0;
+  for (const char* t1 : terminators) {
+    for (const char* t2 : terminators) {
+      for (const char* f1 : fillers) {
+        for (const char* f2 : fillers) {
+          const std::string text = std::string("DO") + t1 + f1 + t2 + f2 + t1 + "LOOP\nEND\n";
+          std::string once;
+          std::string reason;
+          const int8_t result = format_text(text.data(), text.size(), FormatSettings{}, once, reason);
+          if (result == FORMAT_REFUSED) continue;
+          texts++;
+          EXPECT_EQ(editor_line_count(once), editor_line_count(text)) << "text: " << testing::PrintToString(text);
+          EXPECT_EQ(device_lines(once).size(), device_lines(text).size()) << "text: " << testing::PrintToString(text);
+          std::string twice;
+          EXPECT_EQ(format_text(once.data(), once.size(), FormatSettings{}, twice, reason), FORMAT_UNCHANGED)
+              << "text: " << testing::PrintToString(text);
+        }
+      }
+    }
+  }
+  EXPECT_GT(texts, 200);
 }
 
 TEST(LineDiff, HunksWithContextThatPatchReads) {
