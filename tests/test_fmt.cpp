@@ -1,7 +1,17 @@
-// The formatter: the layout of single lines (a table of cases), and what
-// format_text leaves alone.
+// The formatter: the layout of single lines (a table of cases), what
+// format_text leaves alone, and -w's write, which never overwrites a
+// change saved after the file was read.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -187,6 +197,117 @@ TEST(FormatText, KeepsEveryLineItsNumberWhateverTheTerminators) {
     }
   }
   EXPECT_GT(texts, 200);
+}
+
+// A folder of its own for a test, removed with what it holds.
+struct Scratch {
+  std::string dir;
+  Scratch() {
+    const char* tmp = getenv("TMPDIR");
+    std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fmt_rewrite.XXXXXX";
+    if (mkdtemp(name.data()) != nullptr) dir = name;
+  }
+  ~Scratch() {
+    if (!dir.empty()) (void)!system(("rm -rf '" + dir + "'").c_str());
+  }
+  // The names in the folder, the hidden ones too.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return out;
+    while (const dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") out.push_back(n);
+    }
+    closedir(d);
+    return out;
+  }
+};
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string text_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct EditCase {
+  const char* name;                  // how the edit is saved
+  void (*save)(const std::string&);  // saves it, between the read and the write
+  const char* saved;                 // what the file then holds
+};
+
+TEST(FormatRewrite, LeavesAnEditSavedAfterTheRead) {
+  const std::string messy = "DO\nLET a = 1\nLOOP\nEND\n";
+  const std::string formatted = "do\n  let a = 1\nloop\nend\n";
+  const EditCase cases[] = {
+      {"nothing saved", nullptr, "do\n  let a = 1\nloop\nend\n"},
+      {"appended", [](const std::string& p) { write_text(p, "DO\nLET a = 1\nLOOP\nEND\nREM\n"); },
+       "DO\nLET a = 1\nLOOP\nEND\nREM\n"},
+      // The same size and, put back, the same time: only the bytes differ.
+      {"same size, time put back",
+       [](const std::string& p) {
+         struct stat before;
+         stat(p.c_str(), &before);
+         const int fd = open(p.c_str(), O_WRONLY);
+         (void)!pwrite(fd, "B", 1, 11);
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         futimens(fd, times);
+         close(fd);
+       },
+       "DO\nLET a = B\nLOOP\nEND\n"},
+      // An editor that saves a new file and renames it over the old one.
+      {"renamed over it",
+       [](const std::string& p) {
+         write_text(p + ".new", "DO\nLET a = 1\nLOOP\nEND\n");
+         rename((p + ".new").c_str(), p.c_str());
+       },
+       "DO\nLET a = 1\nLOOP\nEND\n"},
+  };
+  for (const EditCase& c : cases) {
+    Scratch scratch;
+    ASSERT_FALSE(scratch.dir.empty());
+    const std::string path = scratch.dir + "/p.bas";
+    write_text(path, messy);
+    FileSnapshot snapshot;
+    std::string why;
+    ASSERT_TRUE(read_for_rewrite(path.c_str(), snapshot, why)) << why;
+    EXPECT_EQ(snapshot.content, messy);
+    if (c.save != nullptr) c.save(path);
+    const int result = rewrite_file(path.c_str(), snapshot, formatted, why);
+    EXPECT_EQ(result, c.save == nullptr ? REPLACE_OK : REPLACE_CHANGED) << c.name << ": " << why;
+    EXPECT_EQ(text_of(path), c.saved) << c.name;
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"p.bas"}) << c.name << ": a temporary file is left";
+  }
+}
+
+TEST(FormatRewrite, RefusesAFileOfOtherNamesOrNoWriteBit) {
+  Scratch scratch;
+  ASSERT_FALSE(scratch.dir.empty());
+  const std::string messy = "DO\nLET a = 1\nLOOP\nEND\n";
+  const std::string path = scratch.dir + "/p.bas";
+  const std::string other = scratch.dir + "/other.bas";
+  write_text(path, messy);
+  ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+  FileSnapshot snapshot;
+  std::string why;
+  ASSERT_TRUE(read_for_rewrite(path.c_str(), snapshot, why)) << why;
+  EXPECT_EQ(rewrite_file(path.c_str(), snapshot, "x", why), REPLACE_REFUSED);
+  EXPECT_NE(why.find("hard links"), std::string::npos) << why;
+  EXPECT_EQ(text_of(other), messy);
+  ASSERT_EQ(unlink(other.c_str()), 0);
+  // Read-only by its mode: refused to every user, root included.
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  ASSERT_TRUE(read_for_rewrite(path.c_str(), snapshot, why)) << why;
+  EXPECT_EQ(rewrite_file(path.c_str(), snapshot, "x", why), REPLACE_REFUSED);
+  EXPECT_NE(why.find("read-only"), std::string::npos) << why;
+  EXPECT_EQ(text_of(path), messy);
+  EXPECT_EQ(scratch.names(), std::vector<std::string>{"p.bas"});
 }
 
 TEST(LineDiff, HunksWithContextThatPatchReads) {
