@@ -96,6 +96,64 @@ bool still_as_read(const std::string& target, const FileSnapshot& expected, std:
   return same;
 }
 
+// The commit of a replacement whose target must still be as expected (a
+// change saved since the read is never overwritten). A last look at the
+// target, then the new file and the target trade names in one step
+// (renameat2 RENAME_EXCHANGE), so that what stood under the target's name
+// at that instant is now under the temporary name and is looked at once
+// more: when it is still the file that was read, it is removed; when a
+// save came in between, the two trade names back, the save again under
+// the target's name. Where the file system cannot exchange, a plain
+// rename follows the last look. written describes the new file.
+int commit_expected(Replacement& replacement, const struct stat& written, std::string& why) {
+  const FileSnapshot& expected = *replacement.expected;
+  if (!still_as_read(replacement.target, expected, why)) {
+    why = "it changed since it was read (" + why + ")";
+    abandon_replacement(replacement);
+    return REPLACE_CHANGED;
+  }
+  const char* temp = replacement.temp.c_str();
+  const char* target = replacement.target.c_str();
+  if (renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) != 0) {
+    const bool cannot_exchange = errno == EINVAL || errno == ENOSYS || errno == ENOTSUP;
+    if (!cannot_exchange || rename(temp, target) != 0) {
+      why = strerror(errno);
+      abandon_replacement(replacement);
+      return REPLACE_WRITE_FAILED;
+    }
+    forget_pending(replacement.temp);
+    replacement.temp.clear();
+    return REPLACE_OK;
+  }
+  std::string late;
+  if (still_as_read(replacement.temp, expected, late)) {
+    abandon_replacement(replacement);  // removes the file that was read, now under the temporary name
+    return REPLACE_OK;
+  }
+  // A save came between the last look and the exchange: it goes back
+  // under the target's name, and the new file, back under the temporary
+  // name, is removed when it is still only what was written.
+  why = "it changed while it was written (" + late + "): the change is kept";
+  if (renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) != 0) {
+    why = "it changed while it was written, and the change is now " + replacement.temp + ": " + strerror(errno);
+    forget_pending(replacement.temp);
+    replacement.temp.clear();
+    return REPLACE_CHANGED;
+  }
+  struct stat back;
+  const bool ours = lstat(temp, &back) == 0 && back.st_dev == written.st_dev && back.st_ino == written.st_ino &&
+                    back.st_size == written.st_size && mtime_of(back) == mtime_of(written);
+  if (!ours) {
+    // Yet another save, on the new file in that instant: both stay.
+    why = "it changed twice while it was written: one change is under its name, the other in " + replacement.temp;
+    forget_pending(replacement.temp);
+    replacement.temp.clear();
+    return REPLACE_CHANGED;
+  }
+  abandon_replacement(replacement);
+  return REPLACE_CHANGED;
+}
+
 }  // namespace
 
 bool describe_file(const std::string& path, FileSnapshot& snapshot) {
@@ -197,18 +255,14 @@ int commit_replacement(Replacement& replacement, std::string& why) {
   }
   const int fd = replacement.fd;
   replacement.fd = -1;
-  if (close(fd) != 0) {
+  struct stat written;
+  const bool described = fstat(fd, &written) == 0;
+  if (close(fd) != 0 || !described) {
     why = strerror(errno);
     abandon_replacement(replacement);
     return REPLACE_WRITE_FAILED;
   }
-  // The last look at the target, just before the rename: a change saved
-  // since it was read is left, never overwritten.
-  if (replacement.expected != nullptr && !still_as_read(replacement.target, *replacement.expected, why)) {
-    why = "it changed since it was read (" + why + ")";
-    abandon_replacement(replacement);
-    return REPLACE_CHANGED;
-  }
+  if (replacement.expected != nullptr) return commit_expected(replacement, written, why);
   if (rename(replacement.temp.c_str(), replacement.target.c_str()) != 0) {
     why = strerror(errno);
     abandon_replacement(replacement);

@@ -17,10 +17,11 @@ program to every tool:
     tests/robustness/fmt_differential.py [--long] [--seed=N] [BASIC_BINARY]
 
 BASIC_BINARY is build/basic by default. The short form (what CTest runs)
-tries 1000 programs; --long tries 20000 and then storms `--fmt -w` with an
-edit saved every 3 ms while it runs: an edit may be left unformatted, but
-one that the file does not hold afterwards (a formatted older text
-written over it) is lost. The seed is fixed (1 unless given), so that a
+tries 1000 programs; --long tries 20000 and then storms `--fmt -w` for
+20 s with an edit saved every 3 ms while it runs (in place, and as a new
+file renamed over it, in turn): an edit may be left unformatted, but one
+that the file does not hold 3 ms later (a formatted older text written
+over it) is lost. The seed is fixed (1 unless given), so that a
 finding can be had again; each program found at fault is kept in the
 folder the last line names.
 
@@ -269,9 +270,15 @@ def storm(basic, scratch, rng, seconds):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         i = saves % len(texts)
-        # Saved as an editor saves in place: truncated and written.
-        with open(path, "wb") as f:
-            f.write(texts[i])
+        if saves % 2 == 0:
+            # Saved as an editor saves in place: truncated and written.
+            with open(path, "wb") as f:
+                f.write(texts[i])
+        else:
+            # Saved as an editor saves whole: a new file renamed over it.
+            with open(path + ".new", "wb") as f:
+                f.write(texts[i])
+            os.rename(path + ".new", path)
         saves += 1
         time.sleep(0.003)
         with open(path, "rb") as f:
