@@ -67,8 +67,13 @@ as_user() {
 }
 users=$(id -un)
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1; then
-  users="root nobody"
   chmod 755 "$scratch"
+  # Only where nobody can reach the binary and this folder.
+  if as_user nobody "$basic" --fmt -l "$scratch/tidy.bas" >/dev/null 2>&1; then
+    users="root nobody"
+  else
+    echo "note: nobody cannot run $basic here: the cases run as root only"
+  fi
 fi
 for who in $users; do
   mkdir "$who.d"
