@@ -36,6 +36,35 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 }  // namespace
 
+bool read_for_rewrite(const char* path, FileSnapshot& snapshot, std::string& why) {
+  FileSnapshot after;
+  InputRefusal refusal;
+  if (!describe_file(path, snapshot)) {
+    why = strerror(errno);
+    return false;
+  }
+  if (!read_input(path, snapshot.content, SIZE_MAX, refusal)) {
+    const char* words = refusal_words(refusal);
+    why = words != nullptr ? words : strerror(errno);
+    return false;
+  }
+  if (!describe_file(path, after) || !same_description(snapshot, after) ||
+      snapshot.content.size() != static_cast<size_t>(snapshot.size)) {
+    why = "it changed while it was read";
+    return false;
+  }
+  return true;
+}
+
+int rewrite_file(const char* path, const FileSnapshot& snapshot, const std::string& text, std::string& why) {
+  ReplaceRules rules;
+  rules.only_writable = true;
+  rules.keep_owner = true;
+  rules.refuse_linked = true;
+  rules.expected = &snapshot;
+  return replace_file(path, text, why, rules);
+}
+
 std::string line_diff(const std::string& path, const std::string& before, const std::string& after) {
   const std::vector<std::string> a = split_lines(before);
   const std::vector<std::string> b = split_lines(after);
@@ -95,10 +124,14 @@ int run_formatter(const Options& options) {
   settings.indent_width = options.indent_width;
   int status = 0;
   for (const char* path : options.words) {
-    std::string text;
+    FileSnapshot snapshot;
+    std::string& text = snapshot.content;
     InputRefusal refusal;
-    if (!read_input(path, text, SIZE_MAX, refusal)) {
-      fprintf(stderr, "basic: --fmt: %s: cannot read the file\n", path);
+    std::string read_why;
+    if (options.fmt_mode == 'w' ? !read_for_rewrite(path, snapshot, read_why)
+                                : !read_input(path, text, SIZE_MAX, refusal)) {
+      fprintf(stderr, "basic: --fmt: %s: cannot read the file%s%s\n", path, read_why.empty() ? "" : ": ",
+              read_why.c_str());
       status = 2;
       continue;
     }
@@ -122,7 +155,11 @@ int run_formatter(const Options& options) {
         break;
       case 'w': {
         std::string why;
-        if (changes && replace_file(path, formatted, why) != REPLACE_OK) {
+        const int written = changes ? rewrite_file(path, snapshot, formatted, why) : REPLACE_OK;
+        if (written == REPLACE_REFUSED || written == REPLACE_CHANGED) {
+          fprintf(stderr, "basic: --fmt: %s: not written: %s\n", path, why.c_str());
+          status = 2;
+        } else if (written != REPLACE_OK) {
           fprintf(stderr, "basic: --fmt: %s: cannot write the file: %s\n", path, why.c_str());
           status = 2;
         }

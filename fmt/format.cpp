@@ -228,7 +228,14 @@ int8_t format_text(const char* bytes, size_t size, const FormatSettings& setting
     }
     const std::string line(bytes + start, end - start);
     const std::string laid_out = format_line(line, depth, width);
-    const bool keep = static_cast<size_t>(editor_line) < warned.size() && warned[static_cast<size_t>(editor_line)];
+    // A line the checker warns of stays as written. So does a line of
+    // blanks between a lone CR and an LF: emptied, its CR and LF would
+    // become one CR LF, one editor line less, and every later line would
+    // get another number.
+    const bool warned_line =
+        static_cast<size_t>(editor_line) < warned.size() && warned[static_cast<size_t>(editor_line)];
+    const bool between_cr_and_lf = start > 0 && bytes[start - 1] == '\r' && bytes[end] == '\n';
+    const bool keep = warned_line || (between_cr_and_lf && !line.empty() && laid_out.empty());
     formatted += keep ? line : laid_out;
     formatted += bytes[end];
     // CR LF is one editor line: the line feed after a carriage return

@@ -12,7 +12,12 @@
 // The argument of PRINT (read from the raw text, where a tab is not
 // skipped and a string may run to the end of the line), the name of a
 // CALL, the text of REM and of every comment stay as written. Every line
-// terminator and so every line number stays where it was.
+// terminator and so every line number stays where it was: the device's
+// lines (cut at every CR and every LF) stay the same in number and order,
+// and so do the editor's (CR, LF and CR LF each end one), which is why a
+// line of blanks between a lone CR and an LF keeps its blanks (emptied,
+// the two would read as one CR LF). Formatting a formatted text changes
+// nothing.
 //
 // A line on which the checker reports a warning is left exactly as it is
 // (its meaning is already not what it looks like). A text is left whole

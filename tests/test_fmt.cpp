@@ -1,8 +1,19 @@
-// The formatter: the layout of single lines (a table of cases), and what
-// format_text leaves alone.
+// The formatter: the layout of single lines (a table of cases), what
+// format_text leaves alone, and -w's write, which never overwrites a
+// change saved after the file was read.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "fmt/command.h"
 #include "fmt/format.h"
@@ -91,6 +102,18 @@ TEST(FormatText, FormatsCleanProgramsAndLeavesTheRestAlone) {
       {"IF a > 0\ncall Pump\nendif\nEND\nsub pump\nend sub\n", FORMAT_REFUSED, ""},
       {"LET a = 1\n", FORMAT_REFUSED, ""},  // no END
       {std::string("LET a = 1\n\0end\n", 15), FORMAT_REFUSED, ""},
+      // Blanks between a lone carriage return and a line feed are a line
+      // of their own: removed, the CR and LF would become one CR LF line
+      // and every later line would get another number.
+      {"do\n  let a = 1\n  \r  \nloop\nend\n", FORMAT_UNCHANGED, ""},
+      {"DO\nLET a = 1\n\r \nLOOP\nEND\n", FORMAT_CHANGED, "do\n  let a = 1\n\r \nloop\nend\n"},
+      {"do\r\t\nlet a = 1\nloop\nend\n", FORMAT_CHANGED, "do\r\t\n  let a = 1\nloop\nend\n"},
+      // A blank line elsewhere loses its blanks (not one the checker
+      // warns of: the second ends at a lone CR).
+      {"DO\n   \n\r   \rLOOP\nEND\n", FORMAT_CHANGED, "do\n\n\r   \rloop\nend\n"},
+      {"DO\r   \rLOOP\rEND\r", FORMAT_CHANGED, "do\r\rloop\rend\r"},
+      // A line the checker warns of stays byte for byte, the lone CR too.
+      {"DO\nlet   a = 1\r\t\nLOOP\nEND\n", FORMAT_CHANGED, "do\nlet   a = 1\r\t\nloop\nend\n"},
   };
   for (const TextCase& c : cases) {
     std::string out;
@@ -125,6 +148,166 @@ TEST(FormatText, IsIdempotent) {
   ASSERT_EQ(format_text(text.data(), text.size(), FormatSettings{}, once, reason), FORMAT_CHANGED) << reason;
   EXPECT_EQ(format_text(once.data(), once.size(), FormatSettings{}, twice, reason), FORMAT_UNCHANGED);
   EXPECT_EQ(once, twice);
+}
+
+// The device's lines (cut at every CR and every LF) and the editor's
+// lines (CR, LF and CR LF each end one) of a text.
+std::vector<std::string> device_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\n' || text[i] == '\r') {
+      lines.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return lines;
+}
+
+int editor_line_count(const std::string& text) {
+  int count = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) count++;
+  }
+  return count;
+}
+
+TEST(FormatText, KeepsEveryLineItsNumberWhateverTheTerminators) {
+  // Every mix of the terminators around lines of blanks and tabs.
+  const char* terminators[] = {"\n", "\r", "\r\n"};
+  const char* fillers[] = {"", " ", "\t", " \t ", "let a = 1", "  LET   a = 2  "};
+  int texts = 0;
+  for (const char* t1 : terminators) {
+    for (const char* t2 : terminators) {
+      for (const char* f1 : fillers) {
+        for (const char* f2 : fillers) {
+          const std::string text = std::string("DO") + t1 + f1 + t2 + f2 + t1 + "LOOP\nEND\n";
+          std::string once;
+          std::string reason;
+          const int8_t result = format_text(text.data(), text.size(), FormatSettings{}, once, reason);
+          if (result == FORMAT_REFUSED) continue;
+          texts++;
+          EXPECT_EQ(editor_line_count(once), editor_line_count(text)) << "text: " << testing::PrintToString(text);
+          EXPECT_EQ(device_lines(once).size(), device_lines(text).size()) << "text: " << testing::PrintToString(text);
+          std::string twice;
+          EXPECT_EQ(format_text(once.data(), once.size(), FormatSettings{}, twice, reason), FORMAT_UNCHANGED)
+              << "text: " << testing::PrintToString(text);
+        }
+      }
+    }
+  }
+  EXPECT_GT(texts, 200);
+}
+
+// A folder of its own for a test, removed with what it holds.
+struct Scratch {
+  std::string dir;
+  Scratch() {
+    const char* tmp = getenv("TMPDIR");
+    std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fmt_rewrite.XXXXXX";
+    if (mkdtemp(name.data()) != nullptr) dir = name;
+  }
+  ~Scratch() {
+    if (!dir.empty()) (void)!system(("rm -rf '" + dir + "'").c_str());
+  }
+  // The names in the folder, the hidden ones too.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return out;
+    while (const dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") out.push_back(n);
+    }
+    closedir(d);
+    return out;
+  }
+};
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string text_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct EditCase {
+  const char* name;                  // how the edit is saved
+  void (*save)(const std::string&);  // saves it, between the read and the write
+  const char* saved;                 // what the file then holds
+};
+
+TEST(FormatRewrite, LeavesAnEditSavedAfterTheRead) {
+  const std::string messy = "DO\nLET a = 1\nLOOP\nEND\n";
+  const std::string formatted = "do\n  let a = 1\nloop\nend\n";
+  const EditCase cases[] = {
+      {"nothing saved", nullptr, "do\n  let a = 1\nloop\nend\n"},
+      {"appended", [](const std::string& p) { write_text(p, "DO\nLET a = 1\nLOOP\nEND\nREM\n"); },
+       "DO\nLET a = 1\nLOOP\nEND\nREM\n"},
+      // The same size and, put back, the same time: only the bytes differ.
+      {"same size, time put back",
+       [](const std::string& p) {
+         struct stat before;
+         stat(p.c_str(), &before);
+         const int fd = open(p.c_str(), O_WRONLY);
+         (void)!pwrite(fd, "B", 1, 11);
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         futimens(fd, times);
+         close(fd);
+       },
+       "DO\nLET a = B\nLOOP\nEND\n"},
+      // An editor that saves a new file and renames it over the old one.
+      {"renamed over it",
+       [](const std::string& p) {
+         write_text(p + ".new", "DO\nLET a = 1\nLOOP\nEND\n");
+         rename((p + ".new").c_str(), p.c_str());
+       },
+       "DO\nLET a = 1\nLOOP\nEND\n"},
+  };
+  for (const EditCase& c : cases) {
+    Scratch scratch;
+    ASSERT_FALSE(scratch.dir.empty());
+    const std::string path = scratch.dir + "/p.bas";
+    write_text(path, messy);
+    FileSnapshot snapshot;
+    std::string why;
+    ASSERT_TRUE(read_for_rewrite(path.c_str(), snapshot, why)) << why;
+    EXPECT_EQ(snapshot.content, messy);
+    if (c.save != nullptr) c.save(path);
+    const int result = rewrite_file(path.c_str(), snapshot, formatted, why);
+    EXPECT_EQ(result, c.save == nullptr ? REPLACE_OK : REPLACE_CHANGED) << c.name << ": " << why;
+    EXPECT_EQ(text_of(path), c.saved) << c.name;
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"p.bas"}) << c.name << ": a temporary file is left";
+  }
+}
+
+TEST(FormatRewrite, RefusesAFileOfOtherNamesOrNoWriteBit) {
+  Scratch scratch;
+  ASSERT_FALSE(scratch.dir.empty());
+  const std::string messy = "DO\nLET a = 1\nLOOP\nEND\n";
+  const std::string path = scratch.dir + "/p.bas";
+  const std::string other = scratch.dir + "/other.bas";
+  write_text(path, messy);
+  ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+  FileSnapshot snapshot;
+  std::string why;
+  ASSERT_TRUE(read_for_rewrite(path.c_str(), snapshot, why)) << why;
+  EXPECT_EQ(rewrite_file(path.c_str(), snapshot, "x", why), REPLACE_REFUSED);
+  EXPECT_NE(why.find("hard links"), std::string::npos) << why;
+  EXPECT_EQ(text_of(other), messy);
+  ASSERT_EQ(unlink(other.c_str()), 0);
+  // Read-only by its mode: refused to every user, root included.
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  ASSERT_TRUE(read_for_rewrite(path.c_str(), snapshot, why)) << why;
+  EXPECT_EQ(rewrite_file(path.c_str(), snapshot, "x", why), REPLACE_REFUSED);
+  EXPECT_NE(why.find("read-only"), std::string::npos) << why;
+  EXPECT_EQ(text_of(path), messy);
+  EXPECT_EQ(scratch.names(), std::vector<std::string>{"p.bas"});
 }
 
 TEST(LineDiff, HunksWithContextThatPatchReads) {

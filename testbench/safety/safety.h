@@ -10,7 +10,9 @@
 //   name that nothing holds yet, never over anything there.
 // - Replacement: a record is written to a temporary file in the target's
 //   folder and renamed over the target only when it is complete; a write
-//   that fails leaves the old file as it was.
+//   that fails leaves the old file as it was. A tool that rewrites a
+//   program's source asks more (ReplaceRules): a writable file, its owner
+//   kept, one name only, and no change saved since it was read.
 // - arm_wait_bound: a backstop timer that ends the process when a wait
 //   outside the run (a pipe or FIFO without a writer, a lock) lasts longer
 //   than the run's time limit.
@@ -22,6 +24,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -52,11 +55,30 @@ enum PathVerdict : int {
 int check_paths(const NamedPath* inputs, size_t input_count, const NamedPath* records, size_t record_count,
                 std::string& why);
 
+// A regular file as it was read: for a replacement that must not
+// overwrite a change saved since.
+struct FileSnapshot {
+  dev_t device = 0;      // identity: its file system
+  ino_t inode = 0;       // identity: the file on it
+  off_t size = -1;       // its length in bytes; -1: nothing described
+  int64_t mtime_ns = 0;  // the time of its last change of content, in nanoseconds since the epoch
+  std::string content;   // every byte it held (filled by the reader)
+};
+
+// Fills the identity, size and time of snapshot from the file at path
+// (symbolic links followed); content is not touched. false when it cannot
+// be described (missing, stat failed).
+bool describe_file(const std::string& path, FileSnapshot& snapshot);
+
+// Whether two descriptions are of one file with one size and time.
+bool same_description(const FileSnapshot& a, const FileSnapshot& b);
+
 // A file being written whole before it replaces its target.
 struct Replacement {
   std::string target;  // the file replaced on commit (a symbolic link's target, when the path is one)
   std::string temp;    // the temporary file in the target's folder; empty: none open
   int fd = -1;         // open for writing on temp; -1 none
+  const FileSnapshot* expected = nullptr;  // what the target must still be at the commit; null: anything
 };
 
 // What begin_replacement and commit_replacement say.
@@ -66,22 +88,42 @@ enum ReplaceResult : int {
                             // unwritable folder, a target that is not a regular file): a bad path
   REPLACE_WRITE_FAILED = 2, // writing, closing or renaming failed (a full disk, a size limit): the
                             // target is as it was and the temporary file is removed
+  REPLACE_REFUSED = 3,      // a rule of ReplaceRules refused the target, which is as it was
+  REPLACE_CHANGED = 4,      // the target is no longer what was read (ReplaceRules::expected): it
+                            // is left as it is now and the temporary file is removed
+};
+
+// What a replacement asks of its target beyond being a regular file, for
+// a program's source that a tool rewrites (a record replaces without them).
+struct ReplaceRules {
+  bool only_writable = false;   // refuse a target that this user may not write: no write bit in its
+                                // mode (root is refused too) or the access rules deny it
+  bool keep_owner = false;      // the new file gets the target's owner and group, or it is refused
+  bool refuse_linked = false;   // refuse a target that has more names than one (hard links), whose
+                                // other names would keep the old text
+  const FileSnapshot* expected = nullptr;  // just before the rename the target must still be this:
+                                           // identity, size, time and content; else REPLACE_CHANGED
 };
 
 // Makes the temporary file "FOLDER/.NAME.XXXXXX" beside path with the
 // target's permissions (or those a new file gets), open for writing in
-// replacement.fd. REPLACE_OK, or REPLACE_CANNOT_OPEN with errno's reason
-// in why.
-int begin_replacement(const std::string& path, Replacement& replacement, std::string& why);
+// replacement.fd. REPLACE_OK, REPLACE_CANNOT_OPEN with errno's reason in
+// why, or REPLACE_REFUSED when a rule refuses the target (why says which;
+// no temporary file is left). rules.expected is kept for the commit (the
+// caller keeps it alive until then).
+int begin_replacement(const std::string& path, Replacement& replacement, std::string& why,
+                      const ReplaceRules& rules = ReplaceRules{});
 
 // Writes the whole of bytes to replacement.fd; REPLACE_OK or
 // REPLACE_WRITE_FAILED with the reason in why (the file stays open; the
 // caller abandons it).
 int write_replacement(Replacement& replacement, const char* bytes, size_t length, std::string& why);
 
-// Closes the temporary file and renames it over the target. REPLACE_OK, or
-// REPLACE_WRITE_FAILED with the reason in why (temporary removed, target
-// untouched).
+// Closes the temporary file and renames it over the target. With an
+// expected snapshot, first reads the target again and compares it; when
+// it differs, REPLACE_CHANGED (temporary removed, target as it is now).
+// REPLACE_OK, or REPLACE_WRITE_FAILED with the reason in why (temporary
+// removed, target untouched).
 int commit_replacement(Replacement& replacement, std::string& why);
 
 // Closes and removes the temporary file; the target is untouched. Safe
@@ -94,7 +136,8 @@ void remove_replacement_temporaries();
 
 // Writes text as the whole new content of path: begin, write, commit.
 // A ReplaceResult, with the reason in why.
-int replace_file(const std::string& path, const std::string& text, std::string& why);
+int replace_file(const std::string& path, const std::string& text, std::string& why,
+                 const ReplaceRules& rules = ReplaceRules{});
 
 // What create_new_file says besides a ReplaceResult.
 constexpr int NEW_FILE_TAKEN = 3;  // something is at path already (a file, a symbolic link, a folder): left as it is
