@@ -231,7 +231,8 @@ int run_options(int argc, char** argv) {
     suite_coverage_adds = options.coverage_merge;
     register_suite_record("--coverage", merge_suite_coverage);
     const int suite_code = run_suite(options);
-    return reports && !report_view.finish(options, suite_code) && suite_code == EXIT_OK ? EXIT_USAGE : suite_code;
+    return account_for_write_errors(reports && !report_view.finish(options, suite_code) && suite_code == EXIT_OK ? EXIT_USAGE
+                                                                                                               : suite_code);
   }
   if ((options.check || options.lsp || options.fmt) && !prepare_reports()) return EXIT_USAGE;
   if (options.check) return account_for_write_errors(run_checker(options));

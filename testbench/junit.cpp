@@ -143,7 +143,7 @@ void stop_recording() {
 TestOutcome recorded_outcome(int status) {
   TestOutcome outcome;
   outcome.status = status;
-  for (const Failure& failure : failures) outcome.failures.push_back(OutcomeFailure{failure.what, failure.message});
+  for (const Failure& failure : failures) outcome.failures.push_back(OutcomeFailure{failure.place, failure.what, failure.message});
   return outcome;
 }
 

@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -60,6 +62,7 @@ struct Result {
   std::string outcome_file;  // where the child writes its outcome
   TestOutcome outcome;  // what the child's outcome file told; status -1 when it wrote none
   std::vector<std::string> records;  // the record parts it was given
+  std::vector<std::string> warnings_shown;  // the warning lines first shown under this test's line
 };
 
 struct Running {
@@ -220,13 +223,24 @@ bool open_pipe(int (&ends)[2]) {
 std::string part_name(const std::string& base, size_t index) { return base + ".test-" + std::to_string(index); }
 
 // A new empty file in TMPDIR (or /tmp) whose name begins with prefix, for
-// the names of the tests' parts; the caller removes it.
-std::string temporary_name(const char* prefix) {
-  const char* folder = getenv("TMPDIR");
-  std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/" + prefix + "-XXXXXX";
+// the names of the tests' parts; the caller removes it. false, after a
+// message on standard error naming the folder, when none can be made
+// there (a TMPDIR that does not exist or cannot be written).
+bool temporary_name(const char* prefix, std::string& name) {
+  const char* variable = getenv("TMPDIR");
+  const bool set = variable != nullptr && *variable != '\0';
+  const std::string folder = set ? variable : "/tmp";
+  name = folder + "/" + prefix + "-XXXXXX";
   const int fd = mkstemp(name.data());
-  if (fd >= 0) close(fd);
-  return name;
+  if (fd >= 0) {
+    close(fd);
+    return true;
+  }
+  const int why = errno;
+  fprintf(stderr, "basic: --test: cannot make a temporary file in '%s'%s: %s; no test was run\n", folder.c_str(),
+          set ? " (TMPDIR)" : "", strerror(why));
+  name.clear();
+  return false;
 }
 
 // Starts test index; false when it could not be started (the result is
@@ -359,8 +373,81 @@ std::string first_error_line(const std::string& err) {
   return "";
 }
 
+// One warning line of a test's standard error, as print_diagnostic writes
+// it in the gcc form: "FILE:LINE:COLUMN: warning: TEXT [NAME]", or
+// without LINE:COLUMN for the file as a whole; NAME one of warning_table.
+struct WarningLine {
+  std::string line;  // the line as the test wrote it
+  std::string path;  // FILE; empty for "basic:"
+  int number = 0;    // LINE; 0 none
+  int column = 0;    // COLUMN; 0 none
+  std::string text;  // TEXT
+  int warning = -1;  // the WarningId that NAME names
+};
+
+// The number at the end of where, after its last colon, taken off where;
+// 0 when there is none.
+int take_number(std::string& where) {
+  const size_t colon = where.rfind(':');
+  if (colon == std::string::npos || colon + 1 == where.size() || colon + 7 < where.size() ||
+      where.find_first_not_of("0123456789", colon + 1) != std::string::npos) {
+    return 0;
+  }
+  const int number = atoi(where.c_str() + colon + 1);
+  where.erase(colon);
+  return number;
+}
+
+// The warning lines of a test's standard error, in their order (a line
+// that does not end in the name of a warning is none, whatever it says
+// before).
+std::vector<WarningLine> warning_lines(const std::string& err) {
+  static const std::string kind = ": warning: ";
+  std::vector<WarningLine> found;
+  for (size_t at = 0; at < err.size();) {
+    const size_t end = err.find('\n', at);
+    WarningLine w;
+    w.line = err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? err.size() : end + 1;
+    const size_t split = w.line.find(kind);
+    if (split == std::string::npos || split == 0) continue;
+    std::string where = w.line.substr(0, split);
+    w.text = w.line.substr(split + kind.size());
+    const size_t open = w.text.rfind(" [");
+    if (open == std::string::npos || w.text.back() != ']') continue;
+    const std::string name = w.text.substr(open + 2, w.text.size() - open - 3);
+    for (size_t id = 0; id < warning_table.size(); id++) {
+      if (name == warning_table[id].name) w.warning = static_cast<int>(id);
+    }
+    if (w.warning < 0) continue;
+    w.text.erase(open);
+    const int second = take_number(where);
+    const int first = second > 0 ? take_number(where) : 0;
+    if (first > 0) {
+      w.number = first;
+      w.column = second;
+    } else if (second > 0) {
+      where += ":" + std::to_string(second);  // a name that ends in digits
+    }
+    w.path = where == "basic" ? "" : where;
+    found.push_back(w);
+  }
+  return found;
+}
+
+// Under --werror, a test that did not start for its program's warnings:
+// the first warning line; empty otherwise.
+std::string werror_warning(const Result& result, const Options& options) {
+  if (!options.werror || result.status != EXIT_USAGE) return "";
+  if (first_error_line(result.err).find("under --werror") == std::string::npos) return "";
+  const std::vector<WarningLine> warnings = warning_lines(result.err);
+  return warnings.empty() ? "" : warnings.front().line;
+}
+
 // What the line of a failing test says after its name.
-std::string failure_reason(const Result& result) {
+std::string failure_reason(const Result& result, const Options& options) {
+  const std::string warned = werror_warning(result, options);
+  if (!warned.empty()) return warned + " (an error under --werror: the test did not start)";
   switch (result.status) {
     case EXIT_EXPECTATION: {
       const std::string reason = expectation_reason(result.outcome);
@@ -403,6 +490,22 @@ void add_testcase(pugi::xml_node suite, const Test& test, const Result& result, 
     testcase.append_child("system-out").append_child(pugi::node_pcdata).set_value(xml_text(result.out).c_str());
   }
   testcase.attribute("name").set_value(xml_text(test.shown).c_str());
+  // The program's warnings, on the testcase whose line showed them first.
+  if (!result.warnings_shown.empty()) {
+    pugi::xml_node properties = testcase.child("properties");
+    if (!properties) properties = testcase.prepend_child("properties");
+    for (const std::string& warning : result.warnings_shown) {
+      pugi::xml_node property = properties.append_child("property");
+      property.append_attribute("name") = "warning";
+      property.append_attribute("value") = xml_text(warning).c_str();
+    }
+  }
+  // Under --werror the error names the warning, as the FAIL line does.
+  if (!werror_warning(result, options).empty()) {
+    if (pugi::xml_attribute message = testcase.child("error").attribute("message")) {
+      message.set_value(xml_text(failure_reason(result, options)).c_str());
+    }
+  }
   char time_text[32];
   snprintf(time_text, sizeof time_text, "%.3f", result.seconds);
   testcase.attribute("time").set_value(time_text);
@@ -511,14 +614,16 @@ int run_suite(const Options& options) {
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     jobs = cores > 0 ? static_cast<int>(cores) : 1;
   }
+  // The tests' outcome files and their own reports, in TMPDIR (or /tmp),
+  // each removed once read: the folder is tried once here, before any
+  // test runs.
+  std::string outcome_base;
+  if (!temporary_name("basic-outcome", outcome_base)) return EXIT_USAGE;
   std::string junit_base;
-  if (!options.junit.empty()) {
-    // The tests' own reports, in TMPDIR (or /tmp), removed once merged.
-    junit_base = temporary_name("basic-junit");
+  if (!options.junit.empty() && !temporary_name("basic-junit", junit_base)) {
+    std::remove(outcome_base.c_str());
+    return EXIT_USAGE;
   }
-
-  // The tests' outcome files, in TMPDIR (or /tmp), each removed once read.
-  const std::string outcome_base = temporary_name("basic-outcome");
 
   jobs = jobs_within_file_limit(jobs);
 
@@ -538,23 +643,45 @@ int run_suite(const Options& options) {
   size_t printed = 0;
   int passed = 0;
   int failed = 0;
+  // The warning lines shown so far: each program's are shown once, under
+  // the line of the first test that ran it.
+  std::set<std::string> warnings_seen;
+  const bool github = options.format == "github";
   auto print_ready = [&]() {
     while (printed < tests.size() && results[printed].done) {
-      const Result& result = results[printed];
-      if (suite_test_hook != nullptr) {
-        suite_test_hook(printed, tests[printed].shown, result.status, result.seconds,
-                        result.status == EXIT_OK ? std::string() : failure_reason(result));
-      }
+      Result& result = results[printed];
+      const std::string reason = result.status == EXIT_OK ? std::string() : failure_reason(result, options);
+      if (suite_test_hook != nullptr) suite_test_hook(printed, tests[printed].shown, result.status, result.seconds, reason);
       if (result.status == EXIT_OK) {
         passed++;
         printf("PASS %s %.2fs\n", tests[printed].shown.c_str(), result.seconds);
       } else {
         failed++;
-        printf("FAIL %s: %s\n", tests[printed].shown.c_str(), failure_reason(result).c_str());
-        // Under --format=github the CI job shows it on the scenario file too.
-        if (options.format == "github") {
+        printf("FAIL %s: %s\n", tests[printed].shown.c_str(), reason.c_str());
+        // Under --format=github the CI job shows it too: a failure on its
+        // scenario line, anything else on the scenario file.
+        const OutcomeFailure* failure =
+            result.status == EXIT_EXPECTATION ? reason_failure(result.outcome) : nullptr;
+        if (github && failure != nullptr) {
+          printf("%s\n", failure_report_line(failure->place, failure->what, failure->message, true).c_str());
+        } else if (github) {
           printf("::error file=%s,title=FAIL::%s\n", annotation_escaped(tests[printed].shown, true).c_str(),
-                 annotation_escaped(failure_reason(result), false).c_str());
+                 annotation_escaped(reason, false).c_str());
+        }
+      }
+      // The warning that a --werror FAIL line names is not shown again under it.
+      const std::string named = werror_warning(result, options);
+      for (const WarningLine& warning : warning_lines(result.err)) {
+        if (!warnings_seen.insert(warning.line).second) continue;
+        result.warnings_shown.push_back(warning.line);
+        if (warning.line == named) continue;
+        if (github) {
+          print_diagnostic(stdout, warning.path.c_str(),
+                           Diagnostic{warning.number, warning.column, false, static_cast<int8_t>(warning.warning), "",
+                                      warning.text},
+                           FORMAT_GITHUB);
+        } else {
+          printf("%s\n", warning.line.c_str());
         }
       }
       fflush(stdout);

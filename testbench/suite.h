@@ -13,8 +13,11 @@ namespace basic {
 
 // The suite runner (--test): finds the tests under options.words (default
 // the current folder), runs each in its own process of this binary, -j at
-// once, prints a line per test and the summary. Returns 0 when every test
-// of this shard passed, 1 when any failed, 2 on a bad path or option.
+// once, prints a line per test (with each program's checker warnings
+// once, under the first test that ran it) and the summary. Returns 0 when
+// every test of this shard passed, 1 when any failed, 2 on a bad path or
+// option or a temporary folder (TMPDIR) where no file can be made, before
+// any test runs.
 int run_suite(const Options& options);
 
 // A record option that every test of a suite writes for itself (such as

@@ -534,8 +534,11 @@ TEST_F(Mend, GithubFormatCoversFailedExpectationsAndTheSuite) {
   EXPECT_EQ(o.err.find("p.scenario:1: expectation failed"), std::string::npos) << o.err;
   const Outcome suite = run({"--test", "--format=github", "p.scenario"});
   EXPECT_EQ(suite.status, 1);
-  EXPECT_NE(suite.out.find("FAIL p.scenario: output \"goodbye\""), std::string::npos) << suite.out;
-  EXPECT_NE(suite.out.find("\n::error file=p.scenario,title=FAIL::output \"goodbye\""), std::string::npos) << suite.out;
+  EXPECT_NE(suite.out.find("FAIL p.scenario: p.scenario:1: expectation failed: output \"goodbye\""), std::string::npos)
+      << suite.out;
+  EXPECT_NE(suite.out.find("\n::error file=p.scenario,line=1,title=expectation failed::output \"goodbye\""),
+            std::string::npos)
+      << suite.out;
   // Without it, no annotation.
   EXPECT_EQ(run({"--test", "p.scenario"}).out.find("::error"), std::string::npos);
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -40,16 +41,17 @@ struct Outcome {
 };
 
 // Runs the built basic with words in folder, with the extra environment
-// (NAME=VALUE) and without the sharding variables of the caller.
+// (NAME=VALUE) and without the sharding variables of the caller; its
+// standard output goes to out_to when given (then out is empty).
 Outcome run_basic(const std::string& folder, const std::vector<std::string>& words,
-                  const std::vector<std::string>& environment = {}) {
-  const std::string out_path = ::testing::TempDir() + "suite_out_" + std::to_string(getpid());
+                  const std::vector<std::string>& environment = {}, const std::string& out_to = "") {
+  const std::string out_path = !out_to.empty() ? out_to : ::testing::TempDir() + "suite_out_" + std::to_string(getpid());
   const std::string err_path = ::testing::TempDir() + "suite_err_" + std::to_string(getpid());
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(126);
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = open(out_path.c_str(), out_to.empty() ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY, 0644);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
     dup2(out, 1);
@@ -70,9 +72,9 @@ Outcome run_basic(const std::string& folder, const std::vector<std::string>& wor
   waitpid(pid, &status, 0);
   Outcome outcome;
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.out = read_file(out_path);
+  if (out_to.empty()) outcome.out = read_file(out_path);
   outcome.err = read_file(err_path);
-  std::remove(out_path.c_str());
+  if (out_to.empty()) std::remove(out_path.c_str());
   std::remove(err_path.c_str());
   return outcome;
 }
@@ -98,10 +100,14 @@ std::vector<std::string> names_of(const std::string& out) {
 const std::vector<std::string> kSuiteLines = {
     "FAIL broken/crash.scenario: run-time error (status 3): broken/../../testbench/failing.bas:3:1: error: the statement "
     "failed; the device shows an empty message (run time 00:00:00.000)",
+    // The checker's warning of the program, once, under the first test that ran it.
+    "broken/../../testbench/failing.bas:3:5: warning: 't9' names nothing (t0 to t4): LET fails when it runs "
+    "[unknown-name]",
     "FAIL broken/typo.scenario: broken/typo.scenario:2: error: expected 'set', 'ramp', 'pulse', 'expect' or 'wait' "
     "after the time",
     "PASS pumps/schedule.scenario T",
-    "FAIL pumps/schedule_fault.scenario: relay1 = 0 (was 1) at 00:00:12.000 (06/01/2024 06:00:02)",
+    "FAIL pumps/schedule_fault.scenario: pumps/schedule_fault.scenario:4: expectation failed: relay1 = 0 (was 1) at "
+    "00:00:12.000 (06/01/2024 06:00:02)",
     "PASS switch/switch_on.scenario T",
     "PASS switch/switch_stays.scenario T",
     "3 passed, 3 failed",
@@ -154,11 +160,13 @@ TEST_F(Suite, PathsNameFoldersScenariosOrAProgramWithTheScenariosBesideIt) {
        {"PASS switch/switch_on.scenario T", "1 passed, 0 failed"}},
       {"a program with its NAME*.scenario files", {"--test", "pumps/schedule.bas"}, 1,
        {"PASS pumps/schedule.scenario T",
-        "FAIL pumps/schedule_fault.scenario: relay1 = 0 (was 1) at 00:00:12.000 (06/01/2024 06:00:02)",
+        "FAIL pumps/schedule_fault.scenario: pumps/schedule_fault.scenario:4: expectation failed: relay1 = 0 (was 1) at "
+        "00:00:12.000 (06/01/2024 06:00:02)",
         "1 passed, 1 failed"}},
       {"two folders, in the order given", {"--test", "switch", "pumps"}, 1,
        {"PASS switch/switch_on.scenario T", "PASS switch/switch_stays.scenario T", "PASS pumps/schedule.scenario T",
-        "FAIL pumps/schedule_fault.scenario: relay1 = 0 (was 1) at 00:00:12.000 (06/01/2024 06:00:02)",
+        "FAIL pumps/schedule_fault.scenario: pumps/schedule_fault.scenario:4: expectation failed: relay1 = 0 (was 1) at "
+        "00:00:12.000 (06/01/2024 06:00:02)",
         "3 passed, 1 failed"}},
   };
   for (const Case& c : cases) {
@@ -350,4 +358,149 @@ TEST_F(Suite, CoverageOfASuiteIsTheSumOfItsTestsAndReplacesTheFile) {
   for (auto& [line, count] : doubled) count *= 2;
   EXPECT_EQ(line_hits(read_file(all)), doubled);
   for (const std::string& path : {one, two, all}) std::remove(path.c_str());
+}
+
+namespace {
+
+// The first line of a single run's standard error that holds text; empty none.
+std::string line_with(const std::string& err, const std::string& text) {
+  for (const std::string& line : lines_of(err)) {
+    if (line.find(text) != std::string::npos) return line;
+  }
+  return "";
+}
+
+// A program whose sixth nested IF is in a subroutine no line calls: the
+// checker warns of it (stack-depth), and its tests pass.
+const char kDeepProgram[] =
+    "let relay2 = 1\ndo\nloop\nend\nsub deep\n"
+    "if input1 = 1\nif input1 = 1\nif input1 = 1\nif input1 = 1\nif input1 = 1\nif input1 = 1\n"
+    "let relay1 = 1\nendif\nendif\nendif\nendif\nendif\nendif\nend sub\n";
+const char kDeepWarning[] =
+    "deep.bas:11:1: warning: a sixth nested IF: the device holds five, and it fails when it runs [stack-depth]";
+
+}  // namespace
+
+TEST_F(Suite, FailLineAndAnnotationGiveTheFailureWithItsLineAsASingleRunDoes) {
+  write("on.bas", "let relay1 = 1\ndo\nloop\nend\n");
+  struct Case {
+    const char* name;      // the scenario file
+    const char* scenario;  // its text
+    const char* what;      // the kind of failure the line names
+  };
+  const Case cases[] = {
+      {"property.scenario", "program on.bas\nfor 2s\nalways relay1 = 0\n", "property failed"},
+      {"never.scenario", "program on.bas\nfor 2s\n# relay1 stays off\nnever relay1 = 1\n", "property failed"},
+      {"value.scenario", "program on.bas\nat 1s expect relay1 = 1\nat 1s expect relay1 = 0\n", "expectation failed"},
+      {"late.scenario", "program on.bas\nfor 1s\nat 1h expect relay1 = 1\n", "expectation not reached"},
+      // A failure that quotes a warning is no warning of the program.
+      {"quote.scenario", "program on.bas\nfor 1s\nat end expect output \"a: warning: b [stack-depth]\"\n",
+       "expectation failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.name, c.scenario);
+    const Outcome single = run_basic(folder_, {"--fast", "--ci", std::string("--scenario=") + c.name});
+    const Outcome annotated = run_basic(folder_, {"--fast", "--ci", "--format=github", std::string("--scenario=") + c.name});
+    const std::string reported = line_with(single.err, std::string(": ") + c.what + ": ");
+    ASSERT_EQ(reported.rfind(std::string(c.name) + ":", 0), 0u) << single.err;
+    // The annotation a single run writes for the failure, with its line=
+    // (a single run writes a property's failure in the gcc form only).
+    const std::string place = reported.substr(0, reported.find(": "));
+    const std::string annotation = "::error file=" + std::string(c.name) + ",line=" + place.substr(place.rfind(':') + 1) +
+                                   ",title=" + c.what + "::" + reported.substr(place.size() + 2 + strlen(c.what) + 2);
+    if (std::string(c.what) != "property failed") {
+      EXPECT_NE(line_with(annotated.err, annotation), "") << annotated.err;
+    }
+
+    const Outcome suite = run_basic(folder_, {"--test", "--format=github", c.name});
+    EXPECT_EQ(suite.status, 1) << suite.err;
+    EXPECT_EQ(lines_of(suite.out),
+              (std::vector<std::string>{"FAIL " + std::string(c.name) + ": " + reported, annotation, "0 passed, 1 failed"}));
+  }
+}
+
+TEST_F(Suite, EachProgramsWarningsAreShownOnceUnderTheFirstTestThatRanIt) {
+  write("deep.bas", kDeepProgram);
+  write("deep.scenario", "at 1s expect relay2 = 1\n");
+  write("deep_late.scenario", "at 2s expect relay2 = 1\n");
+  write("on.bas", "let relay1 = 1\nend\n");
+  write("on.scenario", "at end expect relay1 = 1\n");
+  const std::string report = folder_ + "/report.xml";
+  const Outcome o = run_basic(folder_, {"--test", "-j3", "deep.bas", "on.bas", "--junit=" + report});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(without_times(o.out),
+            (std::vector<std::string>{"PASS deep.scenario T", kDeepWarning, "PASS deep_late.scenario T",
+                                      "PASS on.scenario T", "3 passed, 0 failed"}));
+  // In the JUnit report: a property of the first testcase that ran it.
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_file(report.c_str())) << read_file(report);
+  std::vector<std::vector<std::string>> warnings;
+  for (pugi::xml_node testcase : document.child("testsuites").child("testsuite").children("testcase")) {
+    warnings.emplace_back();
+    for (pugi::xml_node property : testcase.child("properties").children("property")) {
+      if (std::string(property.attribute("name").value()) == "warning") warnings.back().push_back(property.attribute("value").value());
+    }
+  }
+  EXPECT_EQ(warnings, (std::vector<std::vector<std::string>>{{kDeepWarning}, {}, {}}));
+  // Under --format=github the warning is an annotation on its line.
+  const Outcome github = run_basic(folder_, {"--test", "deep.bas", "--format=github"});
+  EXPECT_EQ(without_times(github.out),
+            (std::vector<std::string>{"PASS deep.scenario T",
+                                      "::warning file=deep.bas,line=11,col=1,title=stack-depth::a sixth nested IF: the "
+                                      "device holds five, and it fails when it runs",
+                                      "PASS deep_late.scenario T", "2 passed, 0 failed"}));
+  // Under --werror each test fails naming the warning, in its FAIL line
+  // and in its JUnit error.
+  const Outcome werror = run_basic(folder_, {"--test", "--werror", "deep.bas", "--junit=" + report});
+  EXPECT_EQ(werror.status, 1);
+  const std::string reason = std::string(kDeepWarning) + " (an error under --werror: the test did not start)";
+  EXPECT_EQ(lines_of(werror.out), (std::vector<std::string>{"FAIL deep.scenario: " + reason,
+                                                            "FAIL deep_late.scenario: " + reason, "0 passed, 2 failed"}));
+  ASSERT_TRUE(document.load_file(report.c_str())) << read_file(report);
+  for (pugi::xml_node testcase : document.child("testsuites").child("testsuite").children("testcase")) {
+    EXPECT_EQ(std::string(testcase.child("error").attribute("message").value()), reason);
+  }
+}
+
+TEST_F(Suite, AFailedWriteOfTheLinesIsStatusFiveWithAMessage) {
+  // Whatever the tests' outcome, as --ci and --check tell it; the report
+  // is written all the same.
+  const std::string report = folder_ + "/report.xml";
+  for (const char* path : {"switch", "pumps"}) {
+    SCOPED_TRACE(path);
+    std::remove(report.c_str());
+    const Outcome o = run_basic(kSuite, {"--test", path, "--junit=" + report}, {}, "/dev/full");
+    EXPECT_EQ(o.status, 5);
+    const std::vector<std::string> lines = lines_of(o.err);
+    ASSERT_EQ(lines.size(), 1u) << o.err;
+    EXPECT_EQ(lines[0].rfind("basic: write error: standard output: ", 0), 0u) << o.err;
+    EXPECT_TRUE(fs::exists(report));
+  }
+}
+
+TEST_F(Suite, ATemporaryFolderThatCannotBeUsedIsOneErrorBeforeAnyTest) {
+  const std::string missing = folder_ + "/no_such_folder";
+  const std::string file = write("plain_file", "not a folder\n");
+  struct Case {
+    const char* name;
+    std::string folder;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"missing, with --junit", missing, {"--test", "switch", "--junit=" + folder_ + "/report.xml"}},
+      {"missing", missing, {"--test", "switch"}},
+      {"a file", file, {"--test", "switch", "--junit=" + folder_ + "/report.xml"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = run_basic(kSuite, c.words, {"TMPDIR=" + c.folder});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    const std::vector<std::string> lines = lines_of(o.err);
+    ASSERT_EQ(lines.size(), 1u) << o.err;
+    EXPECT_EQ(lines[0].rfind("basic: --test: cannot make a temporary file in '" + c.folder + "' (TMPDIR): ", 0), 0u)
+        << lines[0];
+    EXPECT_FALSE(fs::exists(folder_ + "/report.xml"));
+  }
 }

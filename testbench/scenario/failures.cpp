@@ -137,17 +137,22 @@ void (*scenario_report_hook)(const char* place, const char* what, const char* me
 bool annotate_failures = false;
 
 
-namespace {
-
-// "FILE:LINE: WHAT: MESSAGE", or its annotation under --format=github.
-std::string failure_line(const std::string& place, const char* what, const std::string& message) {
-  if (!annotate_failures) return place + ": " + what + ": " + message;
+std::string failure_report_line(const std::string& place, const std::string& what, const std::string& message,
+                                bool annotated) {
+  if (!annotated) return place + ": " + what + ": " + message;
   const size_t colon = place.rfind(':');
   const bool has_line = colon != std::string::npos && colon + 1 < place.size() &&
                         place.find_first_not_of("0123456789", colon + 1) == std::string::npos;
   std::string line = "::error file=" + annotation_escaped(has_line ? place.substr(0, colon) : place, true);
   if (has_line) line += ",line=" + place.substr(colon + 1);
   return line + ",title=" + annotation_escaped(what, true) + "::" + annotation_escaped(message, false);
+}
+
+namespace {
+
+// "FILE:LINE: WHAT: MESSAGE", or its annotation under --format=github.
+std::string failure_line(const std::string& place, const char* what, const std::string& message) {
+  return failure_report_line(place, what, message, annotate_failures);
 }
 
 }  // namespace

@@ -25,6 +25,12 @@ extern void (*scenario_report_hook)(const char* place, const char* what, const c
 // instead of "FILE:LINE: WHAT: MESSAGE". Set by the run; false by default.
 extern bool annotate_failures;
 
+// The line a failure is reported as: "FILE:LINE: WHAT: MESSAGE"; with
+// annotated, the GitHub annotation "::error file=FILE,line=LINE,title=WHAT::MESSAGE"
+// (no line= when place has no line number). Reads nothing else.
+std::string failure_report_line(const std::string& place, const std::string& what, const std::string& message,
+                                bool annotated);
+
 
 namespace scenario {
 
