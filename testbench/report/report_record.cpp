@@ -118,7 +118,7 @@ struct Tracked {
   std::string name;                   // as the scenarios write it
   bool digital = false;               // a relay, input or remote relay
   const unsigned char* data = nullptr;  // its element's bytes (the clock's for the clock)
-  int bytes = 0;                      // 1 or 4
+  ElementKind kind = ELEMENT_COUNT;   // how they read (the clock: a count)
   Thinned past;                       // the recent past: HISTORY_SPAN at least, thinned per HISTORY_GRAIN
   std::vector<Sample> whole;          // the whole run, thinned (only when keep_whole)
 };
@@ -147,7 +147,7 @@ std::vector<Tracked> tracked;
 struct Watched {
   const unsigned char* data;  // the element's bytes
   uint32_t bits;              // as last seen
-  int bytes;                  // 1 or 4
+  ElementKind kind;           // how the bytes read (the clock's as a count)
 };
 Watched watched[MAX_SIGNALS + 1];
 size_t watched_count = 0;
@@ -178,11 +178,19 @@ int64_t ticks_ns(int64_t ticks) {
 }
 
 // The bytes of a point's element as they stand.
-inline uint32_t raw_bits(const unsigned char* data, int bytes) {
-  if (bytes == 1) return *data;
+inline uint32_t raw_bits(const unsigned char* data, ElementKind kind) {
+  if (kind == ELEMENT_BYTE) return *data;
   uint32_t bits;
   memcpy(&bits, data, sizeof bits);
   return bits;
+}
+
+// The value those bytes hold.
+inline double bits_value(uint32_t bits, ElementKind kind) {
+  if (kind != ELEMENT_FLOAT) return static_cast<double>(bits);
+  float value;
+  memcpy(&value, &bits, sizeof value);
+  return static_cast<double>(value);
 }
 
 double current_value(const Tracked& point) {
@@ -234,8 +242,8 @@ int track(int8_t var_type, int8_t var_id) {
     point.index = index;
     point.name = point_name(var_type, var_id);
     point.digital = array.element == ELEMENT_BYTE;
-    point.bytes = element_bytes(array);
-    point.data = static_cast<const unsigned char*>(array.data) + static_cast<size_t>(index) * static_cast<size_t>(point.bytes);
+    point.kind = array.element;
+    point.data = static_cast<const unsigned char*>(array.data) + static_cast<size_t>(index) * static_cast<size_t>(element_bytes(array));
     tracked.push_back(point);
     return static_cast<int>(tracked.size()) - 1;
   }
@@ -270,7 +278,7 @@ void on_start(const char* text) {
   tracked.emplace_back();
   tracked[0].name = "clock";
   tracked[0].data = reinterpret_cast<const unsigned char*>(&clock);
-  tracked[0].bytes = sizeof clock;
+  static_assert(sizeof clock == 4, "the clock reads as a count");
   listed.clear();
   stimulus_points.clear();
   auto note = [](Listed& entry, int at) {
@@ -315,7 +323,7 @@ void on_start(const char* text) {
     remember(point, 0, current_value(point));
   }
   watched_count = 0;
-  for (const Tracked& point : tracked) watched[watched_count++] = Watched{point.data, raw_bits(point.data, point.bytes), point.bytes};
+  for (const Tracked& point : tracked) watched[watched_count++] = Watched{point.data, raw_bits(point.data, point.kind), point.kind};
   const int64_t freq = timing.freq > 0 ? timing.freq : 1;
   ns_per_tick = NS % freq == 0 ? NS / freq : 0;
 }
@@ -330,13 +338,13 @@ void on_start(const char* text) {
 inline void look_at_points() {
   int64_t ns = -1;
   for (size_t t = 0; t < watched_count; t++) {
-    const uint32_t bits = raw_bits(watched[t].data, watched[t].bytes);
+    const uint32_t bits = raw_bits(watched[t].data, watched[t].kind);
     if (bits == watched[t].bits) continue;
     watched[t].bits = bits;
-    Tracked& point = tracked[t];
-    const double value = current_value(point);
+    const double value = bits_value(bits, watched[t].kind);
     if (ns < 0) ns = now_ns();
-    remember(point, ns, value);
+    remember(tracked[t], ns, value);
+    if (captures.empty()) continue;
     for (Capture& capture : captures) {
       if (!capture.open) continue;
       if (ns > capture.t1) {
