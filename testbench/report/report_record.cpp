@@ -50,52 +50,53 @@ struct Sample {
 // last value, so that a point that changes at every step (a noisy one)
 // costs a bounded number of samples per second and still shows its
 // spread; a point that changes less often keeps every change. The grain
-// still open is kept apart (group), so that a change costs a few
-// comparisons.
+// still open is kept apart (raw, least, most, last), so that a change
+// costs a few comparisons.
 struct Thinned {
   std::vector<Sample> samples;  // the changes kept of the closed grains, in time order
   int64_t grain = 1;            // ns of a grain
   int64_t bucket_end = INT64_MIN;  // the first ns after the open grain
-  Sample group[3] = {};         // the changes kept of the open grain, in time order
-  int group_size = 0;           // how many
+  // The open grain: its first three changes, and of all its changes the
+  // least, the greatest and the last.
+  Sample raw[3] = {};
+  Sample least = {}, most = {}, last = {};
+  int64_t count = 0;            // changes in the open grain
 };
 
-void close_group(Thinned& thinned) {
-  thinned.samples.insert(thinned.samples.end(), thinned.group, thinned.group + thinned.group_size);
-  thinned.group_size = 0;
+// Appends the open grain's changes kept to out, in time order: all of
+// them when at most three, else its least, greatest and last.
+void emit_group(const Thinned& thinned, std::vector<Sample>& out) {
+  if (thinned.count <= 3) {
+    out.insert(out.end(), thinned.raw, thinned.raw + thinned.count);
+    return;
+  }
+  Sample three[3] = {thinned.least, thinned.most, thinned.last};
+  // By time, the last one last among equals; one sample kept once.
+  std::stable_sort(three, three + 3, [](const Sample& x, const Sample& y) { return x.ns < y.ns; });
+  for (int k = 0; k < 3; k++) {
+    const bool again = (k > 0 && three[k].ns == three[k - 1].ns && three[k].value == three[k - 1].value) ||
+                       (k > 1 && three[k].ns == three[k - 2].ns && three[k].value == three[k - 2].value);
+    if (!again) out.push_back(three[k]);
+  }
 }
 
 inline void add_sample(Thinned& thinned, const Sample& sample) {
   if (sample.ns >= thinned.bucket_end) {
-    close_group(thinned);
+    emit_group(thinned, thinned.samples);
+    thinned.count = 0;
     thinned.bucket_end = (sample.ns / thinned.grain + 1) * thinned.grain;
   }
-  if (thinned.group_size < 3) {
-    thinned.group[thinned.group_size++] = sample;
-    return;
-  }
-  // The grain's three and the new one: keep the least, the greatest and
-  // the new one, in their order.
-  Sample* group = thinned.group;
-  int least = 0, most = 0;
-  for (int k = 1; k < 3; k++) {
-    if (group[k].value < group[least].value) least = k;
-    if (group[k].value > group[most].value) most = k;
-  }
-  if (sample.value < group[least].value) least = 3;
-  if (sample.value > group[most].value) most = 3;
-  int kept = 0;
-  for (int k = 0; k < 3; k++) {
-    if (k == least || k == most) group[kept++] = group[k];
-  }
-  group[kept++] = sample;
-  thinned.group_size = kept;
+  if (thinned.count < 3) thinned.raw[thinned.count] = sample;
+  if (thinned.count == 0 || sample.value < thinned.least.value) thinned.least = sample;
+  if (thinned.count == 0 || sample.value > thinned.most.value) thinned.most = sample;
+  thinned.last = sample;
+  thinned.count++;
 }
 
 // Every change kept, the open grain's too.
 std::vector<Sample> samples_of(const Thinned& thinned) {
   std::vector<Sample> out = thinned.samples;
-  out.insert(out.end(), thinned.group, thinned.group + thinned.group_size);
+  emit_group(thinned, out);
   return out;
 }
 
@@ -463,7 +464,7 @@ int start_capture(const std::string& place, int64_t fail_ns, int64_t opens, int6
     }
     if (failing > 0) {
       const Tracked& point = tracked[static_cast<size_t>(failing)];
-      const Sample last = point.past.group_size > 0 ? point.past.group[point.past.group_size - 1] : point.past.samples.back();
+      const Sample last = point.past.count > 0 ? point.past.last : point.past.samples.back();
       if (last.ns > 0 && last.ns < capture.t0 && capture.fail - last.ns <= 60 * NS) {
         capture.t0 = std::max<int64_t>(0, last.ns - std::max((capture.fail - last.ns) / 4, NS / 2));
       }
