@@ -1,7 +1,8 @@
 // Prints how fast `basic --test` runs a suite: a generated folder of
 // TESTS tests (default 500), each a controller program with a scenario of
 // SECONDS simulated seconds (default 60), run with -j 1 and with one job
-// per core; tests per second for each, and the number of cores. The
+// per core, each bare, with --coverage and with --report (what a record
+// costs); tests per second for each, and the number of cores. The
 // figures are printed, never judged.
 //
 // Usage: bench_suite [TESTS] [SECONDS]
@@ -92,11 +93,27 @@ int main(int argc, char** argv) {
   }
   printf("basic --test over %d generated tests of %d simulated seconds each; %ld cores\n", tests, seconds, cores);
   int status = 0;
-  for (long jobs : {1L, cores}) {
+  // Each row: the jobs and the record asked for (none, the coverage, the
+  // report page): what a record costs is its row against the first.
+  struct Row {
+    long jobs;
+    std::string record;
+  };
+  const Row rows[] = {{1, ""},
+                      {cores, ""},
+                      {1, "--coverage=" + (folder / "coverage.info").string()},
+                      {1, "--report=" + (folder / "report.html").string()},
+                      {cores, "--coverage=" + (folder / "coverage.info").string()},
+                      {cores, "--report=" + (folder / "report.html").string()}};
+  for (const Row& row : rows) {
+    std::vector<std::string> words = {"--test", "-j", std::to_string(row.jobs)};
+    if (!row.record.empty()) words.push_back(row.record);
+    words.push_back((folder / "tests").string());
     const auto start = std::chrono::steady_clock::now();
-    const int code = run({"--test", "-j", std::to_string(jobs), (folder / "tests").string()});
+    const int code = run(words);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    printf("  -j %-3ld %8.2f s  %8.1f tests/s  %s\n", jobs, elapsed, tests / elapsed,
+    const std::string shown = row.record.substr(0, row.record.find('='));
+    printf("  -j %-3ld %-11s %8.2f s  %8.1f tests/s  %s\n", row.jobs, shown.c_str(), elapsed, tests / elapsed,
            code == 0 ? "all passed" : "SOME FAILED");
     if (code != 0) status = 1;
   }

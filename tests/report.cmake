@@ -20,6 +20,12 @@ if(BASIC_CHROMIUM AND BASIC_CMARK_GFM AND BASIC_PYTHON3)
     COMMAND ${BASIC_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/report_explore.py $<TARGET_FILE:basic> ${BASIC_CHROMIUM}
             ${BASIC_CMARK_GFM} ${CMAKE_SOURCE_DIR}/examples/explore)
   set_tests_properties(report.explore PROPERTIES TIMEOUT 300)
+  # The diagrams' lanes, spans and labels, the failed tests first, and the
+  # summary's escapes of names and texts that read as Markdown or HTML.
+  add_test(NAME report.drawing
+    COMMAND ${BASIC_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/report_drawing.py $<TARGET_FILE:basic> ${BASIC_CHROMIUM}
+            ${BASIC_CMARK_GFM} ${CMAKE_CURRENT_LIST_DIR}/report_drawing)
+  set_tests_properties(report.drawing PROPERTIES TIMEOUT 300)
 else()
   add_test(NAME report.needs_chromium
     COMMAND sh -c "echo 'the report tests need chromium, cmark-gfm and python3 (scripts/deps installs them)'; exit 1")

@@ -101,7 +101,9 @@ TEST(ReportSummary, OneRowPerFailureWithItsPlaceAndTheSlowestFirst) {
       "",
       "| Test | Where | What |",
       "|---|---|---|",
-      "| `a\\|b.scenario` | `a\\|b.scenario:3` | expectation failed: output \"</script><b>x & y</b>\" at 00:00:01.000 |",
+      // Markup in the texts is escaped: GitHub shows it as written.
+      "| `a\\|b.scenario` | `a\\|b.scenario:3` | expectation failed: output \"\\</script\\>\\<b\\>x \\& y\\</b\\>\" at "
+      "00:00:01.000 |",
       "",
       "### Slowest tests",
       "",

@@ -712,9 +712,13 @@ void keep_trace(const Shrunk& shrunk) {
     const int64_t freq = timing.freq > 0 ? timing.freq : 1;
     return ticks / freq * 1000000000 + ticks % freq * 1000000000 / freq;
   };
-  auto digital = [](int8_t type) {
+  // The points of one kind (relays, inputs, temperatures, analogs) share
+  // a var_type: the array is the one whose ids hold the id.
+  auto digital = [](int8_t type, int8_t id) {
     for (const PointArray& array : point_arrays) {
-      if (array.var_type == type) return array.element == ELEMENT_BYTE;
+      if (array.var_type == type && id >= array.first_id && id < array.first_id + array.size) {
+        return array.element == ELEMENT_BYTE;
+      }
     }
     return false;
   };
@@ -741,7 +745,7 @@ void keep_trace(const Shrunk& shrunk) {
       if (!changed[i] || trace.signals.size() >= 8) continue;
       FoundSignal signal;
       signal.name = point_name(watched[i].first, watched[i].second);
-      signal.digital = digital(watched[i].first);
+      signal.digital = digital(watched[i].first, watched[i].second);
       signal.initial = i < watched_first.size() ? watched_first[i] : 0;
       lane[i] = static_cast<int>(trace.signals.size());
       trace.signals.push_back(signal);
@@ -760,7 +764,7 @@ void keep_trace(const Shrunk& shrunk) {
     for (size_t p = 0; against && p < explore_points.size() && trace.signals.size() < 8; p++) {
       FoundSignal signal;
       signal.name = explore_points[p].name;
-      signal.digital = digital(explore_points[p].var_type);
+      signal.digital = digital(explore_points[p].var_type, explore_points[p].var_id);
       signal.initial = p < start_values.size() ? start_values[p] : 0;
       for (const Change& change : shrunk.stimulus) {
         // A set is made at the first pass at or after its time.

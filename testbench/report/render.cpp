@@ -5,6 +5,8 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,9 @@ constexpr double LANE_GAP = 12;         // space between lanes
 constexpr double AXIS_HEIGHT = 46;      // the time axis under the lanes
 constexpr int AXIS_TICKS = 4;           // intervals of the axis
 constexpr size_t MAX_VERTICES = 4000;   // a polyline beyond this is drawn per column
+constexpr double LABEL_LINE = 14;       // height of a line of the failure's label, under the axis
+constexpr double LABEL_CHAR = 7.2;      // width of a character of the label (bold 11px), at most, in any font
+constexpr double EDGE = 4;              // space kept between a text and the drawing's edges
 
 std::string format(const char* pattern, double value) {
   char text[64];
@@ -133,6 +138,26 @@ std::string wave_points(const json& signal, const Scale& scale, double lo, doubl
   return points;
 }
 
+// The failure's label cut into lines that each fit in room (SVG units):
+// "failed +OFFSET:" and the values of the points then, "NAME = VALUE",
+// never cut inside one (a piece longer than room is cut at its end).
+std::vector<std::string> label_lines(const std::string& head, const std::vector<std::string>& values, double room) {
+  const size_t fits = static_cast<size_t>(std::max(room / LABEL_CHAR, 8.0));
+  std::vector<std::string> pieces;
+  pieces.push_back(head + (values.empty() ? "" : ":"));
+  for (size_t k = 0; k < values.size(); k++) pieces.push_back(values[k] + (k + 1 < values.size() ? "," : ""));
+  std::vector<std::string> lines;
+  for (std::string piece : pieces) {
+    if (piece.size() > fits) piece = piece.substr(0, fits - 1) + "~";
+    if (!lines.empty() && lines.back().size() + 1 + piece.size() <= fits) {
+      lines.back() += " " + piece;
+    } else {
+      lines.push_back(piece);
+    }
+  }
+  return lines;
+}
+
 // The timing diagram of one failure as inline SVG.
 std::string diagram_svg(const json& diagram, const std::string& title) {
   const Scale scale{diagram["t0"].get<int64_t>(), diagram["t1"].get<int64_t>()};
@@ -142,6 +167,21 @@ std::string diagram_svg(const json& diagram, const std::string& title) {
   const double axis_y = height;
   height += AXIS_HEIGHT;
   const double width = PLOT_LEFT + PLOT_WIDTH + 40;
+  // The failure's label goes under the axis, beside the moment of the
+  // failure on the side with more room, in as many lines as it needs.
+  const int64_t fail = diagram["fail"].get<int64_t>();
+  const double fx = scale.x(fail);
+  const bool right_half = fx > PLOT_LEFT + PLOT_WIDTH / 2;
+  std::vector<std::string> label;
+  if (fail >= 0) {
+    std::vector<std::string> values;
+    for (const json& signal : signals) {
+      values.push_back(signal["name"].get<std::string>() + " = " + number(value_at(signal, fail)));
+    }
+    const double room = right_half ? fx - 2 * EDGE : width - fx - 2 * EDGE;
+    label = label_lines("failed +" + offset_text(fail), values, room);
+    height += LABEL_LINE * static_cast<double>(label.size()) + EDGE;
+  }
   std::string svg = "<svg class=\"timing\" xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" viewBox=\"0 0 " +
                     coordinate(width) + " " + coordinate(height) + "\" width=\"" + coordinate(width) + "\" height=\"" +
                     coordinate(height) + "\" data-t0=\"" + integer(scale.t0) + "\" data-t1=\"" + integer(scale.t1) +
@@ -232,20 +272,15 @@ std::string diagram_svg(const json& diagram, const std::string& title) {
     y += lane + LANE_GAP;
   }
   // The moment of failure over everything, with the values then.
-  const int64_t fail = diagram["fail"].get<int64_t>();
   if (fail < 0) return svg + "</svg>";
-  const double fx = scale.x(fail);
   svg += "<g class=\"failure-mark\" data-t=\"" + integer(fail) + "\">";
   svg += "<line x1=\"" + coordinate(fx) + "\" y1=\"" + coordinate(TOP - 8) + "\" x2=\"" + coordinate(fx) + "\" y2=\"" +
          coordinate(axis_y) + "\"/>";
-  std::string values;
-  for (const json& signal : signals) {
-    values += (values.empty() ? "" : ", ") + signal["name"].get<std::string>() + " = " + number(value_at(signal, fail));
+  for (size_t k = 0; k < label.size(); k++) {
+    svg += "<text class=\"failure-label\" x=\"" + coordinate(right_half ? fx - EDGE : fx + EDGE) + "\" y=\"" +
+           coordinate(axis_y + AXIS_HEIGHT + LABEL_LINE * static_cast<double>(k + 1) - 3) + "\" text-anchor=\"" +
+           (right_half ? "end" : "start") + "\">" + html_escape(label[k]) + "</text>";
   }
-  const bool right_half = fx > PLOT_LEFT + PLOT_WIDTH / 2;
-  svg += "<text x=\"" + coordinate(right_half ? fx - 4 : fx + 4) + "\" y=\"" + coordinate(axis_y - 4) +
-         "\" text-anchor=\"" + (right_half ? "end" : "start") + "\">failed +" + offset_text(fail) +
-         (values.empty() ? "" : ": " + html_escape(values)) + "</text>";
   svg += "</g></svg>";
   return svg;
 }
@@ -472,15 +507,43 @@ Counts count(const json& document) {
   return counts;
 }
 
-// A Markdown table cell: pipes escaped, one line.
-std::string cell(const std::string& text) {
+// Text in a Markdown table cell, read as written: one line, every
+// character that Markdown or GitHub would read as markup (emphasis,
+// code, links, images, raw HTML, entities, strikethrough, the cell's
+// pipe) escaped with a backslash, and the bare addresses GitHub would
+// make links of ("http://", "www.", "name@host") broken by an escape.
+std::string md_text(const std::string& text) {
   std::string out;
-  for (char c : text) {
-    if (c == '|') out += "\\|";
-    else if (c == '\n' || c == '\r') out += ' ';
+  for (size_t k = 0; k < text.size(); k++) {
+    const char c = text[k];
+    const bool address = (c == ':' && text.compare(k + 1, 2, "//") == 0) ||
+                         (c == '.' && k >= 3 && strncasecmp(text.c_str() + k - 3, "www", 3) == 0) || c == '@';
+    if (c == '\n' || c == '\r') out += ' ';
+    else if (address || strchr("\\`*_[]<>&~|!", c) != nullptr) out += std::string("\\") + c;
     else out += c;
   }
   return out;
+}
+
+// Text as a Markdown code span in a table cell, read as written: the
+// fence one backtick longer than the longest run inside, a space inside
+// it when the text begins or ends with a backtick or a space (one is
+// taken off each side), pipes escaped for the table, one line. Empty
+// text gives nothing.
+std::string md_code(const std::string& text) {
+  if (text.empty()) return "";
+  std::string body;
+  size_t run = 0, longest = 0;
+  for (char c : text) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+    if (c == '|') body += "\\|";
+    else if (c == '\n' || c == '\r') body += ' ';
+    else body += c;
+  }
+  const std::string fence(longest + 1, '`');
+  const bool pad = body.front() == '`' || body.front() == ' ' || body.back() == '`' || body.back() == ' ';
+  return fence + (pad ? " " : "") + body + (pad ? " " : "") + fence;
 }
 
 // "FILE:LINE" at the start of a message such as "FILE:LINE: error: ...";
@@ -552,8 +615,16 @@ bool render_page(const std::string& text, std::string& page) {
             html_escape(programs[p].value("sha256", "")) + "</code></td></tr>";
   }
   page += "</tbody></table></header>\n";
+  // The failed tests (and those that could not tell) first, each part in
+  // the order of the run; a test keeps its anchor.
+  std::vector<size_t> order;
+  for (int passed = 0; passed < 2; passed++) {
+    for (size_t t = 0; t < tests.size(); t++) {
+      if ((tests[t].value("outcome", "error") == "passed") == (passed == 1)) order.push_back(t);
+    }
+  }
   page += "<nav aria-label=\"Tests\"><h2>Tests</h2><ol>";
-  for (size_t t = 0; t < tests.size(); t++) {
+  for (size_t t : order) {
     const std::string outcome = tests[t].value("outcome", "error");
     page += "<li><a href=\"#" + test_anchor(t) + "\"><span class=\"badge " + outcome + "\">" + badge_text(outcome) +
             "</span>" + html_escape(tests[t].value("name", "")) + "</a></li>";
@@ -563,7 +634,7 @@ bool render_page(const std::string& text, std::string& page) {
             "</a></li>";
   }
   page += "</ol></nav>\n<main>\n";
-  for (size_t t = 0; t < tests.size(); t++) page += render_test(tests[t], t) + "\n";
+  for (size_t t : order) page += render_test(tests[t], t) + "\n";
   for (size_t p = 0; p < programs.size(); p++) page += render_program(programs[p], p) + "\n";
   for (const json& section : document["sections"]) {
     page += "<section class=\"extra\" id=\"" + html_escape(section.value("id", "")) + "\"><h2>" +
@@ -611,16 +682,15 @@ bool render_summary(const std::string& text, std::string& markdown) {
     markdown += "\n### Failed tests\n\n| Test | Where | What |\n|---|---|---|\n";
     for (const json& test : tests) {
       if (test.value("outcome", "") == "passed") continue;
-      const std::string name = "`" + cell(test.value("name", "")) + "`";
+      const std::string name = md_code(test.value("name", ""));
       if (test["failures"].empty()) {
         const std::string reason = test.value("reason", "");
-        const std::string place = leading_place(reason);
-        markdown += "| " + name + " | " + (place.empty() ? std::string() : "`" + cell(place) + "`") + " | " + cell(reason) + " |\n";
+        markdown += "| " + name + " | " + md_code(leading_place(reason)) + " | " + md_text(reason) + " |\n";
         continue;
       }
       for (const json& failure : test["failures"]) {
-        markdown += "| " + name + " | `" + cell(failure.value("place", "")) + "` | " + cell(failure.value("what", "")) +
-                    ": " + cell(failure.value("message", "")) + " |\n";
+        markdown += "| " + name + " | " + md_code(failure.value("place", "")) + " | " + md_text(failure.value("what", "")) +
+                    ": " + md_text(failure.value("message", "")) + " |\n";
       }
     }
   }
@@ -632,8 +702,8 @@ bool render_summary(const std::string& text, std::string& markdown) {
   if (order.size() > 5) order.resize(5);
   markdown += "\n### Slowest tests\n\n| Test | Time | Outcome |\n|---|---:|---|\n";
   for (size_t i : order) {
-    markdown += "| `" + cell(tests[i].value("name", "")) + "` | " + seconds_text(tests[i].value("seconds", 0.0)) + " | " +
-                tests[i].value("outcome", "error") + " |\n";
+    markdown += "| " + md_code(tests[i].value("name", "")) + " | " + seconds_text(tests[i].value("seconds", 0.0)) + " | " +
+                md_text(tests[i].value("outcome", "error")) + " |\n";
   }
   return true;
 }

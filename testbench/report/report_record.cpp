@@ -31,11 +31,13 @@ namespace {
 
 using nlohmann::json;
 
-constexpr size_t HISTORY = 65536;         // samples kept of each point's recent past
-constexpr size_t CAPTURE_LIMIT = 200000;  // samples of one signal in one capture
-constexpr int MAX_SIGNALS = 8;            // points drawn (the clock aside)
+constexpr int MAX_SIGNALS = 12;           // points drawn (the clock aside)
 constexpr int MAX_CAPTURES = 64;          // failures drawn in one run
 constexpr int64_t NS = 1000000000;
+constexpr int64_t HISTORY_SPAN = 80 * NS;  // the recent past kept of each point: a drawn window reaches 75 s back
+constexpr int64_t HISTORY_GRAIN = NS / 100;  // within 10 ms of a point's past, at most three changes are kept
+constexpr size_t HISTORY_TRIM = 32768;    // samples of a past before what is older than HISTORY_SPAN is dropped
+constexpr int64_t CAPTURE_GRAINS = 1520;  // a capture keeps at most three changes per 1/1520 of its window
 constexpr size_t WHOLE_LIMIT = 8192;      // samples of the whole run kept before they are thinned
 
 struct Sample {
@@ -43,15 +45,83 @@ struct Sample {
   double value;  // the value from then on
 };
 
+// Changes in time order, thinned as they come: within one grain of time
+// (ns / grain) at most three are kept, the least, the greatest and the
+// last value, so that a point that changes at every step (a noisy one)
+// costs a bounded number of samples per second and still shows its
+// spread; a point that changes less often keeps every change. The grain
+// still open is kept apart (raw, least, most, last), so that a change
+// costs a few comparisons.
+struct Thinned {
+  std::vector<Sample> samples;  // the changes kept of the closed grains, in time order
+  int64_t grain = 1;            // ns of a grain
+  int64_t bucket_end = INT64_MIN;  // the first ns after the open grain
+  // The open grain: its first three changes, and of all its changes the
+  // least, the greatest and the last.
+  Sample raw[3] = {};
+  Sample least = {}, most = {}, last = {};
+  int64_t count = 0;            // changes in the open grain
+};
+
+// Appends the open grain's changes kept to out, in time order: all of
+// them when at most three, else its least, greatest and last.
+void emit_group(const Thinned& thinned, std::vector<Sample>& out) {
+  if (thinned.count <= 3) {
+    out.insert(out.end(), thinned.raw, thinned.raw + thinned.count);
+    return;
+  }
+  Sample three[3] = {thinned.least, thinned.most, thinned.last};
+  // By time, the last one last among equals; one sample kept once.
+  std::stable_sort(three, three + 3, [](const Sample& x, const Sample& y) { return x.ns < y.ns; });
+  for (int k = 0; k < 3; k++) {
+    const bool again = (k > 0 && three[k].ns == three[k - 1].ns && three[k].value == three[k - 1].value) ||
+                       (k > 1 && three[k].ns == three[k - 2].ns && three[k].value == three[k - 2].value);
+    if (!again) out.push_back(three[k]);
+  }
+}
+
+inline void add_sample(Thinned& thinned, const Sample& sample) {
+  if (sample.ns >= thinned.bucket_end) {
+    emit_group(thinned, thinned.samples);
+    thinned.count = 0;
+    thinned.bucket_end = (sample.ns / thinned.grain + 1) * thinned.grain;
+  }
+  if (thinned.count < 3) thinned.raw[thinned.count] = sample;
+  if (thinned.count == 0 || sample.value < thinned.least.value) thinned.least = sample;
+  if (thinned.count == 0 || sample.value > thinned.most.value) thinned.most = sample;
+  thinned.last = sample;
+  thinned.count++;
+}
+
+// Every change kept, the open grain's too.
+std::vector<Sample> samples_of(const Thinned& thinned) {
+  std::vector<Sample> out = thinned.samples;
+  emit_group(thinned, out);
+  return out;
+}
+
+// Drops from a point's past what is older than HISTORY_SPAN before now,
+// but for the last sample at or before then (the value then), once the
+// past holds HISTORY_TRIM samples; half of it when nothing is that old.
+void trim_history(Thinned& past, int64_t now) {
+  std::vector<Sample>& samples = past.samples;
+  if (samples.size() < HISTORY_TRIM) return;
+  size_t keep_from = 0;
+  while (keep_from + 1 < samples.size() && samples[keep_from + 1].ns <= now - HISTORY_SPAN) keep_from++;
+  if (keep_from == 0) keep_from = samples.size() / 2;
+  samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(keep_from));
+}
+
 // A point whose history is kept (index 0 the clock).
 struct Tracked {
   const PointArray* array = nullptr;  // points.h's array; nullptr for the clock
   int index = 0;                      // element of the array
   std::string name;                   // as the scenarios write it
   bool digital = false;               // a relay, input or remote relay
-  std::vector<Sample> ring;           // the last HISTORY samples, oldest at ring_start once full
+  const unsigned char* data = nullptr;  // its element's bytes (the clock's for the clock)
+  ElementKind kind = ELEMENT_COUNT;   // how they read (the clock: a count)
+  Thinned past;                       // the recent past: HISTORY_SPAN at least, thinned per HISTORY_GRAIN
   std::vector<Sample> whole;          // the whole run, thinned (only when keep_whole)
-  size_t ring_start = 0;              // the oldest sample when the ring is full
 };
 
 // The history around one failure, still filling while open.
@@ -62,18 +132,28 @@ struct Capture {
   int64_t closes = 0;    // ns it closed (opens for a moment)
   int64_t t0 = 0;        // the drawn window
   int64_t t1 = 0;
-  std::vector<std::vector<Sample>> samples;  // per tracked point: the value at t0, then the changes to t1
+  std::vector<Thinned> samples;  // per tracked point: the value at t0, then the changes to t1
   bool open = true;      // changes still go in (until t1)
 };
 
-// One expectation of the run, as listed at the start.
+// One expectation or property of the run, as listed at the start.
 struct Listed {
-  std::string place;  // FILE:LINE
-  int tracked = -1;   // its point among tracked; -1 none (an output expectation)
+  std::string place;         // FILE:LINE
+  int tracked = -1;          // its point among tracked (a property's first); -1 none (an output expectation)
+  std::vector<int> points;   // every point the line names, among tracked
 };
 
 std::vector<Tracked> tracked;
+// What look_at_points reads of each tracked point, side by side.
+struct Watched {
+  const unsigned char* data;  // the element's bytes
+  uint32_t bits;              // as last seen
+  ElementKind kind;           // how the bytes read (the clock's as a count)
+};
+Watched watched[MAX_SIGNALS + 1];
+size_t watched_count = 0;
 std::vector<Listed> listed;
+std::vector<int> stimulus_points;  // the points the scenario's stimulus lines drive, among tracked
 std::vector<Capture> captures;
 json failures = json::array();  // {place, what, message, capture} in the order they came
 std::vector<int64_t> line_runs;  // runs of each editor line
@@ -85,7 +165,10 @@ bool keep_whole = false;      // the whole run of each point is kept (for a pass
 int64_t ended_ns = 0;         // when the run ended
 std::vector<int8_t> property_noted;  // per property of properties::list: its failure is among failures
 
+int64_t ns_per_tick = 0;  // NS / the run's frequency when that is whole; 0 when not
+
 int64_t now_ns() {
+  if (ns_per_tick > 0) return run_ticks * ns_per_tick;
   const int64_t freq = timing.freq > 0 ? timing.freq : 1;
   return run_ticks / freq * NS + run_ticks % freq * NS / freq;
 }
@@ -93,6 +176,22 @@ int64_t now_ns() {
 int64_t ticks_ns(int64_t ticks) {
   const int64_t freq = timing.freq > 0 ? timing.freq : 1;
   return ticks / freq * NS + ticks % freq * NS / freq;
+}
+
+// The bytes of a point's element as they stand.
+inline uint32_t raw_bits(const unsigned char* data, ElementKind kind) {
+  if (kind == ELEMENT_BYTE) return *data;
+  uint32_t bits;
+  memcpy(&bits, data, sizeof bits);
+  return bits;
+}
+
+// The value those bytes hold.
+inline double bits_value(uint32_t bits, ElementKind kind) {
+  if (kind != ELEMENT_FLOAT) return static_cast<double>(bits);
+  float value;
+  memcpy(&value, &bits, sizeof value);
+  return static_cast<double>(value);
 }
 
 double current_value(const Tracked& point) {
@@ -119,18 +218,14 @@ void thin(std::vector<Sample>& samples) {
   samples.swap(out);
 }
 
-void remember(Tracked& point, int64_t ns, double value) {
+inline void remember(Tracked& point, int64_t ns, double value) {
   const Sample sample{ns, value};
   if (keep_whole) {
     point.whole.push_back(sample);
     if (point.whole.size() >= WHOLE_LIMIT) thin(point.whole);
   }
-  if (point.ring.size() < HISTORY) {
-    point.ring.push_back(sample);
-  } else {
-    point.ring[point.ring_start] = sample;
-    point.ring_start = (point.ring_start + 1) % HISTORY;
-  }
+  add_sample(point.past, sample);
+  if (point.past.samples.size() >= HISTORY_TRIM) trim_history(point.past, ns);
 }
 
 // The tracked index of a variable or point; adds it when there is room.
@@ -148,6 +243,8 @@ int track(int8_t var_type, int8_t var_id) {
     point.index = index;
     point.name = point_name(var_type, var_id);
     point.digital = array.element == ELEMENT_BYTE;
+    point.kind = array.element;
+    point.data = static_cast<const unsigned char*>(array.data) + static_cast<size_t>(index) * static_cast<size_t>(element_bytes(array));
     tracked.push_back(point);
     return static_cast<int>(tracked.size()) - 1;
   }
@@ -181,12 +278,20 @@ void on_start(const char* text) {
   tracked.clear();
   tracked.emplace_back();
   tracked[0].name = "clock";
+  tracked[0].data = reinterpret_cast<const unsigned char*>(&clock);
+  static_assert(sizeof clock == 4, "the clock reads as a count");
   listed.clear();
+  stimulus_points.clear();
+  auto note = [](Listed& entry, int at) {
+    if (at < 0) return;
+    if (entry.tracked < 0) entry.tracked = at;
+    if (std::find(entry.points.begin(), entry.points.end(), at) == entry.points.end()) entry.points.push_back(at);
+  };
   ExpectationInfo info;
   for (int i = 0; scenario_expectation(i, info); i++) {
     Listed entry;
     entry.place = info.place;
-    if (info.var_type >= 0) entry.tracked = track(info.var_type, info.var_id);
+    if (info.var_type >= 0) note(entry, track(info.var_type, info.var_id));
     listed.push_back(entry);
   }
   // The properties' points, the first a property compares drawn first.
@@ -194,34 +299,60 @@ void on_start(const char* text) {
   for (const properties::Property& p : properties::list) {
     Listed entry;
     entry.place = p.place;
-    if (p.kind == properties::KIND_CHANGES) entry.tracked = track(p.var_type, p.var_id);
+    if (p.kind == properties::KIND_CHANGES) note(entry, track(p.var_type, p.var_id));
     for (const properties::Program* program : {&p.condition, &p.response}) {
       for (int i = 0; i < program->atom_count; i++) {
-        const int at = track(program->atoms[i].var_type, program->atoms[i].var_id);
-        if (entry.tracked < 0) entry.tracked = at;
-        if (program->atoms[i].other_type >= 0) track(program->atoms[i].other_type, program->atoms[i].other_id);
+        note(entry, track(program->atoms[i].var_type, program->atoms[i].var_id));
+        if (program->atoms[i].other_type >= 0) note(entry, track(program->atoms[i].other_type, program->atoms[i].other_id));
       }
     }
     listed.push_back(entry);
   }
-  for (Tracked& point : tracked) remember(point, 0, current_value(point));
+  // The points the stimulus drives (set, set for, ramp, pulse), which
+  // usually explain a failure: drawn after the failing line's own.
+  for (const scenario::Event& event : scenario::events) {
+    const bool drives = event.kind == scenario::EVENT_SET || event.kind == scenario::EVENT_SET_FOR ||
+                        event.kind == scenario::EVENT_RAMP || event.kind == scenario::EVENT_PULSE;
+    if (!drives || event.var_type < 0) continue;
+    const int at = track(event.var_type, event.var_id);
+    if (at > 0 && std::find(stimulus_points.begin(), stimulus_points.end(), at) == stimulus_points.end()) {
+      stimulus_points.push_back(at);
+    }
+  }
+  for (Tracked& point : tracked) {
+    point.past.grain = HISTORY_GRAIN;
+    remember(point, 0, current_value(point));
+  }
+  watched_count = 0;
+  for (const Tracked& point : tracked) watched[watched_count++] = Watched{point.data, raw_bits(point.data, point.kind), point.kind};
+  const int64_t freq = timing.freq > 0 ? timing.freq : 1;
+  ns_per_tick = NS % freq == 0 ? NS / freq : 0;
 }
 
-void on_change(const Change& change) {
-  const int64_t ns = now_ns();
-  for (size_t t = 0; t < tracked.size(); t++) {
-    Tracked& point = tracked[t];
-    const bool same = change.array == nullptr ? point.array == nullptr
-                                              : point.array == change.array && point.index == change.index;
-    if (!same) continue;
-    remember(point, ns, change.new_value);
+// Looks at the tracked points (at most MAX_SIGNALS and the clock) and
+// keeps what changed since the last look, stamped now. Called after
+// every step, before an expectation is told and at the end: the points
+// are read here rather than heard change by change, so that the
+// observation layer need not compare every store (what a step, the
+// scenario's watch or a model changed in one pass is seen at once, at
+// the moment of that pass).
+inline void look_at_points() {
+  int64_t ns = -1;
+  for (size_t t = 0; t < watched_count; t++) {
+    const uint32_t bits = raw_bits(watched[t].data, watched[t].kind);
+    if (bits == watched[t].bits) continue;
+    watched[t].bits = bits;
+    const double value = bits_value(bits, watched[t].kind);
+    if (ns < 0) ns = now_ns();
+    remember(tracked[t], ns, value);
+    if (captures.empty()) continue;
     for (Capture& capture : captures) {
       if (!capture.open) continue;
       if (ns > capture.t1) {
         capture.open = false;
         continue;
       }
-      if (capture.samples[t].size() < CAPTURE_LIMIT) capture.samples[t].push_back(Sample{ns, change.new_value});
+      add_sample(capture.samples[t], Sample{ns, value});
     }
   }
 }
@@ -230,6 +361,7 @@ int start_capture(const std::string& place, int64_t fail_ns, int64_t opens, int6
 void note_property_failures();
 
 void on_step(const StepSeen& step) {
+  look_at_points();
   if (!properties::list.empty()) note_property_failures();
   if (step.result == -1) {
     // A run-time error: where the error report points, as FILE:LINE of the program.
@@ -252,19 +384,22 @@ void on_step(const StepSeen& step) {
   if (step.ran) line_runs[static_cast<size_t>(step.line)]++;
 }
 
-// The history of point from t0 on: its value at t0 first.
-std::vector<Sample> history_from(const Tracked& point, int64_t t0) {
-  std::vector<Sample> out;
-  const size_t n = point.ring.size();
-  for (size_t k = 0; k < n; k++) {
-    const Sample& sample = point.ring[(point.ring_start + k) % n];
-    if (sample.ns <= t0) {
-      out.assign(1, Sample{t0, sample.value});
-    } else {
-      if (out.empty()) out.push_back(Sample{sample.ns, sample.value});  // the history before is gone
-      else out.push_back(sample);
-    }
+// The past of point from t0 on, its value at t0 first, as a capture
+// of grain ns keeps it.
+Thinned history_from(const Tracked& point, int64_t t0, int64_t grain) {
+  Thinned out;
+  out.grain = grain;
+  const std::vector<Sample> past = samples_of(point.past);
+  // The last sample at or before t0 (the value then), or the first.
+  size_t from = 0;
+  while (from + 1 < past.size() && past[from + 1].ns <= t0) from++;
+  if (from < past.size() && past[from].ns <= t0) {
+    // The value at t0 stays first, whatever the changes of its grain.
+    out.samples.push_back(Sample{t0, past[from].value});
+    out.bucket_end = (t0 / grain + 1) * grain;
+    from++;
   }
+  for (size_t k = from; k < past.size(); k++) add_sample(out, past[k]);
   return out;
 }
 
@@ -275,6 +410,7 @@ std::string number_text(double value) {
 }
 
 void on_expectation(const ExpectationSeen& seen) {
+  look_at_points();
   if (seen.passed) return;
   json failure;
   failure["place"] = seen.place;
@@ -328,13 +464,14 @@ int start_capture(const std::string& place, int64_t fail_ns, int64_t opens, int6
     }
     if (failing > 0) {
       const Tracked& point = tracked[static_cast<size_t>(failing)];
-      const Sample& last = point.ring[(point.ring_start + point.ring.size() - 1) % point.ring.size()];
-      if (point.ring.size() > 1 && last.ns > 0 && last.ns < capture.t0 && capture.fail - last.ns <= 60 * NS) {
+      const Sample last = point.past.count > 0 ? point.past.last : point.past.samples.back();
+      if (last.ns > 0 && last.ns < capture.t0 && capture.fail - last.ns <= 60 * NS) {
         capture.t0 = std::max<int64_t>(0, last.ns - std::max((capture.fail - last.ns) / 4, NS / 2));
       }
     }
     capture.t1 = std::min(to + margin, capture.fail + 60 * NS);
-    for (const Tracked& point : tracked) capture.samples.push_back(history_from(point, capture.t0));
+    const int64_t grain = std::max<int64_t>((capture.t1 - capture.t0) / CAPTURE_GRAINS, 1);
+    for (const Tracked& point : tracked) capture.samples.push_back(history_from(point, capture.t0, grain));
     captures.push_back(std::move(capture));
   }
   return static_cast<int>(captures.size()) - 1;
@@ -364,6 +501,7 @@ void note_property_failures() {
 }
 
 void on_end(RunEnd end) {
+  look_at_points();
   const int64_t ended = now_ns();
   ended_ns = ended;
   for (Capture& capture : captures) {
@@ -426,19 +564,22 @@ json diagram_of(const Capture& capture, const std::string& failing_place) {
   diagram["fail"] = capture.fail;
   diagram["opens"] = capture.opens;
   diagram["closes"] = capture.closes;
-  // The failing expectation's point first, then the others named.
-  int first = -1;
-  for (const Listed& entry : listed) {
-    if (entry.place == failing_place) first = entry.tracked;
-  }
+  // The points the failing line names first, then the stimulus points,
+  // then the others named.
   std::vector<int> order;
-  if (first > 0) order.push_back(first);
-  for (size_t t = 1; t < tracked.size(); t++) {
-    if (static_cast<int>(t) != first) order.push_back(static_cast<int>(t));
+  auto add = [&order](int t) {
+    if (t > 0 && std::find(order.begin(), order.end(), t) == order.end()) order.push_back(t);
+  };
+  for (const Listed& entry : listed) {
+    if (entry.place != failing_place) continue;
+    add(entry.tracked);
+    for (int t : entry.points) add(t);
   }
+  for (int t : stimulus_points) add(t);
+  for (size_t t = 1; t < tracked.size(); t++) add(static_cast<int>(t));
   json signals = json::array();
   for (int t : order) {
-    const std::vector<Sample>& samples = capture.samples[static_cast<size_t>(t)];
+    const std::vector<Sample> samples = samples_of(capture.samples[static_cast<size_t>(t)]);
     if (samples.empty()) continue;
     json changes = json::array();
     for (size_t k : kept_changes(samples, capture)) changes.push_back({samples[k].ns, static_cast<float>(samples[k].value)});
@@ -450,7 +591,7 @@ json diagram_of(const Capture& capture, const std::string& failing_place) {
   }
   diagram["signals"] = signals;
   json clock_values = json::array();
-  for (const Sample& sample : capture.samples[0]) clock_values.push_back({sample.ns, sample.value});
+  for (const Sample& sample : samples_of(capture.samples[0])) clock_values.push_back({sample.ns, sample.value});
   diagram["clock"] = clock_values;
   return diagram;
 }
@@ -460,7 +601,6 @@ json diagram_of(const Capture& capture, const std::string& failing_place) {
 Observer report_observer() {
   Observer observer;
   observer.run_start = on_start;
-  observer.change = on_change;
   observer.step_end = on_step;
   observer.expectation = on_expectation;
   observer.run_end = on_end;
@@ -506,7 +646,10 @@ nlohmann::json report_whole_run() {
 void reset_report_record() {
   ended_ns = 0;
   tracked.clear();
+  watched_count = 0;
+  ns_per_tick = 0;
   listed.clear();
+  stimulus_points.clear();
   captures.clear();
   failures = json::array();
   line_runs.clear();

@@ -1,12 +1,17 @@
 // The report's observer of a single run (report_record.cpp), as the view
-// (run_report.cpp) uses it. It keeps, for the points that the scenarios'
-// expectations and properties name (at most 8) and the clock, the last
-// 65536 changes of each; a failed expectation (or property: at the step
-// that made it false, its window a response's wait, a duty window or a
-// count's span) captures that history over a window around
-// the failure (its window or interval, a quarter of its length or at
-// least a second each side, at most a minute each side of the failure)
-// and the capture fills until the window closes or the run ends.
+// (run_report.cpp) uses it. It reads, after every step, before each
+// expectation is told and at the end, the points that the scenarios'
+// expectations and properties name and then those its stimulus lines
+// drive (at most 12 together) and the clock, and keeps the last 80 s of
+// each, at most three changes (the least, the greatest, the last) per
+// 10 ms; a failed expectation (or property: at the step that made it
+// false, its window a response's wait, a duty window or a count's span)
+// captures that history over a window around the failure (its window or
+// interval, a quarter of its length or at least a second each side, at
+// most a minute each side of the failure) and the capture fills until
+// the window closes or the run ends, at most three changes per 1/1520 of
+// its window. A failure's diagram draws the points its line names first,
+// then the stimulus points, then the others.
 #pragma once
 
 #include <string>

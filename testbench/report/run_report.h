@@ -4,7 +4,8 @@
 //
 // A run is seen through the observation layer (records/observe.h): an
 // observer keeps the recent history of every point an expectation names
-// (and of the clock), and when an expectation fails it captures that
+// and of the points the stimulus drives (and of the clock), reading them
+// after each step, and when an expectation fails it captures that
 // history over a window around the failure, then goes on filling the
 // capture until the window closes. It also counts the runs of each line
 // for the listing. At the end the run becomes one report document (JSON,
@@ -60,9 +61,10 @@ std::string sha256_hex(const std::string& bytes);
 
 // ---- Drawing (render.cpp): from a document (JSON text) to a file's text ----
 
-// The whole page: a summary, one section per test with its failures'
-// timing diagrams as inline SVG, the listings with coverage shaded, then
-// the further sections. Refers to nothing outside itself; the document
+// The whole page: a summary, one section per test (the failed ones and
+// those that could not tell first, each part in the document's order)
+// with its failures' timing diagrams as inline SVG, the listings with
+// coverage shaded, then the further sections. Refers to nothing outside itself; the document
 // is kept in it (read_page_document reads it back). false when the
 // document is not one.
 bool render_page(const std::string& document, std::string& page);
@@ -77,7 +79,9 @@ std::string render_diagram(const std::string& diagram, const std::string& title)
 std::string read_page_document(const std::string& page);
 
 // GitHub-flavoured Markdown: a heading, the counts, a table of the failed
-// tests with FILE:LINE, the slowest tests. false when not a document.
+// tests with FILE:LINE, the slowest tests; names and texts escaped so
+// that they read as written (no markup, link or image comes from them).
+// false when not a document.
 bool render_summary(const std::string& document, std::string& markdown);
 
 // WaveDrom JSON: {"signal": [...]} groups, one per failure, named by its
