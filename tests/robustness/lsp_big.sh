@@ -17,8 +17,9 @@
 # 190,000 lines each, then one more).
 #
 # Memory: the server runs with its address space limited to 4 GiB (an
-# allocation past it ends it: a finding), and its peak resident memory,
-# read by /usr/bin/time where it exists, must stay under 1 GiB.
+# allocation past it ends it: a finding; a sanitizer's build, whose shadow
+# memory needs more, runs without the limit), and its peak resident
+# memory, read by /usr/bin/time where it exists, must stay under 1 GiB.
 #
 # A finding is one line "FINDING: ..." saying what was sent and what came
 # back (or that nothing came within 120 s, or the server ended); the
@@ -67,8 +68,13 @@ def finding(text):
     print("FINDING: " + text, flush=True)
 
 
+with open(basic, "rb") as f:
+    sanitized = b"__asan_init" in f.read()
+
+
 def limit_memory():
-    resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_LIMIT, ADDRESS_LIMIT))
+    if not sanitized:
+        resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_LIMIT, ADDRESS_LIMIT))
 
 
 peak_file = os.path.join(scratch, "peak")
