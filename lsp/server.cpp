@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis.h"
+#include "driver/driver.h"
 #include "fmt/format.h"
 #include "testbench/lint/lint.h"
 #include "state/state.h"
@@ -61,6 +63,92 @@ json error_response(const json& id, int code, const std::string& message) {
 
 json notification(const char* method, json params) {
   return json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+}
+
+// The deepest nesting of arrays and objects in a JSON text, counted
+// outside its strings; a scan of the bytes that stops once past limit.
+int nesting_depth(const std::string& body, int limit) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < body.size() && deepest <= limit; i++) {
+    const char c = body[i];
+    if (in_string) {
+      if (c == '\\') i++;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      depth--;
+    }
+  }
+  return deepest;
+}
+
+// The editor lines of a text (CR, LF and CR LF end one), counted up to
+// one past limit.
+size_t line_count_of(const std::string& text, size_t limit) {
+  size_t lines = 1;
+  for (size_t i = 0; i < text.size() && lines <= limit; i++) {
+    if (text[i] == '\n' || text[i] == '\r') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') i++;
+      lines++;
+    }
+  }
+  return lines;
+}
+
+// Why a text is past the bounds of a document held; empty when it is not.
+std::string over_bounds(const std::string& text) {
+  if (text.size() > DOCUMENT_BYTES) {
+    return "the document has " + std::to_string(text.size()) + " bytes; the language server holds at most " +
+           std::to_string(DOCUMENT_BYTES) + " bytes (" + std::to_string(DOCUMENT_LINES) + " lines) of one document";
+  }
+  if (line_count_of(text, DOCUMENT_LINES) > DOCUMENT_LINES) {
+    return "the document has more than " + std::to_string(DOCUMENT_LINES) +
+           " lines; the language server holds at most " + std::to_string(DOCUMENT_LINES) + " lines (" +
+           std::to_string(DOCUMENT_BYTES) + " bytes) of one document";
+  }
+  return std::string();
+}
+
+// Reads a record of a recent run beside a document: opened as every
+// input is (never blocking on a FIFO), a regular file only, at most
+// SIDE_FILE_BYTES of it. false when it is missing or not a regular file.
+bool read_side_file(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  InputRefusal refusal;
+  const int fd = open_input(path.c_str(), refusal);
+  if (fd < 0) return false;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return false;
+  }
+  std::array<char, 65536> chunk{};
+  while (bytes.size() < SIDE_FILE_BYTES) {
+    const ssize_t n = read(fd, chunk.data(), std::min(chunk.size(), SIDE_FILE_BYTES - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(chunk.data(), static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+// The lines of bytes, each without its line feed, to f (which returns
+// false to stop).
+template <typename F>
+void each_line(const std::string& bytes, F f) {
+  size_t p = 0;
+  while (p < bytes.size()) {
+    size_t e = bytes.find('\n', p);
+    if (e == std::string::npos) e = bytes.size();
+    if (!f(bytes.substr(p, e - p))) return;
+    p = e + 1;
+  }
 }
 
 // ---- positions ----
@@ -229,7 +317,9 @@ json lsp_diagnostic(const View& view, const Found& f) {
 json publish(const Session& session, const Document& doc) {
   const View view(session, doc.text);
   json list = json::array();
-  for (const Found& f : check(doc.text)) list.push_back(lsp_diagnostic(view, f));
+  if (doc.refused.empty()) {
+    for (const Found& f : check(doc.text)) list.push_back(lsp_diagnostic(view, f));
+  }
   return notification("textDocument/publishDiagnostics",
                       json{{"uri", doc.uri}, {"version", doc.version}, {"diagnostics", std::move(list)}});
 }
@@ -303,7 +393,22 @@ struct Request {
   Analysis analysis;  // its lines, words and blocks
   View view;          // its positions in the client's columns
 
+  // Why the answer would be too large (more than RESULT_ITEMS items);
+  // empty while it is not. The request then answers REQUEST_FAILED.
+  mutable std::string over;
+
   Request(Session& s, Document& d) : session(s), doc(d), analysis(analyse(d.text.data(), d.text.size())), view(s, d.text) {}
+
+  // Whether an answer of count items of what is within RESULT_ITEMS; else
+  // says why in over.
+  bool room(size_t count, const char* what) const {
+    if (count <= RESULT_ITEMS) return true;
+    if (over.empty()) {
+      over = std::string("the answer would hold more than ") + std::to_string(RESULT_ITEMS) + " " + what +
+             "; the language server sends at most " + std::to_string(RESULT_ITEMS) + " items in one answer";
+    }
+    return false;
+  }
 
   const Line* line(int32_t index) const {
     return index >= 0 && static_cast<size_t>(index) < analysis.lines.size() ? &analysis.lines[static_cast<size_t>(index)]
@@ -333,12 +438,14 @@ struct Request {
 
   // Every token of the same thing as t: a SUB with every CALL that finds
   // it (or the CALLs of the same name when they find nothing), or every
-  // use of a variable or point. Pairs of line and token.
-  std::vector<std::pair<int32_t, const Token*>> same(int32_t index, const Token& t, bool declaration) const {
+  // use of a variable or point. Pairs of line and token; empty, with
+  // over said, past RESULT_ITEMS of them.
+  std::vector<std::pair<int32_t, const Token*>> same(int32_t index, const Token& t, bool declaration,
+                                                     const char* what) const {
     std::vector<std::pair<int32_t, const Token*>> out;
     if (t.kind == TK_SUB_NAME) {
       const int32_t target = sub_of(index, t);
-      for (size_t i = 0; i < analysis.lines.size(); i++) {
+      for (size_t i = 0; i < analysis.lines.size() && room(out.size(), what); i++) {
         const Line& l = analysis.lines[i];
         const int32_t li = static_cast<int32_t>(i);
         for (const Token& u : l.tokens) {
@@ -351,12 +458,13 @@ struct Request {
         }
       }
     } else if (t.kind == TK_NAME) {
-      for (size_t i = 0; i < analysis.lines.size(); i++) {
+      for (size_t i = 0; i < analysis.lines.size() && room(out.size(), what); i++) {
         for (const Token& u : analysis.lines[i].tokens) {
           if (u.kind == TK_NAME && u.name == t.name) out.emplace_back(static_cast<int32_t>(i), &u);
         }
       }
     }
+    if (!over.empty()) out.clear();
     return out;
   }
 
@@ -396,7 +504,7 @@ struct Request {
       const json* include = member(*context, "includeDeclaration");
       if (include != nullptr && include->is_boolean()) declaration = include->get<bool>();
     }
-    for (const auto& [li, u] : same(index, *t, declaration)) out.push_back(location(li, *u));
+    for (const auto& [li, u] : same(index, *t, declaration, "references")) out.push_back(location(li, *u));
     return out;
   }
 
@@ -405,7 +513,7 @@ struct Request {
     const Token* t = nullptr;
     json out = json::array();
     if (!at(params, index, t) || t == nullptr) return out;
-    for (const auto& [li, u] : same(index, *t, true)) {
+    for (const auto& [li, u] : same(index, *t, true, "highlights")) {
       const int kind = u->kind == TK_SUB_NAME ? 1 : (u->store ? 3 : 2);
       out.push_back(json{{"range", token_range(li, *u)}, {"kind", kind}});
     }
@@ -449,6 +557,7 @@ struct Request {
   }
 
   json symbols() const {
+    if (!room(analysis.blocks.size(), "symbols")) return nullptr;
     // Each block under its parent, or under its ancestor at the deepest
     // level of the outline.
     std::vector<std::vector<size_t>> children(analysis.blocks.size());
@@ -475,6 +584,8 @@ struct Request {
 
   json folding() const {
     json out = json::array();
+    // At most two ranges a block and one a line.
+    if (!room(2 * analysis.blocks.size() + analysis.lines.size() / 2, "folding ranges")) return nullptr;
     for (const Block& b : analysis.blocks) {
       if (b.close < 0) continue;
       if (b.middle > b.open + 1) out.push_back(json{{"startLine", b.open}, {"endLine", b.middle - 1}});
@@ -588,21 +699,21 @@ struct Request {
     return path + extension;
   }
 
+  // The last value of name in NAME.jsonl (its first SIDE_FILE_BYTES).
   std::string recent_value(const std::string& name) const {
     const std::string path = record_path(".jsonl");
-    FILE* file = path.empty() ? nullptr : fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::string();
+    std::string bytes;
+    if (path.empty() || !read_side_file(path, bytes)) return std::string();
     std::string last;
-    std::array<char, 65536> buffer{};
-    int lines = 0;
-    // A bounded read: the first million events.
-    while (lines++ < 1000000 && fgets(buffer.data(), static_cast<int>(buffer.size()), file) != nullptr) {
-      if (strstr(buffer.data(), "\"change\"") == nullptr || strstr(buffer.data(), ("\"" + name + "\"").c_str()) == nullptr) {
-        continue;
+    const std::string quoted = "\"" + name + "\"";
+    each_line(bytes, [&](const std::string& event_line) {
+      if (event_line.find("\"change\"") == std::string::npos || event_line.find(quoted) == std::string::npos ||
+          nesting_depth(event_line, JSON_DEPTH) > JSON_DEPTH) {
+        return true;
       }
-      const json event = json::parse(buffer.data(), nullptr, false);
+      const json event = json::parse(event_line, nullptr, false);
       std::string event_name;
-      if (event.is_discarded() || !string_member(event, "name", event_name) || event_name != name) continue;
+      if (event.is_discarded() || !string_member(event, "name", event_name) || event_name != name) return true;
       const json* value = member(event, "new");
       if (value != nullptr && value->is_number()) {
         char shown[64];
@@ -614,26 +725,25 @@ struct Request {
           last += shown;
         }
       }
-    }
-    fclose(file);
+      return true;
+    });
     return last.empty() ? std::string() : "\n\nin the recent run (" + path.substr(path.rfind('/') + 1) + "): " + last;
   }
 
+  // How often the line ran by NAME.info (its first SIDE_FILE_BYTES).
   std::string line_count(int32_t index) const {
     const std::string path = record_path(".info");
-    FILE* file = path.empty() ? nullptr : fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::string();
-    std::array<char, 4096> buffer{};
+    std::string bytes;
+    if (path.empty() || !read_side_file(path, bytes)) return std::string();
     const std::string key = "DA:" + std::to_string(index + 1) + ",";
     std::string found;
-    int lines = 0;
-    while (lines++ < 1000000 && fgets(buffer.data(), static_cast<int>(buffer.size()), file) != nullptr) {
-      if (strncmp(buffer.data(), key.c_str(), key.size()) == 0) {
-        found = std::string(buffer.data() + key.size());
+    each_line(bytes, [&](const std::string& record) {
+      if (record.compare(0, key.size(), key) == 0) {
+        found = record.substr(key.size(), 64);
         while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) found.pop_back();
       }
-    }
-    fclose(file);
+      return true;
+    });
     return found.empty() ? std::string() : "this line ran " + found + " times in the recent run";
   }
 
@@ -783,7 +893,7 @@ struct Request {
       }
     }
     json edits = json::array();
-    for (const auto& [li, u] : same(index, *t, true)) {
+    for (const auto& [li, u] : same(index, *t, true, "edits")) {
       // The SUB line's word may run past 20 characters; only its name is replaced.
       json range = view.range(li, u->start, u->start + static_cast<int32_t>(u->name.size()));
       edits.push_back(json{{"range", range}, {"newText", name}});
@@ -795,6 +905,9 @@ struct Request {
     json data = json::array();
     int32_t previous_line = 0;
     int32_t previous_start = 0;
+    size_t tokens = 0;
+    for (const Line& l : analysis.lines) tokens += l.tokens.size();
+    if (!room(tokens, "semantic tokens")) return nullptr;
     for (size_t i = 0; i < analysis.lines.size(); i++) {
       const int32_t li = static_cast<int32_t>(i);
       for (const Token& t : analysis.lines[i].tokens) {
@@ -1018,6 +1131,19 @@ bool apply_change(const Session& session, Document& doc, const json& change) {
   return true;
 }
 
+// Past the bounds of a document held, the text is dropped, the reason kept
+// in doc.refused and said in a window/showMessage added to out.
+void refuse_if_over(Document& doc, std::vector<std::string>& out) {
+  std::string why = over_bounds(doc.text);
+  if (why.empty()) return;
+  doc.text.clear();
+  doc.text.shrink_to_fit();
+  doc.refused = why;
+  doc.pending = false;
+  out.push_back(text_of(notification(
+      "window/showMessage", json{{"type", 1}, {"message", "basic: '" + doc.uri + "' is not read: " + why}})));
+}
+
 json capabilities(bool utf8) {
   return json{
       {"positionEncoding", utf8 ? "utf-8" : "utf-16"},
@@ -1045,6 +1171,12 @@ json capabilities(bool utf8) {
 
 std::vector<std::string> handle(Session& session, const std::string& body) {
   std::vector<std::string> out;
+  if (nesting_depth(body, JSON_DEPTH) > JSON_DEPTH) {
+    out.push_back(text_of(error_response(nullptr, INVALID_REQUEST,
+                                         "the message nests arrays and objects more than " +
+                                             std::to_string(JSON_DEPTH) + " deep; it is not read")));
+    return out;
+  }
   const json message = json::parse(body, nullptr, false);
   if (message.is_discarded()) {
     out.push_back(text_of(error_response(nullptr, PARSE_ERROR, "the message is not JSON")));
@@ -1110,11 +1242,21 @@ std::vector<std::string> handle(Session& session, const std::string& body) {
     int64_t version = 0;
     if (text_document == nullptr || uri.empty() || !string_member(*text_document, "text", text)) return out;
     int_member(*text_document, "version", version);
+    if (session.documents.size() >= OPEN_DOCUMENTS && session.documents.count(uri) == 0) {
+      out.push_back(text_of(notification(
+          "window/showMessage",
+          json{{"type", 1},
+               {"message", "basic: " + std::to_string(OPEN_DOCUMENTS) +
+                               " documents are open, the most the language server holds: close one to open '" +
+                               uri + "'"}})));
+      return out;
+    }
     Document& doc = session.documents[uri];
     doc.uri = uri;
     doc.text = std::move(text);
     doc.version = static_cast<int>(version);
     doc.pending = false;
+    refuse_if_over(doc, out);
     out.push_back(text_of(publish(session, doc)));
     return out;
   }
@@ -1122,12 +1264,27 @@ std::vector<std::string> handle(Session& session, const std::string& body) {
     const auto it = session.documents.find(uri);
     const json* changes = member(params, "contentChanges");
     if (it == session.documents.end() || changes == nullptr || !changes->is_array()) return out;
+    Document& doc = it->second;
+    const bool was_refused = !doc.refused.empty();
+    bool refused = was_refused;
     for (const json& change : *changes) {
-      if (!apply_change(session, it->second, change)) break;
+      // A refused document takes a whole new text only: its old text is
+      // gone, so a change of a range of it cannot be applied.
+      const bool whole = member(change, "range") == nullptr;
+      if (refused && !whole) continue;
+      if (!apply_change(session, doc, change)) break;
+      if (whole) refused = false;
+    }
+    if (!refused) {
+      doc.refused.clear();
+      refuse_if_over(doc, out);
     }
     int64_t version = 0;
-    if (int_member(*text_document, "version", version)) it->second.version = static_cast<int>(version);
-    it->second.pending = true;
+    if (int_member(*text_document, "version", version)) doc.version = static_cast<int>(version);
+    // Held as before: its diagnostics after the debounce; refused or held
+    // again: at once (none while refused).
+    doc.pending = doc.refused.empty() && !was_refused;
+    if (was_refused != !doc.refused.empty()) out.push_back(text_of(publish(session, doc)));
     return out;
   }
   if (method == "textDocument/didClose") {
@@ -1156,6 +1313,10 @@ std::vector<std::string> handle(Session& session, const std::string& body) {
     out.push_back(text_of(error_response(id, INVALID_PARAMS, "the document is not open: '" + uri + "'")));
     return out;
   }
+  if (!it->second.refused.empty()) {
+    out.push_back(text_of(error_response(id, REQUEST_FAILED, it->second.refused)));
+    return out;
+  }
   Request request(session, it->second);
   std::string why;
   std::vector<std::string> extra;
@@ -1173,6 +1334,7 @@ std::vector<std::string> handle(Session& session, const std::string& body) {
   else if (method == "textDocument/codeAction") result = request.code_actions(params);
   else if (method == "textDocument/semanticTokens/full") result = request.semantic_tokens();
   else result = request.formatting(params, extra);
+  if (why.empty()) why = request.over;
   if (!why.empty()) {
     out.push_back(text_of(error_response(id, REQUEST_FAILED, why)));
   } else {
@@ -1223,11 +1385,33 @@ bool send(int fd, const std::vector<std::string>& bodies) {
 constexpr size_t BODY_LIMIT = 64u << 20;    // the largest message taken
 constexpr size_t HEADER_LIMIT = 64u << 10;  // the longest header block
 
+// After a header that could not be used: drops the bytes of buffer up to
+// the next "Content-Length:" (any case), where the next message's header
+// begins (a body of unknown length is followed at once by the next
+// header). true when it is found (buffer then begins with it); false when
+// more must be read (only what may still begin it is kept).
+bool resynchronise(std::string& buffer) {
+  static constexpr char FIELD[] = "content-length:";
+  const size_t field = sizeof FIELD - 1;
+  for (size_t p = 0; p < buffer.size(); p++) {
+    if (tolower(static_cast<unsigned char>(buffer[p])) != FIELD[0]) continue;
+    size_t k = 1;
+    while (k < field && p + k < buffer.size() && tolower(static_cast<unsigned char>(buffer[p + k])) == FIELD[k]) k++;
+    if (k == field || p + k == buffer.size()) {
+      buffer.erase(0, p);
+      return k == field;
+    }
+  }
+  buffer.clear();
+  return false;
+}
+
 }  // namespace
 
 int serve(int in_fd, int out_fd, Session& session, int debounce_ms) {
   std::string buffer;
   size_t skip = 0;  // bytes of a refused message still to drop
+  bool lost = false;  // after an unusable header: dropping bytes up to the next Content-Length line
   int64_t due = -1;  // when the pending diagnostics are sent
   bool input_open = true;
   std::array<char, 65536> chunk{};
@@ -1240,11 +1424,17 @@ int serve(int in_fd, int out_fd, Session& session, int debounce_ms) {
         skip -= n;
         if (skip > 0) break;
       }
+      if (lost) {
+        if (!resynchronise(buffer)) break;
+        lost = false;
+      }
       const size_t header_end = buffer.find("\r\n\r\n");
       if (header_end == std::string::npos) {
         if (buffer.size() > HEADER_LIMIT) {
           if (!send(out_fd, {text_of(error_response(nullptr, PARSE_ERROR, "no message header"))})) return 1;
           buffer.clear();
+          lost = true;
+          continue;
         }
         break;
       }
@@ -1281,8 +1471,15 @@ int serve(int in_fd, int out_fd, Session& session, int debounce_ms) {
         const char* why = !has_length && !bad_length ? "a message header without Content-Length"
                                                      : (bad_length ? "a bad Content-Length" : "a message larger than 64 MiB");
         if (!send(out_fd, {text_of(error_response(nullptr, PARSE_ERROR, why))})) return 1;
-        buffer.erase(0, header_end + 4);
-        if (has_length && length > BODY_LIMIT) skip = length;
+        if (has_length && length > BODY_LIMIT) {
+          // The length is known: the message is dropped whole.
+          buffer.erase(0, header_end + 4);
+          skip = length;
+        } else {
+          // Where the body ends is not known: the next header is looked for.
+          buffer.erase(0, header_end + 4);
+          lost = true;
+        }
         continue;
       }
       if (buffer.size() < header_end + 4 + length) break;

@@ -411,6 +411,72 @@ TEST_P(PanelWayOut, LeavesTheTerminalAsFound) {
 INSTANTIATE_TEST_SUITE_P(Panel, PanelWayOut, ::testing::ValuesIn(kWaysOut),
                          [](const ::testing::TestParamInfo<WayOut>& p) { return std::string(p.param.name); });
 
+// Ctrl-S stops the terminal's output (XOFF): the panel draws nothing then
+// but goes on reading keys, so that q, Ctrl-C or the key that closes an
+// ended run ends it, the output flowing again and the modes as found. A
+// key "!resize" resizes the pane, "!term" sends basic SIGTERM; the pauses between keys only give the
+// panel time to run while its output is stopped.
+struct Stopped {
+  const char* name;
+  const char* program;
+  const char* options;
+  std::vector<std::string> keys;  // after Ctrl-S
+  int status;
+};
+
+void PrintTo(const Stopped& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kTicks =
+    "do\n"
+    "print \"tick\"\n"
+    "print\n"
+    "let a = a + 1\n"
+    "loop\n"
+    "end\n";
+
+const Stopped kStoppedCases[] = {
+    {"QuitEndsIt", kTicks, "--no-pause", {"p", "q"}, 0},
+    {"EscapeEndsIt", kTicks, "--no-pause", {"Escape"}, 0},
+    {"CtrlCEndsIt", kTicks, "--no-pause", {"C-c"}, 128 + SIGINT},
+    {"SigtermEndsIt", kTicks, "--no-pause", {"!term"}, 128 + SIGTERM},
+    {"AResizeMeanwhileThenQuit", kTicks, "--no-pause", {"!resize", "Down", "q"}, 0},
+    // Then the usual pause, at its own key.
+    {"AKeyClosesAnEndedRun", "print \"tick\"\nprint\nend\n", "", {"=x", "=y"}, 0},
+};
+
+class PanelOutputStopped : public PanelTest, public ::testing::WithParamInterface<Stopped> {};
+
+TEST_P(PanelOutputStopped, KeysAreAnsweredAndTheEndLeavesTheTerminalAsFound) {
+  const Stopped& c = GetParam();
+  ASSERT_TRUE(start(c.program, std::string("sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' \"$B\" --panel ") + c.options +
+                                   " prog.bas" + kStatus));
+  std::string seen;
+  ASSERT_TRUE(wait_for({"", " tick"}, seen)) << seen;  // in the output pane
+  send({"C-s"});
+  for (const std::string& key : c.keys) {
+    usleep(300000);
+    if (key == "!resize") {
+      run(tmux({"resize-window", "-t", "t", "-x", "90", "-y", "30"}));
+    } else if (key == "!term") {
+      const pid_t pid = atoi(file("pid").c_str());
+      ASSERT_GT(pid, 0);
+      ASSERT_EQ(kill(pid, SIGTERM), 0);
+    } else {
+      send({key});
+    }
+  }
+  ASSERT_TRUE(finish(seen)) << seen;
+  EXPECT_TRUE(shows(seen, {("STATUS " + std::to_string(c.status)).c_str(), ""})) << seen;
+  const std::string all = history();
+  EXPECT_TRUE(shows(all, {"Press ESC to quit.", ""})) << all;
+  EXPECT_TRUE(shows(all, {"tick", ""})) << all;
+  EXPECT_FALSE(shows(seen, kPanelUp)) << seen;
+  expect_modes_restored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Panel, PanelOutputStopped, ::testing::ValuesIn(kStoppedCases),
+                         [](const ::testing::TestParamInfo<Stopped>& p) { return std::string(p.param.name); });
+
 // With the pauses on, a run that ends by itself shows how it ended until
 // a key closes the panel; then the whole output is printed, in order and
 // once, and the usual pause follows.

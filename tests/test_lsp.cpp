@@ -2,6 +2,11 @@
 // store, and the answers on a realistic program.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -466,6 +471,246 @@ TEST(LspRobustness, PathologicalShapesOfTextAreAnsweredInLinearTime) {
       EXPECT_TRUE(answer.contains("result")) << method;
     }
   }
+}
+
+std::string repeat_text(const std::string& piece, size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; i++) out += piece;
+  return out;
+}
+
+// The one message of out that has method; null when none has.
+json message_of(const std::vector<json>& out, const char* method) {
+  for (const json& m : out) {
+    if (m.contains("method") && m["method"] == method) return m;
+  }
+  return json();
+}
+
+TEST(LspBounds, ADocumentPastItsBoundsIsNotHeldAndEveryRequestSaysWhy) {
+  const struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"lines", repeat_text("let a = a\n", DOCUMENT_LINES)},  // one line more: the empty last one
+      {"bytes", std::string(DOCUMENT_BYTES + 1, 'a')},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    initialize(s);
+    const std::vector<json> opened = open(s, c.text);
+    const json shown = message_of(opened, "window/showMessage");
+    ASSERT_FALSE(shown.is_null()) << c.what;
+    EXPECT_NE(shown["params"]["message"].get<std::string>().find("at most"), std::string::npos) << shown;
+    EXPECT_EQ(message_of(opened, "textDocument/publishDiagnostics")["params"]["diagnostics"], json::array()) << c.what;
+    int id = 2;
+    for (const char* method : {"textDocument/references", "textDocument/documentHighlight",
+                               "textDocument/semanticTokens/full", "textDocument/hover", "textDocument/documentSymbol"}) {
+      const json answer = request(s, id++, method, at(1, 4));
+      ASSERT_TRUE(answer.contains("error")) << c.what << " " << method;
+      EXPECT_EQ(answer["error"]["code"], -32803) << method;
+      EXPECT_NE(answer["error"]["message"].get<std::string>().find(c.what), std::string::npos) << answer;
+    }
+    // A change of a range cannot apply to a text not held; a whole text can.
+    const json range = {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}};
+    auto change = [&s](json content, int version) {
+      return send(s, {{"jsonrpc", "2.0"},
+                      {"method", "textDocument/didChange"},
+                      {"params", {{"textDocument", {{"uri", URI}, {"version", version}}}, {"contentChanges", {content}}}}});
+    };
+    EXPECT_TRUE(change({{"range", range}, {"text", "let b = 1\n"}}, 2).empty());
+    EXPECT_EQ(request(s, id++, "textDocument/references", at(0, 4))["error"]["code"], -32803);
+    const std::vector<json> held = change({{"text", "let a = a\nend\n"}}, 3);
+    EXPECT_EQ(message_of(held, "textDocument/publishDiagnostics")["params"]["version"], 3);
+    EXPECT_EQ(request(s, id++, "textDocument/references", at(0, 4))["result"].size(), 2u);
+    // And a change past the bounds refuses it again.
+    const std::vector<json> past = change({{"text", c.text}}, 4);
+    EXPECT_FALSE(message_of(past, "window/showMessage").is_null()) << c.what;
+    EXPECT_EQ(request(s, id++, "textDocument/references", at(0, 4))["error"]["code"], -32803);
+  }
+}
+
+TEST(LspBounds, AnAnswerPastItsBoundIsARequestFailedSayingHowMany) {
+  Session s;
+  initialize(s);
+  // 200,002 uses of a: one more than an answer holds.
+  open(s, repeat_text("let a = a\n", RESULT_ITEMS / 2 + 1));
+  const struct Case {
+    const char* method;
+    const char* items;
+  } cases[] = {
+      {"textDocument/references", "references"},
+      {"textDocument/documentHighlight", "highlights"},
+      {"textDocument/semanticTokens/full", "semantic tokens"},
+  };
+  int id = 2;
+  for (const Case& c : cases) {
+    const json answer = request(s, id++, c.method, at(0, 4));
+    ASSERT_TRUE(answer.contains("error")) << c.method;
+    EXPECT_EQ(answer["error"]["code"], -32803);
+    EXPECT_NE(answer["error"]["message"].get<std::string>().find("more than 200000 " + std::string(c.items)),
+              std::string::npos)
+        << answer;
+  }
+  // The server goes on: the same requests within the bound are answered.
+  open(s, repeat_text("let a = a\n", 1000));
+  EXPECT_EQ(request(s, id++, "textDocument/references", at(0, 4))["result"].size(), 2000u);
+  EXPECT_EQ(request(s, id++, "textDocument/semanticTokens/full", at(0, 4))["result"]["data"].size(), 5u * 4000u);
+}
+
+TEST(LspBounds, OpenDocumentsAreBoundedAndAClosedOneMakesRoom) {
+  Session s;
+  initialize(s);
+  auto uri_of = [](size_t k) { return "file:///nowhere/p" + std::to_string(k) + ".bas"; };
+  for (size_t k = 0; k < OPEN_DOCUMENTS; k++) {
+    EXPECT_TRUE(message_of(open(s, "end\n", uri_of(k).c_str()), "window/showMessage").is_null()) << k;
+  }
+  const std::string one_more = uri_of(OPEN_DOCUMENTS);
+  const std::vector<json> refused = open(s, "end\n", one_more.c_str());
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0]["params"]["message"].get<std::string>().find("32 documents are open"), std::string::npos)
+      << refused[0];
+  auto symbols = [&s](const std::string& uri) {
+    return request(s, 50, "textDocument/documentSymbol", {{"textDocument", {{"uri", uri}}}});
+  };
+  EXPECT_EQ(symbols(one_more)["error"]["code"], -32602);
+  // Open again, an open document takes its new text.
+  EXPECT_TRUE(message_of(open(s, "do\nloop\n", uri_of(3).c_str()), "window/showMessage").is_null());
+  EXPECT_EQ(symbols(uri_of(3))["result"].size(), 1u);
+  send(s, {{"jsonrpc", "2.0"}, {"method", "textDocument/didClose"}, {"params", {{"textDocument", {{"uri", uri_of(0)}}}}}});
+  EXPECT_TRUE(message_of(open(s, "end\n", one_more.c_str()), "window/showMessage").is_null());
+  EXPECT_TRUE(symbols(one_more).contains("result"));
+}
+
+TEST(LspBounds, AMessageNestedTooDeepIsRefusedUnread) {
+  Session s;
+  initialize(s);
+  open(s, PROGRAM);
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  // The hover request's own objects are 3 deep: params, textDocument or position.
+  const struct Case {
+    size_t depth;
+    bool answered;
+  } cases[] = {{JSON_DEPTH - 2, true}, {JSON_DEPTH - 1, false}, {10000000, false}};
+  int id = 2;
+  for (const Case& c : cases) {
+    const std::string body = "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) +
+                             ",\"method\":\"textDocument/hover\",\"params\":{\"deep\":" + nested(c.depth) +
+                             ",\"textDocument\":{\"uri\":\"" + URI + "\"},\"position\":{\"line\":8,\"character\":3}}}";
+    const std::vector<std::string> out = handle(s, body);
+    ASSERT_EQ(out.size(), 1u);
+    const json answer = json::parse(out[0]);
+    if (c.answered) {
+      EXPECT_EQ(answer["id"], id) << c.depth;
+      EXPECT_TRUE(answer["result"].is_object()) << c.depth;
+    } else {
+      EXPECT_EQ(answer["error"]["code"], -32600) << c.depth;
+      EXPECT_NE(answer["error"]["message"].get<std::string>().find("more than 64 deep"), std::string::npos) << answer;
+    }
+    id++;
+  }
+  // Brackets inside strings are no nesting.
+  const std::string quoted = "{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"workspace/x\",\"params\":{\"s\":\"" +
+                             nested(100) + "\\\"[[[\"}}";
+  EXPECT_EQ(json::parse(handle(s, quoted).at(0))["error"]["code"], -32601);
+}
+
+// The transport on files: what serve() answers to the bytes of input.
+std::vector<json> serve_bytes(const std::string& input, int& status) {
+  const std::string dir = testing::TempDir();
+  char in_path[4096];
+  char out_path[4096];
+  snprintf(in_path, sizeof in_path, "%s/lsp-in-XXXXXX", dir.c_str());
+  snprintf(out_path, sizeof out_path, "%s/lsp-out-XXXXXX", dir.c_str());
+  const int in_fd = mkstemp(in_path);
+  const int out_fd = mkstemp(out_path);
+  EXPECT_EQ(write(in_fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  lseek(in_fd, 0, SEEK_SET);
+  Session s;
+  status = serve(in_fd, out_fd, s, 0);
+  std::string output;
+  lseek(out_fd, 0, SEEK_SET);
+  char chunk[65536];
+  ssize_t n;
+  while ((n = read(out_fd, chunk, sizeof chunk)) > 0) output.append(chunk, static_cast<size_t>(n));
+  close(in_fd);
+  close(out_fd);
+  unlink(in_path);
+  unlink(out_path);
+  std::vector<json> bodies;
+  size_t p = 0;
+  while ((p = output.find("\r\n\r\n", p)) != std::string::npos) {
+    const size_t header = output.rfind("Content-Length: ", p);
+    const size_t length = std::stoul(output.substr(header + 16, p - header - 16));
+    bodies.push_back(json::parse(output.substr(p + 4, length)));
+    p += 4 + length;
+  }
+  return bodies;
+}
+
+std::string framed(const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; }
+
+TEST(LspTransport, AfterAnUnusableHeaderReadingStartsAgainAtTheNextContentLength) {
+  const std::string initialize_body = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}})";
+  const std::string rest = framed(initialize_body) + framed(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})") +
+                           framed(R"({"jsonrpc":"2.0","method":"exit"})");
+  // A body of the bad message that itself looks like a request: it is dropped.
+  const std::string junk = R"({"jsonrpc":"2.0","id":7,"method":"initialize"})";
+  const struct Case {
+    const char* what;
+    std::string header;
+  } cases[] = {
+      {"a bad Content-Length", "Content-Length: abc\r\n\r\n"},
+      {"a bad Content-Length", "Content-Length: -5\r\n\r\n"},
+      {"a bad Content-Length", "CONTENT-LENGTH: 12x\r\nContent-Type: a\r\n\r\n"},
+      {"without Content-Length", "Content-Type: application/json\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& body : {junk, junk + "\r\n", std::string()}) {
+      int status = -1;
+      const std::vector<json> out = serve_bytes(c.header + body + rest, status);
+      ASSERT_EQ(out.size(), 3u) << c.header << body;
+      EXPECT_EQ(out[0]["error"]["code"], -32700);
+      EXPECT_NE(out[0]["error"]["message"].get<std::string>().find(c.what), std::string::npos) << out[0];
+      EXPECT_EQ(out[1]["id"], 1) << c.header << body;
+      EXPECT_TRUE(out[1]["result"].contains("capabilities"));
+      EXPECT_EQ(out[2]["id"], 2);
+      EXPECT_EQ(status, 0);
+    }
+  }
+}
+
+TEST(LspHover, RecordsBesideTheDocumentAreReadOnlyWhenRegularFiles) {
+  const std::string dir = testing::TempDir() + "/side-XXXXXX";
+  std::vector<char> made(dir.begin(), dir.end());
+  made.push_back('\0');
+  ASSERT_NE(mkdtemp(made.data()), nullptr);
+  const std::string folder = made.data();
+  // A FIFO without a writer would block an open for ever; /dev/zero would
+  // give bytes without end; a folder is no record.
+  ASSERT_EQ(mkfifo((folder + "/fifo.jsonl").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((folder + "/fifo.info").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (folder + "/zero.jsonl").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", (folder + "/zero.info").c_str()), 0);
+  ASSERT_EQ(mkdir((folder + "/dir.jsonl").c_str(), 0700), 0);
+  // A backstop against a hang: the test ends rather than wait for ever.
+  alarm(120);
+  for (const char* name : {"fifo", "zero", "dir"}) {
+    Session s;
+    initialize(s);
+    const std::string uri = "file://" + folder + "/" + name + ".bas";
+    open(s, PROGRAM, uri.c_str());
+    const json answer = request(s, 2, "textDocument/hover",
+                                {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 9}, {"character", 10}}}});
+    const std::string text = answer["result"]["contents"]["value"].get<std::string>();
+    EXPECT_NE(text.find("relay 2, 0 (off) or 1 (on)"), std::string::npos) << name << text;
+    EXPECT_EQ(text.find("recent run"), std::string::npos) << name << text;
+  }
+  alarm(0);
+  for (const char* name : {"fifo.jsonl", "fifo.info", "zero.jsonl", "zero.info"}) unlink((folder + "/" + name).c_str());
+  rmdir((folder + "/dir.jsonl").c_str());
+  rmdir(folder.c_str());
 }
 
 }  // namespace

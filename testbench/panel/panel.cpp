@@ -11,6 +11,7 @@
 #include <curses.h>
 #include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -85,7 +86,7 @@ void throttle(int64_t t) {
 // Reads every waiting key, then draws when the time has come.
 void look(int64_t t) {
   int key;
-  while (!P.quit && (key = getch()) != ERR) handle_key(key);
+  while (!P.quit && (key = next_key()) != ERR) handle_key(key);
   if (t >= P.next_draw || P.full || reclaimed != 0) {
     draw();
     P.next_draw = t + DRAW_NS;
@@ -128,7 +129,7 @@ void hold() {
   draw();
   wtimeout(stdscr, 33);
   while (P.paused && !P.quit) {
-    const int key = getch();
+    const int key = next_key();
     if (key != ERR) handle_key(key);
     const int64_t t = real_now();
     if (t >= P.next_draw || P.full || reclaimed != 0) {
@@ -211,6 +212,20 @@ void panel_tap(const char* bytes, size_t n) {
   }
 }
 
+// Output stopped meanwhile (Ctrl-S, or tcflow) flows again, the modes as
+// they were: a terminal stopped by XOFF starts again when IXON is
+// cleared, and IXON is then put back. Async-signal-safe.
+void resume_output() {
+  if (terminal_takes_output()) return;
+  tcflow(1, TCOON);
+  struct termios modes;
+  if (tcgetattr(1, &modes) != 0 || (modes.c_iflag & IXON) == 0) return;
+  struct termios without = modes;
+  without.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  tcsetattr(1, TCSANOW, &without);
+  tcsetattr(1, TCSANOW, &modes);
+}
+
 // Writes bytes to standard output, whole. Async-signal-safe.
 void write_out(const char* bytes, size_t n) {
   while (n > 0) {
@@ -228,6 +243,7 @@ void write_out(const char* bytes, size_t n) {
 // closes.
 void on_screen_released() {
   const int saved_errno = errno;
+  resume_output();  // nothing here waits for a terminal stopped by Ctrl-S
   write_out(release_bytes, release_length);
   // The panel's modes may not turn line feeds into CR LF; the text does.
   const size_t size = P.output.size();
@@ -369,6 +385,9 @@ const char* end_words(RunEnd end) {
 
 void close_panel(RunEnd end, bool pauses) {
   if (P.screen != nullptr) {
+    // The terminal as found: output stopped by Ctrl-S meanwhile flows
+    // again, so that the last screen and the way out are written.
+    if (end == RUN_ESC || !pauses) resume_output();
     P.state = end_words(end);
     if (end != RUN_ESC && pauses) {
       P.state += " - press a key to close the panel";
@@ -377,11 +396,12 @@ void close_panel(RunEnd end, bool pauses) {
       draw();
       wtimeout(stdscr, 100);
       for (;;) {
-        const int key = getch();
+        const int key = next_key();
         if (key == KEY_RESIZE) P.full = true;
         else if (key != ERR) break;
         if (P.full || reclaimed != 0) draw();
       }
+      resume_output();
     } else {
       draw();
     }

@@ -1,6 +1,7 @@
 #include "panel_draw.h"
 
 #include <curses.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cmath>
@@ -280,7 +281,22 @@ void reclaim_screen() {
 
 }  // namespace
 
+bool terminal_takes_output() {
+  struct pollfd output = {1, POLLOUT, 0};
+  return poll(&output, 1, 0) == 1 && (output.revents & POLLOUT) != 0;
+}
+
+int next_key() {
+  if (is_wintouched(stdscr) && !terminal_takes_output()) {
+    untouchwin(stdscr);
+    clearok(curscr, TRUE);
+    P.full = true;
+  }
+  return getch();
+}
+
 void draw() {
+  if (!terminal_takes_output()) return;
   if (reclaimed != 0) {
     reclaimed = 0;
     reclaim_screen();

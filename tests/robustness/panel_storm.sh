@@ -5,15 +5,19 @@
 # random keys (letters, digits, '-', ':', arrows, Enter, Space, Escape and
 # broken escape sequences, Ctrl-S and Ctrl-Q) while the window is resized
 # again and again; then Escape and 'q', or for one case Ctrl-C (which ends
-# the run as SIGINT does, status 130).
+# the run as SIGINT does, status 130). The Ctrl-C case runs under a limit
+# (--for) that no speed reaches within the storm, so that it is always the
+# Ctrl-C that ends it: its scenario alone would end the run once its last
+# line is settled, which the panel's faster speeds reach within the storm.
 #
 #   tests/robustness/panel_storm.sh [--long] [--seed=N] [BASIC_BINARY...]
 #
 # BASIC_BINARY is build/basic by default, and build-asan/basic too when it
-# has been built. The short form (what CTest runs) storms each run for
-# about two seconds; --long for twenty, and runs every case three times
-# with seeds that follow one another. The seed is fixed (1 unless given),
-# so that a finding can be had again.
+# has been built. The short form (what CTest runs) storms each run with 30
+# rounds of keys (about two seconds); --long with 300, and runs every case
+# three times with seeds that follow one another. The seed is fixed (1
+# unless given) and the storm is counted in rounds, not timed, so that the
+# same keys go out on every run and a finding can be had again.
 #
 # A finding is: a basic that has not ended 20 s after the 'q' (a hang), a
 # status of 128 or more (a death by a signal; after Ctrl-C anything but
@@ -50,10 +54,10 @@ for basic in "${binaries[@]}"; do
     exit 2
   fi
 done
-storm_seconds=2
+storm_rounds=30
 rounds=1
 if [ $long = 1 ]; then
-  storm_seconds=20
+  storm_rounds=300
   rounds=3
 fi
 
@@ -77,7 +81,7 @@ cases=(
   "q --scenario=heater.scenario heater.bas"
   "q --fast --scenario=sump.scenario"
   "q --fast pumps.bas"
-  "C-c --scenario=heater.scenario heater.bas"
+  "C-c --scenario=heater.scenario --for=100000h heater.bas"
 )
 # The keys, by tmux's names; a word that begins with '=' is sent as the
 # text after it.
@@ -124,8 +128,9 @@ storm() {  # binary, case, seed
     return
   }
   RANDOM=$run_seed
-  local end=$((SECONDS + storm_seconds)) half=$((SECONDS + (storm_seconds + 1) / 2)) batch n key words
-  while [ $SECONDS -lt $end ] && [ ! -e "$dir/status" ]; do
+  local round half=$(((storm_rounds + 1) / 2)) batch n key words
+  for ((round = 0; round < storm_rounds; round++)); do
+    [ -e "$dir/status" ] && break
     for ((batch = 0; batch < 8; batch++)); do
       words=()
       for ((n = 0; n < 6; n++)); do
@@ -139,7 +144,7 @@ storm() {  # binary, case, seed
         fi
       done
       [ ${#words[@]} -gt 0 ] && tm send-keys -t t "${words[@]}" 2>/dev/null
-      if [ "$last_key" = q ] && [ $SECONDS -ge $half ] && [ $((RANDOM % 4)) = 0 ]; then
+      if [ "$last_key" = q ] && [ $round -ge $half ] && [ $((RANDOM % 4)) = 0 ]; then
         key=${escapes[RANDOM % nescapes]}
         tm send-keys -t t -l "${key:1}" 2>/dev/null
       fi
