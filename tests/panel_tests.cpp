@@ -303,6 +303,13 @@ const DriveCase kDriveCases[] = {
          {{"s", "s"}, {{" prog.bas | ", "| line 5 | 4 steps"}, {">    5 endif", ""}}},
          {{"s"}, {{" prog.bas | ", "| line 6 | 5 steps"}, {">    6 let d = 4", ""}}},
      }},
+    // Step keys typed at once are each a step: one that comes while
+    // the step before runs waits for its stop, and is not taken for a pause.
+    {"StepKeysPressedTogetherEachStep", "let a = 1\nif a = 2\nlet b = 2\nlet c = 3\nendif\nlet d = 4\nend\n",
+     "--break=2", {
+         {{}, {{" prog.bas | ", "| paused: breakpoint at line 2 | line 2 | 1 steps"}}},
+         {{"=ssss"}, {{" prog.bas | ", "| paused after a step | line 6 | 5 steps"}}},
+     }},
     {"NextRunsAWholeBlock", kBlock, "--break=2", {
          {{}, {{" prog.bas | ", "| paused: breakpoint at line 2 | line 2 | 1 steps"}}},
          {{"n"}, {{" prog.bas | ", "| paused after next | line 6 | 5 steps"},

@@ -83,10 +83,12 @@ void throttle(int64_t t) {
   nanosleep(&pause, nullptr);
 }
 
-// Reads every waiting key, then draws when the time has come.
+// Reads every waiting key, then draws when the time has come. While a
+// single step runs, the keys wait for the stop that follows it: a second
+// step key pressed right behind the first is a step, not a pause.
 void look(int64_t t) {
   int key;
-  while (!P.quit && (key = next_key()) != ERR) handle_key(key);
+  while (!P.quit && P.mode != MODE_STEP && (key = next_key()) != ERR) handle_key(key);
   if (t >= P.next_draw || P.full || reclaimed != 0) {
     draw();
     P.next_draw = t + DRAW_NS;
