@@ -543,6 +543,19 @@ TEST_F(Mend, GithubFormatCoversFailedExpectationsAndTheSuite) {
   EXPECT_EQ(run({"--test", "p.scenario"}).out.find("::error"), std::string::npos);
 }
 
+TEST_F(Mend, GithubFormatCoversAFailedPropertyOfASingleRun) {
+  write("p.bas", kHello);
+  write("p.scenario", "for 1s\nnever a = 0\n");
+  const Outcome o = run({"--fast", "--ci", "--format=github", "--scenario=p.scenario", "p.bas"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("::error file=p.scenario,line=2,title=property failed::never a = 0 at "), std::string::npos)
+      << o.err;
+  EXPECT_EQ(o.err.find("p.scenario:2: property failed"), std::string::npos) << o.err;
+  // Without it, the line as the checker writes one.
+  const Outcome plain = run({"--fast", "--ci", "--scenario=p.scenario", "p.bas"});
+  EXPECT_NE(plain.err.find("p.scenario:2: property failed: never a = 0 at "), std::string::npos) << plain.err;
+}
+
 TEST_F(Mend, AnUnwritableRecordIsRefusedBeforeTheRun) {
   write("p.bas", kHello);
   fs::create_directories(path("folder"));

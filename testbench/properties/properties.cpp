@@ -110,7 +110,7 @@ void report(const Property& p) {
     message += "; already false when its window opened";
   }
   out_flush();
-  fprintf(stderr, "%s: property failed: %s\n", p.place.c_str(), message.c_str());
+  fprintf(stderr, "%s\n", failure_report_line(p.place, "property failed", message, annotate_failures).c_str());
   fflush(stderr);
   if (scenario_report_hook != nullptr) scenario_report_hook(p.place.c_str(), "property failed", message.c_str(), "");
 }
