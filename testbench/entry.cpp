@@ -238,7 +238,7 @@ int run_options(int argc, char** argv) {
   if (options.check) return account_for_write_errors(run_checker(options));
   if (options.lsp || options.fmt) return run_editor_tool(options);
   if (options.explore) {
-    if (guard_run_files(options) != 0 || !prepare_reports()) return EXIT_USAGE;
+    if (guard_run_files(options) != 0 || !prepare_reports() || !record_paths_writable(options)) return EXIT_USAGE;
     const int explored = run_explorer(options);
     return account_for_write_errors(reports && !report_view.finish(options, explored) && explored == EXIT_OK ? EXIT_USAGE : explored);
   }

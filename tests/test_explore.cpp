@@ -543,11 +543,14 @@ TEST_F(Explore, ACounterexampleNeverReplacesAFileTheExplorerDidNotWrite) {
   }
 }
 
+// A --save folder, or a record's, that cannot be made: status 2 before the first run.
 TEST_F(Explore, ASaveFolderThatCannotBeMadeIsStatusTwoBeforeTheFirstRun) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"--save=missing/deeper", "cannot save counterexamples in missing/deeper: its parent folder missing does not exist"},
       {"--save=interlock.bas", "cannot save counterexamples in interlock.bas: it is not a folder"},
       {"--save=interlock.bas/under", "cannot save counterexamples in interlock.bas/under: interlock.bas is not a folder"},
+      // A record in a folder that is not there is found as early.
+      {"--junit=missing/r.xml", "--junit: cannot write missing/r.xml"},
   };
   for (const auto& [save, message] : cases) {
     const Outcome outcome = explore({"interlock.scenario", save});
