@@ -189,6 +189,11 @@ TEST_F(Explore, ExploresAClosedLoopAndItsCounterexampleReplaysTheSame) {
     EXPECT_NE(replay.err.find(path + ":"), std::string::npos) << replay.err;
     EXPECT_NE(replay.err.find(": property failed: " + told[1].str() + ";"), std::string::npos)
         << told[1] << "\n" << replay.err;
+    // The room's model made it false, between steps: no line of the
+    // program, in the exploration and in its replay alike.
+    EXPECT_NE(outcome.err.find("  made false outside the program"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("  made false by "), std::string::npos) << outcome.err;
+    EXPECT_NE(replay.err.find("; made false outside the program"), std::string::npos) << replay.err;
     // The saved counterexample replays first, in its own world, and the
     // runs after it are made in the scenario's.
     const Outcome again = explore({"boiler.scenario", "--seed=" + seed, "--runs=100"});

@@ -208,6 +208,46 @@ TEST_F(Properties, AFailureNamesTheLineThatMadeItFalseOrNone) {
   EXPECT_EQ(list[0].failed_line, -1);
 }
 
+TEST_F(Properties, AStoreBetweenStepsIsMadeOutsideTheProgram) {
+  using basic::properties::LINE_OUTSIDE;
+  using basic::properties::maker_of_step;
+  using basic::properties::note_before_step;
+  struct Case {
+    const char* what;
+    bool stored_before;  // the scenario or the world stores a before the step
+    bool stored_by_step; // the step stores b
+    int16_t maker;
+  };
+  const Case cases[] = {
+      {"the step's own store", false, true, 7},
+      {"a store before the step, none by it", true, false, LINE_OUTSIDE},
+      {"both: the step may have done it", true, true, 7},
+      {"nothing stored", false, false, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    list.clear();
+    load("never a = 1 or b = 1");
+    set("a", 0);
+    set("b", 0);
+    EXPECT_TRUE(check(1, 0));
+    if (c.stored_before) set("a", 1);
+    note_before_step();
+    if (c.stored_by_step) set("b", 1);
+    EXPECT_EQ(maker_of_step(7), c.maker);
+  }
+  // The failure is told so.
+  list.clear();
+  load("never a = 1");
+  set("a", 0);
+  EXPECT_TRUE(check(1, 0));
+  set("a", 1);
+  note_before_step();
+  EXPECT_FALSE(check(2, maker_of_step(4)));
+  EXPECT_EQ(list[0].failed_line, LINE_OUTSIDE);
+  EXPECT_FALSE(list[0].false_at_open);
+}
+
 TEST_F(Properties, AResponseIsDueAtTheLastTickOfItsWindow) {
   for (const bool answered : {false, true}) {
     load("whenever input1 = 1 expect relay1 = 1 within 1s");

@@ -1063,6 +1063,9 @@ int explore_with(const Options& options) {
     fprintf(stderr, "%s\n", failure_text.c_str());
     const std::string line = program_line(program_a, shrunk.outcome.line);
     if (!line.empty() && found >= 0) fprintf(stderr, "  made false by %s\n", line.c_str());
+    if (found >= 0 && shrunk.outcome.line == properties::LINE_OUTSIDE) {
+      fprintf(stderr, "  made false outside the program: the scenario's stimulus or the world\n");
+    }
     if (!line.empty() && found == explore::FOUND_RUN_ERROR) fprintf(stderr, "  failed at %s\n", line.c_str());
     fprintf(stderr, "  found in run %d; shrunk from %zu to %zu stimulus changes in %d runs (%.2f s)\n", first.run,
             first.stimulus.size(), shrunk.stimulus.size(), shrunk.tries, shrink_seconds);

@@ -173,12 +173,14 @@ int8_t explore_step() {
   if (counting_lines) lines_hit[line] = 1;
   if (path_from >= 0 && steps * period >= path_from) path_lines[line] = 1;
   previous_line = line;
+  const bool judging = !properties::list.empty();
+  if (judging) properties::note_before_step();
   const int8_t result = step();
   steps++;
   if (result == -1) return result;
   const int64_t now = steps * period;
   if (recording) record_changes(now);
-  if (!properties::list.empty() && !properties::check(now, line)) return 2;  // the run's verdict is known
+  if (judging && !properties::check(now, properties::maker_of_step(line))) return 2;  // the run's verdict is known
   return result;
 }
 

@@ -106,6 +106,8 @@ void report(const Property& p) {
     message += "; the response did not come within its bound";
   } else if (p.failed_line >= 0) {
     message += "; made false by line " + std::to_string(editor_line(p.failed_line));
+  } else if (p.failed_line == LINE_OUTSIDE) {
+    message += "; made false outside the program (the scenario's stimulus or the world)";
   } else if (p.false_at_open) {
     message += "; already false when its window opened";
   }
@@ -173,6 +175,11 @@ void add_raw(int8_t type, int8_t id) {
   raw[raw_count++] = Raw{at, bytes};
 }
 
+// The values as note_before_step found them; changed_outside: some
+// differed from the last check's (stored between steps).
+uint32_t raw_before[MOST_RAW];
+bool changed_outside = false;
+
 void collect_raw() {
   raw_count = 0;
   raw_all = false;
@@ -187,6 +194,7 @@ void collect_raw() {
   }
   for (int i = 0; i < raw_count; i++) raw_last[i] = raw_value(raw[i]);
   next_due = 0;
+  changed_outside = false;
 }
 
 // The tick of the next check that may change a verdict with the values as they are.
@@ -208,9 +216,10 @@ int64_t due_after(int64_t now) {
 
 int8_t check_step() {
   const int16_t line = machine.line_pos;
+  note_before_step();
   const int8_t result = inner_step();
   steps_taken++;
-  check(pass_period > 0 ? steps_taken * pass_period : run_ticks, line);
+  check(pass_period > 0 ? steps_taken * pass_period : run_ticks, maker_of_step(line));
   return result;
 }
 
@@ -460,6 +469,24 @@ void begin_run() {
   collect_raw();
 }
 
+void note_before_step() {
+  changed_outside = false;
+  if (raw_all) return;
+  for (int i = 0; i < raw_count; i++) {
+    raw_before[i] = raw_value(raw[i]);
+    if (raw_before[i] != raw_last[i]) changed_outside = true;
+  }
+}
+
+int16_t maker_of_step(int16_t line) {
+  if (!changed_outside) return line;
+  changed_outside = false;
+  for (int i = 0; i < raw_count; i++) {
+    if (raw_value(raw[i]) != raw_before[i]) return line;  // the step stored one too
+  }
+  return LINE_OUTSIDE;
+}
+
 bool check(int64_t now, int16_t line) {
   bool values_changed = raw_all;  // a value the properties read may have changed in this step
   for (int i = 0; i < raw_count; i++) {
@@ -494,7 +521,7 @@ bool check(int64_t now, int16_t line) {
         if (opening && (p.before == 1 || (p.before < 0 && !values_changed && p.from > 0))) {
           // False before this step: the line that made it so, if one was seen.
           const int16_t maker = p.before == 1 ? p.before_line : static_cast<int16_t>(-1);
-          p.false_at_open = maker < 0;
+          p.false_at_open = maker == -1;
           fail(i, now, maker);
         } else {
           fail(i, now, line);

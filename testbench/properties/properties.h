@@ -94,7 +94,7 @@ struct Property {
   bool opened = false;      // ALWAYS, NEVER: checked inside the window
   // The failure, when failed.
   int64_t failed_at = 0;    // tick of the step that made it false
-  int16_t failed_line = -1; // line_pos of the program's line that made it false; -1 none (see below)
+  int16_t failed_line = -1; // line_pos of the program's line that made it false; -1 none (see below), LINE_OUTSIDE a store from outside the program
   bool false_at_open = false;  // ALWAYS, NEVER: already false when the window opened, by no line seen
 };
 
@@ -129,10 +129,24 @@ int evaluate(const Program& program);
 // Puts every property's run state back to the start of a run.
 void begin_run();
 
+// The maker of a change that no line of the program stored: the
+// scenario's stimulus or the world (a plant model, noise, a replayed log),
+// which move between steps.
+constexpr int16_t LINE_OUTSIDE = -2;
+
 // Checks every property after a step at tick now; line the line_pos of the
-// line that step ran. Returns false when a property failed at this step
-// (told as quiet says).
+// line that step ran, or LINE_OUTSIDE (maker_of_step). Returns false when
+// a property failed at this step (told as quiet says).
 bool check(int64_t now, int16_t line);
+
+// Before a step: notes the values the properties read as they are, stored
+// since the last check by the stimulus or the world, or not.
+void note_before_step();
+
+// After that step, the maker check names for what changed: LINE_OUTSIDE
+// when values the properties read changed before the step and the step
+// itself stored none of them, else line (the line_pos the step ran).
+int16_t maker_of_step(int16_t line);
 
 // The tick from which check may change a verdict though no value the
 // properties read has changed (a response's deadline, a window's end);

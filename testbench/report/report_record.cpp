@@ -489,6 +489,8 @@ void note_property_failures() {
     scenario::show_moment(p.failed_at, clock, moment);
     std::string message = p.shown + " at " + moment + "; read " + properties::values_read(p);
     if (p.failed_line >= 0) message += "; made false by line " + std::to_string(editor_line(p.failed_line));
+    if (p.failed_line == properties::LINE_OUTSIDE) message += "; made false outside the program (the scenario's stimulus or the world)";
+    if (p.kind == properties::KIND_RESPONSE) message += "; the response did not come within its bound";
     const int64_t fail = ticks_ns(p.failed_at);
     int64_t opens = fail;
     if (p.kind == properties::KIND_RESPONSE) opens = ticks_ns(p.failed_at - p.within);
