@@ -20,26 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "run_quietly.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 // Runs basic with the words, output thrown away; returns the exit status.
-int run(const std::vector<std::string>& words) {
-  fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (freopen("/dev/null", "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr) _exit(127);
-    std::vector<char*> argv;
-    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
+int run(const std::vector<std::string>& words) { return run_quietly(words); }
 
 }  // namespace
 
