@@ -159,8 +159,8 @@ BasicRun run_basic(const std::string& folder, const std::vector<std::string>& wo
   return outcome;
 }
 
-int start_basic(const std::string& folder, const std::vector<std::string>& words, const std::string& out_path,
-                const std::string& err_path, const RunSettings& settings) {
+pid_t start_basic(const std::string& folder, const std::vector<std::string>& words, const std::string& out_path,
+                  const std::string& err_path, const RunSettings& settings) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -4,6 +4,8 @@
 // as a child process.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,7 +61,7 @@ BasicRun run_basic(const std::string& folder, const std::vector<std::string>& wo
 // standard output and standard error written to out_path and err_path
 // (made or emptied); environment and before_exec as run_basic takes them.
 // Returns its pid (the caller waits for it), or -1 when fork failed.
-int start_basic(const std::string& folder, const std::vector<std::string>& words, const std::string& out_path,
-                const std::string& err_path, const RunSettings& settings = {});
+pid_t start_basic(const std::string& folder, const std::vector<std::string>& words, const std::string& out_path,
+                  const std::string& err_path, const RunSettings& settings = {});
 
 }  // namespace testing_support
