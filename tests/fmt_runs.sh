@@ -1,6 +1,7 @@
 #!/bin/sh
 # The formatter never changes a run: every golden program, every example
-# and every fixture under tests/fmt/ (also written with CR LF) is run
+# and every fixture under tests/fmt/ that the formatter changes (also
+# written with CR LF) is run
 # before and after `basic --fmt -w`, once as the golden test runs it
 # (without options, its .args and .in) where it ends by itself, and once
 # in virtual time for 30 simulated seconds with --trace=changes, whose
@@ -89,7 +90,14 @@ for file in "$source"/examples/*.bas; do
   check "$file" "" /dev/null no no
 done
 for file in "$source"/tests/fmt/*.bas; do
+  # Those the formatter leaves as they are (refused, or their golden the
+  # same bytes) have nothing to compare.
+  base=${file%.bas}
+  [ -f "$base.refused" ] && continue
+  [ -f "$base.golden" ] && cmp -s "$file" "$base.golden" && continue
   check "$file" "" /dev/null no yes
+  # Written with CR LF, where it holds no carriage return of its own.
+  LC_ALL=C grep -q "$(printf '\r')" "$file" && continue
   crlf=$scratch/crlf/$(basename "$file")
   mkdir -p "$scratch/crlf"
   sed 's/$/\r/' "$file" >"$crlf"

@@ -6,8 +6,6 @@
 // together make one run, --against, and bad input.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,44 +29,8 @@ namespace fs = std::filesystem;
 
 const std::string kExamples = std::string(SOURCE_DIR) + "/examples/explore";
 
-struct Outcome {
-  int status = -1;
-  std::string err;
-};
-
-// Runs the built basic with words in folder (standard output dropped),
-// with the extra environment and without the caller's shard variables.
-Outcome run_basic(const std::string& folder, const std::vector<std::string>& words,
-                  const std::vector<std::string>& environment = {}) {
-  const std::string err_path = ::testing::TempDir() + "explore_err_" + std::to_string(getpid());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open("/dev/null", O_WRONLY);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    unsetenv("TEST_TOTAL_SHARDS");
-    unsetenv("TEST_SHARD_INDEX");
-    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-    std::vector<std::string> storage = {BASIC_BINARY};
-    storage.insert(storage.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (std::string& word : storage) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    execv(BASIC_BINARY, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome outcome;
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.err = read_file(err_path);
-  std::remove(err_path.c_str());
-  return outcome;
-}
+using Outcome = testing_support::BasicRun;
+using testing_support::run_basic;
 
 // A scratch folder with copies of the example programs and scenarios.
 class Explore : public ::testing::Test {
@@ -87,7 +49,7 @@ class Explore : public ::testing::Test {
   Outcome explore(const std::vector<std::string>& words, const std::vector<std::string>& environment = {}) {
     std::vector<std::string> all = {"--explore"};
     all.insert(all.end(), words.begin(), words.end());
-    return run_basic(dir_.string(), all, environment);
+    return run_basic(dir_.string(), all, testing_support::with_environment(environment));
   }
   std::string folder() const { return dir_.string(); }
   void write(const std::string& name, const std::string& text) {

@@ -1,5 +1,6 @@
-// The formatter: the layout of single lines (a table of cases), what
-// format_text leaves alone, and -w's write, which never overwrites a
+// The formatter: the layout of single lines (a table of cases), the
+// programs of tests/fmt/ against their goldens, what format_text leaves
+// alone, and -w's write, which never overwrites a
 // change saved after the file was read.
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -81,49 +84,62 @@ TEST(FormatLine, IndentWidthIsBlanksPerBlock) {
   EXPECT_EQ(format_line("let a = 1", depth, 0), "let a = 1");
 }
 
-struct TextCase {
-  std::string in;
-  int8_t result;
-  std::string out;  // for FORMAT_CHANGED
-};
-
-TEST(FormatText, FormatsCleanProgramsAndLeavesTheRestAlone) {
-  const std::string clean = "DO\nif input1 = 1\nlet relay1 = 1\nendif\nLOOP\nEND\n";
-  const TextCase cases[] = {
-      {clean, FORMAT_CHANGED, "do\n  if input1 = 1\n    let relay1 = 1\n  endif\nloop\nend\n"},
-      {"do\n  let a = 1\nloop\nend\n", FORMAT_UNCHANGED, ""},
-      // Every terminator stays what and where it was: CR LF, a lone CR.
-      {"IF a > 0\r\nLET b = 1\r\nENDIF\r\nEND\r\n", FORMAT_CHANGED, "if a > 0\r\n  let b = 1\r\nendif\r\nend\r\n"},
-      // A warned line stays as written, the others are laid out.
-      {"IF a > 0\nPRINT \"a = \"; a\nendif\nEND\n", FORMAT_CHANGED, "if a > 0\nPRINT \"a = \"; a\nendif\nend\n"},
-      // An error, or a warning of a line that fails when it runs, leaves
-      // the whole text: its error report would show other positions.
-      {"IF a > 0\nlet a=1\nendif\nEND\n", FORMAT_REFUSED, ""},
-      {"IF a > 0\ncall Pump\nendif\nEND\nsub pump\nend sub\n", FORMAT_REFUSED, ""},
-      {"LET a = 1\n", FORMAT_REFUSED, ""},  // no END
-      {std::string("LET a = 1\n\0end\n", 15), FORMAT_REFUSED, ""},
-      // Blanks between a lone carriage return and a line feed are a line
-      // of their own: removed, the CR and LF would become one CR LF line
-      // and every later line would get another number.
-      {"do\n  let a = 1\n  \r  \nloop\nend\n", FORMAT_UNCHANGED, ""},
-      {"DO\nLET a = 1\n\r \nLOOP\nEND\n", FORMAT_CHANGED, "do\n  let a = 1\n\r \nloop\nend\n"},
-      {"do\r\t\nlet a = 1\nloop\nend\n", FORMAT_CHANGED, "do\r\t\n  let a = 1\nloop\nend\n"},
-      // A blank line elsewhere loses its blanks (not one the checker
-      // warns of: the second ends at a lone CR).
-      {"DO\n   \n\r   \rLOOP\nEND\n", FORMAT_CHANGED, "do\n\n\r   \rloop\nend\n"},
-      {"DO\r   \rLOOP\rEND\r", FORMAT_CHANGED, "do\r\rloop\rend\r"},
-      // A line the checker warns of stays byte for byte, the lone CR too.
-      {"DO\nlet   a = 1\r\t\nLOOP\nEND\n", FORMAT_CHANGED, "do\nlet   a = 1\r\t\nloop\nend\n"},
-  };
-  for (const TextCase& c : cases) {
-    std::string out;
-    std::string reason;
-    const int8_t result = format_text(c.in.data(), c.in.size(), FormatSettings{}, out, reason);
-    EXPECT_EQ(result, c.result) << "text: " << c.in;
-    EXPECT_EQ(out, c.result == FORMAT_CHANGED ? c.out : c.in) << "text: " << c.in;
-    EXPECT_EQ(reason.empty(), c.result != FORMAT_REFUSED) << "text: " << c.in << " reason: " << reason;
-  }
+// The bytes of the file at path.
+std::string bytes_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
+
+// The programs of tests/fmt/: each NAME.bas beside either NAME.golden, what
+// the formatter makes of it byte for byte (the same bytes when it leaves
+// the text as it is), or NAME.refused, the reason the formatter gives for
+// leaving the whole text alone. The names, sorted.
+std::vector<std::string> fmt_cases() {
+  std::vector<std::string> names;
+  std::error_code code;
+  for (const auto& entry : std::filesystem::directory_iterator(BASIC_SOURCE_DIR "/tests/fmt", code)) {
+    if (entry.path().extension() == ".bas") names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FormatFile : public testing::TestWithParam<std::string> {};
+
+// Formats NAME.bas and compares with its golden byte for byte; formats the
+// golden again, which must leave it as it is (gofmt's tests do the same).
+// Every terminator stays what and where it was: CR LF, a lone CR; a warned
+// line stays as written; an error, or a warning of a line that fails when
+// it runs, leaves the whole text, whose error report would show other
+// positions.
+TEST_P(FormatFile, FormatsToItsGoldenAndTheGoldenStaysAsItIs) {
+  const std::string base = std::string(BASIC_SOURCE_DIR) + "/tests/fmt/" + GetParam();
+  const std::string in = bytes_of(base + ".bas");
+  const bool refused = std::filesystem::exists(base + ".refused");
+  ASSERT_NE(refused, std::filesystem::exists(base + ".golden")) << GetParam() << ": needs a .golden or a .refused";
+  std::string out;
+  std::string reason;
+  const int8_t result = format_text(in.data(), in.size(), FormatSettings{}, out, reason);
+  if (refused) {
+    EXPECT_EQ(result, FORMAT_REFUSED) << "text: " << testing::PrintToString(in);
+    EXPECT_EQ(out, in);
+    EXPECT_EQ(reason + "\n", bytes_of(base + ".refused"));
+    return;
+  }
+  const std::string golden = bytes_of(base + ".golden");
+  EXPECT_EQ(result, golden == in ? FORMAT_UNCHANGED : FORMAT_CHANGED) << "reason: " << reason;
+  EXPECT_EQ(out, golden) << "text: " << testing::PrintToString(in);
+  EXPECT_EQ(reason, "");
+  std::string again;
+  EXPECT_EQ(format_text(golden.data(), golden.size(), FormatSettings{}, again, reason), FORMAT_UNCHANGED)
+      << "reason: " << reason;
+  EXPECT_EQ(again, golden);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FormatFile, testing::ValuesIn(fmt_cases()),
+                         [](const testing::TestParamInfo<std::string>& param) { return param.param; });
 
 TEST(FormatText, NeverGrowsAProgramPastTheDevicesSize) {
   // 2040 characters that fit the device; indented they would not.

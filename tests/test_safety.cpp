@@ -32,98 +32,24 @@
 
 #include <pugixml.hpp>
 
+#include "helpers.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;      // the exit status, 128 + N for signal N; -2 killed at the deadline
-  double seconds = 0;   // real time to the end
-  std::string out;
-  std::string err;
-};
+using Outcome = testing_support::BasicRun;
+using testing_support::RunSettings;
 
-struct Limits {
-  long file_size = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored (a write then fails with EFBIG); -1 none
-  int deadline_s = 30;  // killed after this long
-  double term_after_s = -1;  // SIGTERM sent after this long; -1 never
-};
-
-double now_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Runs the built basic with words in folder, standard input /dev/null,
-// both output streams read through pipes (so that a file size limit
-// bears on the records alone).
-Outcome run_basic(const std::string& folder, const std::vector<std::string>& words, Limits limits = {}) {
-  int out_pipe[2];
-  int err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
-  const double began = now_seconds();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    const int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    if (limits.file_size >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit limit = {static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    unsetenv("TEST_TOTAL_SHARDS");
-    unsetenv("TEST_SHARD_INDEX");
-    unsetenv("TEST_SHARD_STATUS_FILE");
-    std::vector<std::string> storage = {BASIC_BINARY};
-    storage.insert(storage.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (std::string& word : storage) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    execv(BASIC_BINARY, argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  Outcome outcome;
-  pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* into[2] = {&outcome.out, &outcome.err};
-  bool killed = false;
-  bool termed = false;
-  int open_streams = 2;
-  while (open_streams > 0) {
-    if (limits.term_after_s >= 0 && !termed && now_seconds() - began >= limits.term_after_s) {
-      kill(pid, SIGTERM);
-      termed = true;
-    }
-    double left = began + limits.deadline_s - now_seconds();
-    if (limits.term_after_s >= 0 && !termed) left = std::min(left, began + limits.term_after_s - now_seconds());
-    if (left <= 0 && !killed) {
-      kill(pid, SIGKILL);
-      killed = true;
-    }
-    if (poll(streams, 2, left > 0 ? static_cast<int>(left * 1000) + 1 : 100) <= 0) continue;
-    for (int s = 0; s < 2; s++) {
-      if (streams[s].fd < 0 || streams[s].revents == 0) continue;
-      char buffer[65536];
-      const ssize_t n = read(streams[s].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        into[s]->append(buffer, static_cast<size_t>(n));
-      } else {
-        close(streams[s].fd);
-        streams[s].fd = -1;
-        open_streams--;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  outcome.seconds = now_seconds() - began;
-  outcome.status = killed ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-  return outcome;
+// The settings of a run: a file size limit (-1 none), a deadline (every
+// run has one, so that a hang fails the test), a SIGTERM after a while
+// (-1 never).
+RunSettings limits(long file_size = -1, int deadline_s = 30, double term_after_s = -1) {
+  RunSettings settings;
+  settings.file_size = file_size;
+  settings.deadline_s = deadline_s;
+  settings.term_after_s = term_after_s;
+  return settings;
 }
 
 std::string read_all(const std::string& path) {
@@ -180,7 +106,9 @@ class Safety : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename().string());
     return names;
   }
-  Outcome run(const std::vector<std::string>& words, Limits limits = {}) { return run_basic(dir_, words, limits); }
+  Outcome run(const std::vector<std::string>& words, const RunSettings& settings = limits()) {
+    return testing_support::run_basic(dir_, words, settings);
+  }
 
   std::string dir_;
 };
@@ -217,7 +145,7 @@ TEST_F(Safety, ARecordThatIsAnInputOrAnotherRecordIsRefusedBeforeTheRun) {
     std::vector<std::string> words = common;
     words.insert(words.end(), c.words.begin(), c.words.end());
     SCOPED_TRACE(c.words[0]);
-    const Outcome o = run_basic(dir_, words);
+    const Outcome o = run(words);
     EXPECT_EQ(o.status, 2);
     const std::vector<std::string> lines = lines_of(o.err);
     ASSERT_EQ(lines.size(), 1u) << o.err;
@@ -291,7 +219,7 @@ TEST_F(Safety, ARecordOverAnyFileTheRunSuiteOrCampaignReadsIsRefusedBeforeAnythi
       std::vector<std::string> words = c.words;
       words.push_back(std::string(record) + "=" + c.record);
       SCOPED_TRACE(words.front() + " " + words.back());
-      const Outcome o = run_basic(dir_, words);
+      const Outcome o = testing_support::run_basic(dir_, words, limits());
       EXPECT_EQ(o.status, 2) << o.err;
       const std::vector<std::string> lines = lines_of(o.err);
       ASSERT_EQ(lines.size(), 1u) << o.err;
@@ -330,7 +258,7 @@ TEST_F(Safety, ARecordCutShortLeavesTheOldFileSaysSoAndEndsWithStatus5) {
     std::vector<std::string> words = {"--fast", "--ci", "--for=30s"};
     words.insert(words.end(), c.words.begin(), c.words.end());
     words.push_back("busy.bas");
-    const Outcome o = run(words, Limits{4096, 30});
+    const Outcome o = run(words, limits(4096, 30));
     EXPECT_EQ(o.status, 5) << o.err;
     EXPECT_TRUE(contains(o.err, std::string("basic: ") + c.option + ": cannot write ")) << o.err;
     EXPECT_TRUE(contains(o.err, "the file is left as it was")) << o.err;
@@ -351,7 +279,7 @@ TEST_F(Safety, ARunEndedByASignalLeavesTheOldRecordsAndNoTemporaryFile) {
   put("old.jsonl", "older events\n");
   const std::set<std::string> before = listing();
   // Real time: the run is still going when the signal comes.
-  const Outcome o = run({"--ci", "--vcd=old.vcd", "--events=old.jsonl", "busy.bas"}, Limits{-1, 20, 1.0});
+  const Outcome o = run({"--ci", "--vcd=old.vcd", "--events=old.jsonl", "busy.bas"}, limits(-1, 20, 1.0));
   EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
   EXPECT_EQ(read_all(path("old.vcd")), "an older dump\n");
   EXPECT_EQ(read_all(path("old.jsonl")), "older events\n");
@@ -394,7 +322,7 @@ TEST_F(Safety, ARecordOnSomethingOtherThanARegularFileIsRefusedAtOnce) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(option) + "=" + c.path);
       const Outcome o = run({"--fast", "--ci", "--for=1s", std::string(option) + "=" + c.path, "p.bas"},
-                            Limits{-1, 10});
+                            limits(-1, 10));
       EXPECT_EQ(o.status, 2) << o.err;
       EXPECT_TRUE(contains(o.err, std::string(option) + ": " + c.path + " is " + c.kind)) << o.err;
       EXPECT_LT(o.seconds, 5.0);
@@ -413,7 +341,7 @@ TEST_F(Safety, TimeoutEndsTheWaitForALockedTracefile) {
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
   const Outcome o = run({"--fast", "--ci", "--for=1s", "--timeout=1s", "--coverage=held.info", "--coverage-merge",
                          "p.bas"},
-                        Limits{-1, 20});
+                        limits(-1, 20));
   close(fd);
   EXPECT_EQ(o.status, 4) << o.err;
   EXPECT_TRUE(contains(o.err, "basic: timed out: a wait outside the run")) << o.err;

@@ -34,50 +34,10 @@ namespace fs = std::filesystem;
 
 const std::string kSuite = std::string(SOURCE_DIR) + "/tests/suite";
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the built basic with words in folder, with the extra environment
-// (NAME=VALUE) and without the sharding variables of the caller; its
-// standard output goes to out_to when given (then out is empty).
-Outcome run_basic(const std::string& folder, const std::vector<std::string>& words,
-                  const std::vector<std::string>& environment = {}, const std::string& out_to = "") {
-  const std::string out_path = !out_to.empty() ? out_to : ::testing::TempDir() + "suite_out_" + std::to_string(getpid());
-  const std::string err_path = ::testing::TempDir() + "suite_err_" + std::to_string(getpid());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_path.c_str(), out_to.empty() ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    unsetenv("TEST_TOTAL_SHARDS");
-    unsetenv("TEST_SHARD_INDEX");
-    unsetenv("TEST_SHARD_STATUS_FILE");
-    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-    std::vector<std::string> storage = {BASIC_BINARY};
-    storage.insert(storage.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (std::string& word : storage) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    execv(BASIC_BINARY, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome outcome;
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (out_to.empty()) outcome.out = read_file(out_path);
-  outcome.err = read_file(err_path);
-  if (out_to.empty()) std::remove(out_path.c_str());
-  std::remove(err_path.c_str());
-  return outcome;
-}
+using Outcome = testing_support::BasicRun;
+using testing_support::output_to;
+using testing_support::run_basic;
+using testing_support::with_environment;
 
 // The test lines with the times of the passing tests taken out.
 std::vector<std::string> without_times(const std::string& out) {
@@ -207,7 +167,7 @@ TEST_F(Suite, JunitReportParsesBackWithItsCountsMessagesAndOutput) {
   const std::string report = folder_ + "/report.xml";
   const std::string scratch = folder_ + "/scratch";
   fs::create_directories(scratch);
-  const Outcome o = run_basic(kSuite, {"--test", "--junit=" + report}, {"TMPDIR=" + scratch});
+  const Outcome o = run_basic(kSuite, {"--test", "--junit=" + report}, with_environment({"TMPDIR=" + scratch}));
   EXPECT_EQ(o.status, 1);
   pugi::xml_document document;
   ASSERT_TRUE(document.load_file(report.c_str())) << read_file(report);
@@ -285,8 +245,8 @@ TEST_F(Suite, EveryTestRunsInExactlyOneShard) {
       const std::string status_file = folder_ + "/shard_status_" + std::to_string(k);
       const Outcome by_environment =
           run_basic(folder_, {"--test", "many"},
-                    {"TEST_TOTAL_SHARDS=" + std::to_string(shards), "TEST_SHARD_INDEX=" + std::to_string(k),
-                     "TEST_SHARD_STATUS_FILE=" + status_file});
+                    with_environment({"TEST_TOTAL_SHARDS=" + std::to_string(shards),
+                                      "TEST_SHARD_INDEX=" + std::to_string(k), "TEST_SHARD_STATUS_FILE=" + status_file}));
       EXPECT_EQ(by_environment.status, 0);
       EXPECT_EQ(names_of(by_environment.out), names_of(by_option.out));
       EXPECT_TRUE(fs::exists(status_file));
@@ -297,7 +257,7 @@ TEST_F(Suite, EveryTestRunsInExactlyOneShard) {
     EXPECT_EQ(seen_by_environment, expected);
   }
   // A shard that names none is refused.
-  const Outcome bad = run_basic(folder_, {"--test", "many"}, {"TEST_TOTAL_SHARDS=3", "TEST_SHARD_INDEX=3"});
+  const Outcome bad = run_basic(folder_, {"--test", "many"}, with_environment({"TEST_TOTAL_SHARDS=3", "TEST_SHARD_INDEX=3"}));
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(run_basic(folder_, {"--test", "--shard=4/3", "many"}).status, 2);
 }
@@ -470,7 +430,7 @@ TEST_F(Suite, AFailedWriteOfTheLinesIsStatusFiveWithAMessage) {
   for (const char* path : {"switch", "pumps"}) {
     SCOPED_TRACE(path);
     std::remove(report.c_str());
-    const Outcome o = run_basic(kSuite, {"--test", path, "--junit=" + report}, {}, "/dev/full");
+    const Outcome o = run_basic(kSuite, {"--test", path, "--junit=" + report}, output_to("/dev/full"));
     EXPECT_EQ(o.status, 5);
     const std::vector<std::string> lines = lines_of(o.err);
     ASSERT_EQ(lines.size(), 1u) << o.err;
@@ -494,7 +454,7 @@ TEST_F(Suite, ATemporaryFolderThatCannotBeUsedIsOneErrorBeforeAnyTest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome o = run_basic(kSuite, c.words, {"TMPDIR=" + c.folder});
+    const Outcome o = run_basic(kSuite, c.words, with_environment({"TMPDIR=" + c.folder}));
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, "");
     const std::vector<std::string> lines = lines_of(o.err);

@@ -1,63 +1,44 @@
-// Tests that stand alone: header lines, expectations within a window and
-// over an interval, waits and +D times, ramps, pulses and set-for, clock
-// jumps, scenario-ended runs, the real-time guard, the output's tail in
-// reports and the JUnit report of a single run. Whole runs go through
-// run_testbench in-process (as in test_testbench.cpp), always with
-// --fast: 10^9 ticks per second, one step per 0.16 ms, the watch looked
-// at after every step while a window is open. So "one step later" is
-// 0.00016 s later.
+// The scenario language: expectations within a window and over an
+// interval, waits and +D times, ramps, pulses and set-for, clock jumps,
+// the end of a run a scenario decides, header lines, the report of a
+// failed output expectation (in-process), and through the built basic the
+// dates a scenario may name and output expected by count.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
 
+#include "bench.h"
+#include "helpers.h"
+#include "scratch.h"
 #include "state/console.h"
 #include "host/host.h"
 #include "state/state.h"
 #include "support.h"
 #include "testbench/testbench.h"
 
+// In-process runs (bench.h).
+namespace in_process {
 namespace {
 
-using testing_support::lines_of;
-using testing_support::Outcome;
+using namespace bench_testing;
 
-std::string fixture(const std::string& name) {
-  const std::string here = __FILE__;
-  return here.substr(0, here.find_last_of('/') + 1) + "testbench/" + name;
-}
-
-class Standalone : public testing_support::RunFixture {
+class ScenarioLanguage : public ScenarioRunTest {
  protected:
-  Standalone() : RunFixture("standalone_") {}
-
-  Outcome run(const std::vector<std::string>& words) {
-    return testing_support::run_words(words, 10000000, 1600);
-  }
-
-  // Runs program with a scenario of the given lines, fast and unattended.
-  Outcome run_scenario(const std::string& lines, const std::string& program,
-                       const std::vector<std::string>& more = {}) {
-    const std::string scenario = write_file("test.scenario", lines);
-    std::vector<std::string> words = {"--fast", "--ci", "--scenario=" + scenario};
-    words.insert(words.end(), more.begin(), more.end());
-    words.push_back(fixture(program));
-    last_scenario_ = scenario;
-    return run(words);
-  }
-
-  std::string last_scenario_;
+  ScenarioLanguage() : ScenarioRunTest("scenario_language_") {}
 };
 
 // ---- Windows, intervals, waits ----
 
-TEST_F(Standalone, WithinPassesAtTheLastAllowedStepAndFailsOneStepLater) {
+TEST_F(ScenarioLanguage, WithinPassesAtTheLastAllowedStepAndFailsOneStepLater) {
   // spin.bas never touches relay1: the scenario sets it at a chosen step.
   struct Case {
     const char* set_at;
@@ -85,7 +66,7 @@ TEST_F(Standalone, WithinPassesAtTheLastAllowedStepAndFailsOneStepLater) {
   }
 }
 
-TEST_F(Standalone, IntervalFailsAtAOneStepGlitchAndNamesItsMomentAndValue) {
+TEST_F(ScenarioLanguage, IntervalFailsAtAOneStepGlitchAndNamesItsMomentAndValue) {
   // relay1 is 1 for exactly one step from the glitch's moment.
   struct Case {
     const char* glitch;
@@ -115,7 +96,7 @@ TEST_F(Standalone, IntervalFailsAtAOneStepGlitchAndNamesItsMomentAndValue) {
   }
 }
 
-TEST_F(Standalone, WaitsLetLaterLinesCountFromTheMomentTheyHeld) {
+TEST_F(ScenarioLanguage, WaitsLetLaterLinesCountFromTheMomentTheyHeld) {
   struct Case {
     const char* name;
     std::string lines;
@@ -161,7 +142,7 @@ TEST_F(Standalone, WaitsLetLaterLinesCountFromTheMomentTheyHeld) {
 
 // ---- Stimulus that moves ----
 
-TEST_F(Standalone, RampsPulsesAndSetForGiveTheHandComputedValues) {
+TEST_F(ScenarioLanguage, RampsPulsesAndSetForGiveTheHandComputedValues) {
   // Every expectation holds; the values are worked out by hand:
   // temp1 18 -> 25 over 10 minutes is 18 + 0.7 per minute; relay1 0 -> 10
   // over 10 s is stored as LET stores it (truncated); count1 is pulsed
@@ -206,7 +187,7 @@ TEST_F(Standalone, RampsPulsesAndSetForGiveTheHandComputedValues) {
 
 // ---- The clock ----
 
-TEST_F(Standalone, ClockJumpsAreSeenByTimeAndDate) {
+TEST_F(ScenarioLanguage, ClockJumpsAreSeenByTimeAndDate) {
   // clock_reader.bas copies time into a and date into b on every round;
   // the clock goes on from where it was set, one second per second of the
   // run (the run's own second, whose phase the jump keeps).
@@ -232,7 +213,7 @@ TEST_F(Standalone, ClockJumpsAreSeenByTimeAndDate) {
   EXPECT_EQ(o.err, "12 expectations, 12 passed, 0 failed\n");
 }
 
-TEST_F(Standalone, ASixOClockScheduleIsReachedByAJumpInsteadOfHours) {
+TEST_F(ScenarioLanguage, ASixOClockScheduleIsReachedByAJumpInsteadOfHours) {
   struct Case {
     const char* name;
     std::string lines;
@@ -257,7 +238,7 @@ TEST_F(Standalone, ASixOClockScheduleIsReachedByAJumpInsteadOfHours) {
 
 // ---- Ends that CI can trust ----
 
-TEST_F(Standalone, ScenarioEndsAnEndlessProgramOnceItsLastTimedLineIsSettled) {
+TEST_F(ScenarioLanguage, ScenarioEndsAnEndlessProgramOnceItsLastTimedLineIsSettled) {
   struct Case {
     const char* name;
     std::string lines;
@@ -291,24 +272,9 @@ TEST_F(Standalone, ScenarioEndsAnEndlessProgramOnceItsLastTimedLineIsSettled) {
   EXPECT_EQ(passing.err, "2 expectations, 2 passed, 0 failed\n");
 }
 
-TEST_F(Standalone, TimeoutStopsARunThatNeverEndsWithStatusFour) {
-  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-           {"--fast", "--ci", "--timeout=200ms", fixture("spin.bas")},
-           {"--ci", "--timeout=100ms", fixture("spin.bas")},  // real time, the scripted counter
-       }) {
-    const Outcome o = run(words);
-    EXPECT_EQ(o.status, 4);
-    EXPECT_NE(o.err.find("basic: timed out: the run was stopped after 00:00:00."), std::string::npos) << o.err;
-  }
-  // A run that ends in time is not touched.
-  const Outcome o = run({"--fast", "--ci", "--timeout=10m", fixture("hello.bas")});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.err, "");
-}
-
 // ---- A test file says everything about itself ----
 
-TEST_F(Standalone, HeaderLinesNameTheProgramStartLengthAndValues) {
+TEST_F(ScenarioLanguage, HeaderLinesNameTheProgramStartLengthAndValues) {
   // standalone.scenario names schedule.bas beside it, starts at 05:59:50
   // and runs 11 minutes: nothing else is needed.
   const Outcome alone = run({"--fast", "--ci", "--scenario=" + fixture("standalone.scenario")});
@@ -354,7 +320,7 @@ TEST_F(Standalone, HeaderLinesNameTheProgramStartLengthAndValues) {
   }
 }
 
-TEST_F(Standalone, BadHeaderLinesAreReportedWhereTheyStand) {
+TEST_F(ScenarioLanguage, BadHeaderLinesAreReportedWhereTheyStand) {
   struct Case {
     const char* lines;
     int line;
@@ -397,7 +363,7 @@ TEST_F(Standalone, BadHeaderLinesAreReportedWhereTheyStand) {
 
 // ---- Reports ----
 
-TEST_F(Standalone, FailedOutputExpectationShowsTheNearestLineAndTheLastTen) {
+TEST_F(ScenarioLanguage, FailedOutputExpectationShowsTheNearestLineAndTheLastTen) {
   // lines.bas prints "line 1.000000" to "line 12.000000".
   const Outcome o = run_scenario("at end expect output \"line 7.5\"\n", "lines.bas", {"--for=1s"});
   EXPECT_EQ(o.status, 1);
@@ -428,57 +394,108 @@ TEST_F(Standalone, FailedOutputExpectationShowsTheNearestLineAndTheLastTen) {
   EXPECT_NE(long_lines.err.find(std::string(150, 'x') + "20.000000"), std::string::npos);
 }
 
-TEST_F(Standalone, JunitReportOfASingleRunParsesBackWithItsCountsAndMessages) {
-  const std::string report = ::testing::TempDir() + "standalone_" + std::to_string(getpid()) + "_report.xml";
+}  // namespace
+}  // namespace in_process
+
+// Runs of the built basic in a folder of the test's own.
+namespace through_basic {
+namespace {
+
+using testing_support::lines_of;
+using testing_support::read_file;
+using Outcome = testing_support::BasicRun;
+
+namespace fs = std::filesystem;
+
+class ScenarioFiles : public testing_support::ScratchFolder {};
+
+const char* const kHello = "print \"hello\"\nprint newline\nend\n";
+
+TEST_F(ScenarioFiles, ImpossibleDatesInScenariosAreErrorsNamingTheLine) {
+  write("p.bas", kHello);
   struct Case {
-    const char* name;
-    std::string lines;
-    const char* program;
-    int status;
-    int failures;       // failure elements
-    bool error;         // an error element
+    const char* line;
+    bool good;
   };
   const Case cases[] = {
-      {"passing", "description \"all is well\"\nat 1s expect a = 1\n", "spin.bas", 0, 0, false},
-      {"two failures", "at 1s expect a = 2\nat 5s expect a = 3\nat 2s expect relay1 = 1 within 1s\n", "hello.bas", 1, 3,
-       false},
-      {"a run-time error", "at end expect a = 1\n", "failing.bas", 3, 0, true},
-      {"a bad scenario", "at 1s poke\n", "hello.bas", 2, 0, true},
+      {"at 02/30/2026 00:00:00 expect a = 0", false},
+      {"at 13/45/2026 00:00:00 expect a = 0", false},
+      {"at 02/29/2027 00:00:00 expect a = 0", false},
+      {"at 04/31/2026 00:00:00 expect a = 0", false},
+      {"at 06/01/2026 24:00:00 expect a = 0", false},
+      {"at 06/01/2026 12:60:00 expect a = 0", false},
+      {"at 00/10/2026 00:00:00 expect a = 0", false},
+      {"at 0s set clock = 02/30/2026 10:00:00", false},
+      {"at 0s set date = 11/31/2026", false},
+      {"at 0s set time = 23:59:60", false},
+      {"at end expect date = 02/30/2026", false},
+      {"at end expect time = 25:00:00", false},
+      {"at 02/29/2028 00:00:00 expect a = 0", true},  // a leap year
+      {"at 12/31/2026 23:59:59 expect a = 0", true},
+      {"at 0s set clock = 02/28/2026 10:00:00", true},
+      {"at end expect date = 02/29/2100", true},  // every fourth year, 2100 too
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Outcome o = run_scenario(c.lines, c.program, {"--junit=" + report});
-    EXPECT_EQ(o.status, c.status) << o.err;
-    pugi::xml_document document;
-    ASSERT_TRUE(document.load_file(report.c_str()));
-    const pugi::xml_node suites = document.child("testsuites");
-    const pugi::xml_node suite = suites.child("testsuite");
-    EXPECT_EQ(suite.attribute("tests").as_int(), 1);
-    EXPECT_EQ(suite.attribute("failures").as_int(), c.failures > 0 && !c.error ? 1 : 0);
-    EXPECT_EQ(suite.attribute("errors").as_int(), c.error ? 1 : 0);
-    EXPECT_EQ(suites.attribute("tests").as_int(), 1);
-    const pugi::xml_node testcase = suite.child("testcase");
-    EXPECT_EQ(std::string(testcase.attribute("name").value()), last_scenario_);
-    int failures = 0;
-    for (pugi::xml_node failure : testcase.children("failure")) {
-      failures++;
-      EXPECT_EQ(std::string(failure.attribute("message").value()).rfind(last_scenario_ + ":", 0), 0u);
-    }
-    EXPECT_EQ(failures, c.failures);
-    EXPECT_EQ(static_cast<bool>(testcase.child("error")), c.error);
-    // The console output is there, as the run printed it.
-    EXPECT_EQ(std::string(testcase.child("system-out").text().get()), o.out);
-    if (c.failures == 3) {
-      const pugi::xml_node first = testcase.child("failure");
-      EXPECT_EQ(std::string(first.attribute("message").value()),
-                last_scenario_ + ":1: a = 2 at 00:00:01.000; the run ended at 00:00:00.000 (08/04/2009 22:15:48)");
-      EXPECT_EQ(std::string(first.attribute("type").value()), "expectation not reached");
-    }
-    if (c.status == 0) {
-      EXPECT_EQ(std::string(testcase.child("properties").child("property").attribute("value").value()), "all is well");
+    SCOPED_TRACE(c.line);
+    write("d.scenario", std::string("start 01/01/2026 00:00:00\nprogram p.bas\n") + c.line + "\n");
+    const Outcome o = run({"--check", "d.scenario"});
+    if (c.good) {
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.err, "");
+    } else {
+      EXPECT_EQ(o.status, 1);
+      ASSERT_EQ(lines_of(o.err).size(), 1u) << o.err;
+      EXPECT_EQ(o.err.rfind("d.scenario:3: error: ", 0), 0u) << o.err;
     }
   }
-  std::remove(report.c_str());
+  write("s.scenario", "start 02/30/2026 10:00:00\nat end expect a = 0\n");
+  const Outcome start = run({"--fast", "--ci", "--scenario=s.scenario", "p.bas"});
+  EXPECT_EQ(start.status, 2);
+  EXPECT_NE(start.err.find("s.scenario:1: error: "), std::string::npos) << start.err;
+}
+
+TEST_F(ScenarioFiles, OutputExpectedByCount) {
+  // Three beeps in the first pass, then a loop that prints nothing.
+  write("beep.bas",
+        "let a = 0\ndo\nif a < 3\nlet a = a + 1\nprint \"beep\"\nprint newline\nendif\nloop\nend\n");
+  struct Case {
+    const char* line;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"at end expect output \"beep\" 3 times", true},
+      {"at end expect output \"beep\" 2 times", false},
+      {"at end expect output \"beep\" 4 times", false},
+      {"at end expect output \"ee\" 3 times", true},
+      {"at end expect output \"beep\" 0 times", false},
+      {"at end expect output \"boop\" 0 times", true},
+      {"at 1s expect output \"beep\" 3 times", true},
+      {"at 0s expect output \"beep\" 3 times within 1s", true},
+      {"at 0s expect output \"beep\" 2 times within 1s", false},
+      {"at 1s expect output \"beep\" 0 times within 1s", true},  // none come after the first pass
+      {"at 1s expect output \"beep\" 1 time within 1s", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    write("beep.scenario", std::string("program beep.bas\nfor 3s\n") + c.line + "\n");
+    const Outcome o = run({"--fast", "--ci", "--scenario=beep.scenario"});
+    EXPECT_EQ(o.status, c.holds ? 0 : 1) << o.err;
+    if (!c.holds) {
+      EXPECT_NE(o.err.find("beep.scenario:3: expectation failed: output "), std::string::npos) << o.err;
+    }
+  }
+  write("two.scenario", "program beep.bas\nfor 3s\nat end expect output \"beep\" 2 times\n");
+  const Outcome two = run({"--fast", "--ci", "--scenario=two.scenario"});
+  EXPECT_NE(two.err.find("output \"beep\" 2 times (seen 3 times) at "), std::string::npos) << two.err;
+  for (const char* bad : {"at end expect output \"beep\" three times", "at end expect output \"beep\" 3",
+                          "at end expect no output \"beep\" 3 times", "from 0s to 1s expect output \"beep\" 1 times"}) {
+    SCOPED_TRACE(bad);
+    write("bad.scenario", std::string("program beep.bas\n") + bad + "\n");
+    const Outcome o = run({"--fast", "--ci", "--scenario=bad.scenario"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("bad.scenario:2: error: "), std::string::npos) << o.err;
+  }
 }
 
 }  // namespace
+}  // namespace through_basic

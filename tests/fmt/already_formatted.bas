@@ -1,0 +1,4 @@
+do
+  let a = 1
+loop
+end

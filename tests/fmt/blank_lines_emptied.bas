@@ -1,0 +1,4 @@
+DO
+   
+   LOOP
+END

@@ -1,0 +1,5 @@
+do
+  let a = 1
+    
+loop
+end

@@ -1,0 +1,4 @@
+IF a > 0
+LET b = 1
+ENDIF
+END

@@ -1,0 +1,5 @@
+DO
+LET a = 1
+ 
+LOOP
+END

@@ -1,0 +1,4 @@
+IF a > 0
+let a=1
+endif
+END

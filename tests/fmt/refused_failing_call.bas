@@ -1,0 +1,6 @@
+IF a > 0
+call Pump
+endif
+END
+sub pump
+end sub

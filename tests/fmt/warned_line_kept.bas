@@ -1,0 +1,4 @@
+IF a > 0
+PRINT "a = "; a
+endif
+END

@@ -1,0 +1,4 @@
+DO
+let   a = 1	
+LOOP
+END
