@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Every command that README.md and doc/*.md show as `$ COMMAND` in a code
+block runs as shown, in a scratch copy of the source with basic on the
+PATH (and as build/basic), and gives what the page shows: the status 0,
+or the status a following `$ echo $?` shows, and the lines of output shown
+under it, in order (a `...` line stands for lines left out, a line that
+ends in ` ...` for the rest of that line; timings are not compared).
+Each page runs its blocks in order in a copy of its own, so that a later
+block sees what an earlier one wrote; each block starts at the top of the
+copy. A command that cannot run here is listed in NOT_RUN with the reason.
+  doc_commands.py SOURCE_DIR BASIC
+"""
+import glob, os, re, shutil, subprocess, sys, tempfile
+
+# Commands a test cannot run as shown, each with why (an `echo $?` after
+# one is not run either).
+NOT_RUN = {
+    "build/perf/bench_panel 10": "a benchmark: real-time figures of this machine",
+    "build/perf/bench_lsp 20": "a benchmark: timings of this machine",
+    "build/basic --mutate examples/tank.bas --test examples/tank_weak --since=HEAD --mutation-threshold=80":
+        "needs the source's git history, which the scratch copy does not hold",
+    "basic --check pumps_broken.bas filler_broken.bas": "the page shows only part of the programs it checks",
+    "lcov --summary --rc lcov_branch_coverage=1 heater.info": "reads a tracefile the page does not make",
+    "genhtml --branch-coverage -o coverage-html heater.info   # then open coverage-html/index.html":
+        "reads a tracefile the page does not make",
+    "build/basic --fast --ci --for=1m --scenario=s.scenario --vcd=./p.bas p.bas": "p.bas and s.scenario are not shown",
+    "build/basic --fast --ci --for=1m --events=run.jsonl --vcd=run.jsonl p.bas": "p.bas is not shown",
+    "build/basic --fast --ci --for=1m --vcd=/dev/full p.bas": "p.bas is not shown",
+    "build/basic --test suite --junit=suite/prog.bas": "the folder suite/ is not shown",
+    "basic --fmt -d pump.bas": "the page shows pump.bas only as a diff",
+    "basic --fmt -w pump.bas && basic --fmt -l pump.bas; echo $?": "the page shows pump.bas only as a diff",
+    "chmod 444 pump.bas; basic --fmt -w pump.bas; echo $?":
+        "the page shows pump.bas only as a diff; and root may write a read-only file",
+    "build/basic --mutate examples/tank.bas --test examples/tank_weak --report=tank.html":
+        "the lines under it are the page's listing, not what the command prints",
+}
+
+
+def blocks(path):
+    """The code blocks of a Markdown page: lists of lines, indentation removed."""
+    out, current, fenced = [], None, False
+    prev_blank = True
+    for line in open(path, encoding="utf-8").read().split("\n"):
+        if line.startswith("```"):
+            if fenced:
+                out.append(current)
+                current, fenced = None, False
+            else:
+                if current is not None:
+                    out.append(current)
+                current, fenced = [], True
+            continue
+        if fenced:
+            current.append(line)
+            continue
+        if line.startswith("    ") and (current is not None or prev_blank):
+            if current is None:
+                current = []
+            current.append(line[4:])
+        elif line.strip() == "" and current is not None:
+            current.append("")
+        else:
+            if current is not None:
+                out.append(current)
+            current = None
+        prev_blank = line.strip() == ""
+    if current is not None:
+        out.append(current)
+    return out
+
+
+def commands(block):
+    """[(command, [shown output lines])] of a block."""
+    out = []
+    for line in block:
+        if line.startswith("$ "):
+            out.append((line[2:], []))
+        elif out:
+            out[-1][1].append(line)
+    return out
+
+
+TIMING = re.compile(r"\d+(\.\d+)? ?(s|ms)\b(?!\w)|\d+ runs/s")
+
+
+def normal(line):
+    return TIMING.sub("T", line.rstrip())
+
+
+def shown_in(shown, actual):
+    """The first shown line (in order) that the actual output lacks, or None."""
+    lines = [normal(l) for l in actual.split("\n")]
+    at = 0
+    for want in shown:
+        if want.strip() in ("", "..."):
+            continue
+        w = normal(want)
+        prefix = w.endswith(" ...")
+        if prefix:
+            w = w[:-4]
+        while at < len(lines) and not (lines[at].startswith(w) if prefix else lines[at] == w):
+            at += 1
+        if at == len(lines):
+            return want
+        at += 1
+    return None
+
+
+def main():
+    source, basic = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    pages = [os.path.join(source, "README.md")] + sorted(glob.glob(os.path.join(source, "doc", "*.md")))
+    failures, ran, seen = [], 0, set()
+    work = tempfile.mkdtemp(prefix="basic-doc-commands.")
+    try:
+        for page in pages:
+            name = os.path.relpath(page, source)
+            todo = [c for b in blocks(page) for c in [commands(b)] if c]
+            if not todo:
+                continue
+            copy = os.path.join(work, name.replace("/", "_"))
+            shutil.copytree(source, copy, symlinks=True,
+                            ignore=shutil.ignore_patterns("build*", ".git", "records", "node_modules"))
+            os.makedirs(os.path.join(copy, "build"), exist_ok=True)
+            os.symlink(basic, os.path.join(copy, "build", "basic"))
+            env = dict(os.environ, PATH=os.path.join(copy, "build") + os.pathsep + os.environ["PATH"])
+            for block in todo:
+                cwd, status = copy, 0
+                for n, (command, shown) in enumerate(block):
+                    if command.startswith("#"):
+                        continue
+                    seen.add(command)
+                    if command in NOT_RUN:
+                        status = None
+                        continue
+                    if command.startswith("echo $?") and status is None:
+                        continue  # the status of a command not run
+                    # `echo $?` shows the status of the command before it.
+                    rfd, wfd = os.pipe()
+                    proc = subprocess.Popen(
+                        ["bash", "-c", f"(exit {status}); {command}\nrc=$?; pwd >&{wfd}; exit $rc"],
+                        cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                        stderr=subprocess.STDOUT, pass_fds=(wfd,), text=True, errors="replace")
+                    os.close(wfd)
+                    output, _ = proc.communicate(timeout=600)
+                    where = os.read(rfd, 4096).decode().strip()
+                    os.close(rfd)
+                    ran += 1
+                    if where:
+                        cwd = where
+                    status = proc.returncode
+                    following = block[n + 1][0] if n + 1 < len(block) else ""
+                    if status != 0 and not following.startswith("echo $?") and not command.startswith("echo $?"):
+                        failures.append(f"{name}: `{command}` exits {status}:\n{output[-1500:]}")
+                    missing = shown_in(shown, output)
+                    if missing is not None:
+                        failures.append(f"{name}: `{command}` does not print, in this order, what the page shows;"
+                                        f" first missing: {missing!r}\nit printed:\n{output[-2500:]}")
+        for command in NOT_RUN:
+            if command not in seen:
+                failures.append(f"NOT_RUN names `{command}`, which no page shows any more")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for f in failures:
+        print("FAIL " + f)
+    print(f"{ran} commands run, {len(NOT_RUN)} listed as not run, {len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
