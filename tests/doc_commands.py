@@ -5,6 +5,8 @@ PATH (and as build/basic), and gives what the page shows: the status 0,
 or the status a following `$ echo $?` shows, and the lines of output shown
 under it, in order (a `...` line stands for lines left out, a line that
 ends in ` ...` for the rest of that line; timings are not compared).
+A block under a line `<!-- commands -->` is a block of commands without
+the `$ `: each of its lines is one, which must exit 0.
 Each page runs its blocks in order in a copy of its own, so that a later
 block sees what an earlier one wrote; each block starts at the top of the
 copy. A command that cannot run here is listed in NOT_RUN with the reason.
@@ -15,6 +17,17 @@ import glob, os, re, shutil, subprocess, sys, tempfile
 # Commands a test cannot run as shown, each with why (an `echo $?` after
 # one is not run either).
 NOT_RUN = {
+    "bash scripts/deps && cmake -S . -B build -G Ninja && cmake --build build && build/basic examples/counting.bas":
+        "installs packages as root, and the plain run waits for a key at its end",
+    "bash scripts/test": "builds the project twice and runs every test, this one too",
+    "cmake --install build                      # into /usr/local": "installs into the machine",
+    "cmake --install build --prefix ~/.local    # or into a prefix of your own": "installs into the user's home",
+    "build/basic --panel --set=temp1=18.5 --break=9 examples/heater.bas":
+        "the panel is driven by keys in a terminal (tests/doc_images.sh drives it in tmux)",
+    "build/basic --test --junit=build/tests.xml tests/":
+        "a CI job's line for a project whose tests/ holds its scenarios; this one's tests/ holds tests made to fail",
+    "build/basic --fast --ci --junit=build/pump.xml --scenario=tests/pump.scenario":
+        "a CI job's line for a project that has tests/pump.scenario",
     "build/perf/bench_panel 10": "a benchmark: real-time figures of this machine",
     "build/perf/bench_lsp 20": "a benchmark: timings of this machine",
     "build/basic --mutate examples/tank.bas --test examples/tank_weak --since=HEAD --mutation-threshold=80":
@@ -36,11 +49,18 @@ NOT_RUN = {
 }
 
 
+MARK = "<!-- commands -->"
+
+
 def blocks(path):
-    """The code blocks of a Markdown page: lists of lines, indentation removed."""
+    """The code blocks of a Markdown page: lists of lines, indentation
+    removed; the lines of a block under MARK are given the `$ `."""
     out, current, fenced = [], None, False
-    prev_blank = True
+    prev_blank, marked, mark_next = True, [], False
     for line in open(path, encoding="utf-8").read().split("\n"):
+        if line.strip() == MARK:
+            mark_next = True
+            continue
         if line.startswith("```"):
             if fenced:
                 out.append(current)
@@ -49,6 +69,8 @@ def blocks(path):
                 if current is not None:
                     out.append(current)
                 current, fenced = [], True
+                marked.append(mark_next)
+                mark_next = False
             continue
         if fenced:
             current.append(line)
@@ -56,6 +78,8 @@ def blocks(path):
         if line.startswith("    ") and (current is not None or prev_blank):
             if current is None:
                 current = []
+                marked.append(mark_next)
+                mark_next = False
             current.append(line[4:])
         elif line.strip() == "" and current is not None:
             current.append("")
@@ -63,10 +87,12 @@ def blocks(path):
             if current is not None:
                 out.append(current)
             current = None
+            if line.strip():
+                mark_next = False  # a mark stands right above its block
         prev_blank = line.strip() == ""
     if current is not None:
         out.append(current)
-    return out
+    return [["$ " + l for l in b if l.strip()] if m else b for b, m in zip(out, marked)]
 
 
 def commands(block):
@@ -104,6 +130,10 @@ def shown_in(shown, actual):
             return want
         at += 1
     return None
+
+
+def indent(text):
+    return "".join("    | " + l + "\n" for l in text.rstrip("\n").split("\n"))
 
 
 def main():
@@ -150,11 +180,11 @@ def main():
                     status = proc.returncode
                     following = block[n + 1][0] if n + 1 < len(block) else ""
                     if status != 0 and not following.startswith("echo $?") and not command.startswith("echo $?"):
-                        failures.append(f"{name}: `{command}` exits {status}:\n{output[-1500:]}")
+                        failures.append(f"{name}: `{command}` exits {status}:\n{indent(output[-1500:])}")
                     missing = shown_in(shown, output)
                     if missing is not None:
                         failures.append(f"{name}: `{command}` does not print, in this order, what the page shows;"
-                                        f" first missing: {missing!r}\nit printed:\n{output[-2500:]}")
+                                        f" first missing: {missing!r}\nit printed:\n{indent(output[-2500:])}")
         for command in NOT_RUN:
             if command not in seen:
                 failures.append(f"NOT_RUN names `{command}`, which no page shows any more")
