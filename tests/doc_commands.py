@@ -12,7 +12,11 @@ block sees what an earlier one wrote; each block starts at the top of the
 copy. A command that cannot run here is listed in NOT_RUN with the reason.
   doc_commands.py SOURCE_DIR BASIC
 """
-import glob, os, re, shutil, subprocess, sys, tempfile
+import concurrent.futures, glob, os, re, shutil, signal, subprocess, sys, tempfile
+
+# The longest a command may take (a sanitizer build runs the examples'
+# hours of simulated time many times slower).
+COMMAND_LIMIT = 400
 
 # Commands a test cannot run as shown, each with why (an `echo $?` after
 # one is not run either).
@@ -136,55 +140,77 @@ def indent(text):
     return "".join("    | " + l + "\n" for l in text.rstrip("\n").split("\n"))
 
 
+def run_page(source, basic, work, page):
+    """Runs the commands of one page in a copy of the source of its own:
+    (failures, commands run, commands seen)."""
+    failures, ran, seen = [], 0, set()
+    name = os.path.relpath(page, source)
+    todo = [c for b in blocks(page) for c in [commands(b)] if c]
+    if not todo:
+        return failures, ran, seen
+    copy = os.path.join(work, name.replace("/", "_"))
+    shutil.copytree(source, copy, symlinks=True,
+                    ignore=shutil.ignore_patterns("build*", ".git", "records", "node_modules"))
+    os.makedirs(os.path.join(copy, "build"), exist_ok=True)
+    os.symlink(basic, os.path.join(copy, "build", "basic"))
+    env = dict(os.environ, PATH=os.path.join(copy, "build") + os.pathsep + os.environ["PATH"])
+    for block in todo:
+        cwd, status = copy, 0
+        for n, (command, shown) in enumerate(block):
+            if command.startswith("#"):
+                continue
+            seen.add(command)
+            if command in NOT_RUN:
+                status = None
+                continue
+            if command.startswith("echo $?") and status is None:
+                continue  # the status of a command not run
+            # `echo $?` shows the status of the command before it; the
+            # folder the command ends in is where the next one starts.
+            rfd, wfd = os.pipe()
+            proc = subprocess.Popen(
+                ["bash", "-c", f"(exit {status}); {command}\nrc=$?; pwd >&{wfd}; exit $rc"],
+                cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                stderr=subprocess.STDOUT, pass_fds=(wfd,), text=True, errors="replace",
+                start_new_session=True)
+            os.close(wfd)
+            try:
+                output, _ = proc.communicate(timeout=COMMAND_LIMIT)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                output, _ = proc.communicate()
+                os.close(rfd)
+                failures.append(f"{name}: `{command}` had not ended after {COMMAND_LIMIT} s:\n{indent(output[-1500:])}")
+                status = None
+                continue
+            where = os.read(rfd, 4096).decode().strip()
+            os.close(rfd)
+            ran += 1
+            if where:
+                cwd = where
+            status = proc.returncode
+            following = block[n + 1][0] if n + 1 < len(block) else ""
+            if status != 0 and not following.startswith("echo $?") and not command.startswith("echo $?"):
+                failures.append(f"{name}: `{command}` exits {status}:\n{indent(output[-1500:])}")
+            missing = shown_in(shown, output)
+            if missing is not None:
+                failures.append(f"{name}: `{command}` does not print, in this order, what the page shows;"
+                                f" first missing: {missing!r}\nit printed:\n{indent(output[-2500:])}")
+    return failures, ran, seen
+
+
 def main():
     source, basic = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     pages = [os.path.join(source, "README.md")] + sorted(glob.glob(os.path.join(source, "doc", "*.md")))
     failures, ran, seen = [], 0, set()
     work = tempfile.mkdtemp(prefix="basic-doc-commands.")
     try:
-        for page in pages:
-            name = os.path.relpath(page, source)
-            todo = [c for b in blocks(page) for c in [commands(b)] if c]
-            if not todo:
-                continue
-            copy = os.path.join(work, name.replace("/", "_"))
-            shutil.copytree(source, copy, symlinks=True,
-                            ignore=shutil.ignore_patterns("build*", ".git", "records", "node_modules"))
-            os.makedirs(os.path.join(copy, "build"), exist_ok=True)
-            os.symlink(basic, os.path.join(copy, "build", "basic"))
-            env = dict(os.environ, PATH=os.path.join(copy, "build") + os.pathsep + os.environ["PATH"])
-            for block in todo:
-                cwd, status = copy, 0
-                for n, (command, shown) in enumerate(block):
-                    if command.startswith("#"):
-                        continue
-                    seen.add(command)
-                    if command in NOT_RUN:
-                        status = None
-                        continue
-                    if command.startswith("echo $?") and status is None:
-                        continue  # the status of a command not run
-                    # `echo $?` shows the status of the command before it.
-                    rfd, wfd = os.pipe()
-                    proc = subprocess.Popen(
-                        ["bash", "-c", f"(exit {status}); {command}\nrc=$?; pwd >&{wfd}; exit $rc"],
-                        cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                        stderr=subprocess.STDOUT, pass_fds=(wfd,), text=True, errors="replace")
-                    os.close(wfd)
-                    output, _ = proc.communicate(timeout=600)
-                    where = os.read(rfd, 4096).decode().strip()
-                    os.close(rfd)
-                    ran += 1
-                    if where:
-                        cwd = where
-                    status = proc.returncode
-                    following = block[n + 1][0] if n + 1 < len(block) else ""
-                    if status != 0 and not following.startswith("echo $?") and not command.startswith("echo $?"):
-                        failures.append(f"{name}: `{command}` exits {status}:\n{indent(output[-1500:])}")
-                    missing = shown_in(shown, output)
-                    if missing is not None:
-                        failures.append(f"{name}: `{command}` does not print, in this order, what the page shows;"
-                                        f" first missing: {missing!r}\nit printed:\n{indent(output[-2500:])}")
+        # The pages run at once, each in its own copy; their reports in page order.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            for page_failures, page_ran, page_seen in pool.map(lambda p: run_page(source, basic, work, p), pages):
+                failures += page_failures
+                ran += page_ran
+                seen |= page_seen
         for command in NOT_RUN:
             if command not in seen:
                 failures.append(f"NOT_RUN names `{command}`, which no page shows any more")

@@ -4,7 +4,7 @@
 # breakpoint in tmux, and doc/images/report.png, the report page of the
 # sump example's suite, each drawn by headless chromium.
 #   tests/doc_images.sh SOURCE_DIR BASIC [OUT_DIR]
-# OUT_DIR is SOURCE_DIR/doc/images by default; the test runs it into a
+# OUT_DIR is SOURCE_DIR/doc/images by default, CHROMIUM the browser; the test runs it into a
 # scratch folder and checks that each picture is a PNG of its size.
 set -u
 source_dir=$1
@@ -18,7 +18,7 @@ mkdir -p "$out" || fail "cannot make $out"
 cp -r "$source_dir/examples" "$work/examples"
 
 shot() {  # shot PAGE PNG WIDTH HEIGHT
-  chromium --headless --no-sandbox --disable-gpu --hide-scrollbars \
+  "${CHROMIUM:-chromium}" --headless --no-sandbox --disable-gpu --hide-scrollbars \
     --user-data-dir="$work/profile" --window-size="$3,$4" \
     --screenshot="$2" "file://$1" >"$work/chromium.log" 2>&1 ||
     fail "chromium --screenshot $1: $(tail -c 400 "$work/chromium.log")"
