@@ -40,20 +40,32 @@ NOT_RUN = {
     "lcov --summary --rc lcov_branch_coverage=1 heater.info": "reads a tracefile the page does not make",
     "genhtml --branch-coverage -o coverage-html heater.info   # then open coverage-html/index.html":
         "reads a tracefile the page does not make",
-    "build/basic --fast --ci --for=1m --scenario=s.scenario --vcd=./p.bas p.bas": "p.bas and s.scenario are not shown",
-    "build/basic --fast --ci --for=1m --events=run.jsonl --vcd=run.jsonl p.bas": "p.bas is not shown",
-    "build/basic --fast --ci --for=1m --vcd=/dev/full p.bas": "p.bas is not shown",
-    "build/basic --test suite --junit=suite/prog.bas": "the folder suite/ is not shown",
-    "basic --fmt -d pump.bas": "the page shows pump.bas only as a diff",
-    "basic --fmt -w pump.bas && basic --fmt -l pump.bas; echo $?": "the page shows pump.bas only as a diff",
     "chmod 444 pump.bas; basic --fmt -w pump.bas; echo $?":
-        "the page shows pump.bas only as a diff; and root may write a read-only file",
+        "it stands after pump.bas is formatted, and asks for pump.bas as it was before",
     "build/basic --mutate examples/tank.bas --test examples/tank_weak --report=tank.html":
         "the lines under it are the page's listing, not what the command prints",
 }
 
 
 MARK = "<!-- commands -->"
+
+
+# Files that a page names but does not show whole, made in its copy before
+# its commands run: the least that each command needs.
+FIXTURES = {
+    # The record refused before the run, whatever the program and scenario.
+    "doc/records.md": {
+        "p.bas": "end\n",
+        "s.scenario": "",
+        "suite/prog.bas": "end\n",
+        "suite/prog.scenario": "at 1s expect relay1 = 0\n",
+    },
+    # pump.bas as the old side of the diff the page shows.
+    "doc/editors.md": {
+        "pump.bas": "do\nIF input1 = 1\n   LET relay1 = 1\n      CALL alarm\nENDIF\nloop\nend\n\n"
+                    "SUB alarm\n      PRINT \"alarm\"\nEND SUB\n",
+    },
+}
 
 
 def blocks(path):
@@ -153,6 +165,10 @@ def run_page(source, basic, work, page):
                     ignore=shutil.ignore_patterns("build*", ".git", "records", "node_modules"))
     os.makedirs(os.path.join(copy, "build"), exist_ok=True)
     os.symlink(basic, os.path.join(copy, "build", "basic"))
+    for path, text in FIXTURES.get(name, {}).items():
+        os.makedirs(os.path.dirname(os.path.join(copy, path)), exist_ok=True)
+        with open(os.path.join(copy, path), "w", encoding="utf-8") as f:
+            f.write(text)
     env = dict(os.environ, PATH=os.path.join(copy, "build") + os.pathsep + os.environ["PATH"])
     for block in todo:
         cwd, status = copy, 0
