@@ -1,7 +1,7 @@
 #!/bin/sh
 # The pre-commit hook of editors/git/ in a repository of its own: it
 # checks what is staged, not the working tree, takes names with blanks,
-# and README.md shows the hook as it is.
+# and doc/suites.md shows the hook as it is.
 #
 #   tests/pre_commit.sh BASIC SOURCE_DIR
 set -u
@@ -50,9 +50,9 @@ git add notes.txt
 git commit -q -m notes >"$work/out" 2>&1 || fail "a commit without programs stopped: $(cat "$work/out")"
 [ -s "$work/out" ] && fail "a commit without programs printed: $(cat "$work/out")"
 
-# README.md shows the hook as the file holds it.
+# doc/suites.md shows the hook as the file holds it.
 awk '/^    #!\/bin\/sh$/ {on = 1} on && /^    / {print substr($0, 5); next} on && /^$/ {print ""; next} on {exit}' \
-  "$source_dir/README.md" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' >"$work/shown"
+  "$source_dir/doc/suites.md" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' >"$work/shown"
 cmp -s "$work/shown" "$source_dir/editors/git/pre-commit" ||
-  fail "README.md's hook differs from editors/git/pre-commit: $(diff "$work/shown" "$source_dir/editors/git/pre-commit")"
+  fail "doc/suites.md's hook differs from editors/git/pre-commit: $(diff "$work/shown" "$source_dir/editors/git/pre-commit")"
 exit $failed

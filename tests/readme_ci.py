@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The CI snippets of README.md are whole: the GitHub Actions workflow
+"""The CI snippets of the manual (doc/records.md, doc/suites.md) are whole: the GitHub Actions workflow
 parses as YAML, has its trigger, a runner and a checkout, and builds
 basic before it runs it; the GitLab job builds before it tests.
 
@@ -35,11 +35,13 @@ def builds_before_running(commands, what):
 
 
 def main():
-    readme = open(sys.argv[1] + "/README.md", encoding="utf-8").read()
+    # The workflow stands with the reports, the GitLab job with the suites.
+    readme = "".join(open(sys.argv[1] + "/doc/" + page, encoding="utf-8").read() + "\n"
+                     for page in ("records.md", "suites.md"))
     failures = []
     workflows = [b for b in blocks(readme) if b.startswith("name: ") and "jobs:" in b]
     if len(workflows) != 1:
-        failures.append(f"README.md shows {len(workflows)} GitHub workflows, not 1")
+        failures.append(f"doc/records.md and doc/suites.md show {len(workflows)} GitHub workflows, not 1")
     for text in workflows:
         flow = yaml.safe_load(text)
         # YAML reads the key `on` as true.
@@ -56,7 +58,7 @@ def main():
                 failures.append(why)
     gitlab = [b for b in blocks(readme) if b.startswith("test:\n")]
     if len(gitlab) != 1:
-        failures.append(f"README.md shows {len(gitlab)} GitLab jobs, not 1")
+        failures.append(f"doc/records.md and doc/suites.md show {len(gitlab)} GitLab jobs, not 1")
     for text in gitlab:
         job = yaml.safe_load(text)["test"]
         ok, why = builds_before_running(job.get("script", []), "the GitLab job")

@@ -472,7 +472,7 @@ std::vector<std::string> examples_of(const std::string& cell) {
 
 }  // namespace
 
-// Every example of the warnings' table, as README.md and --help show it,
+// Every example of the warnings' table, as doc/checker.md and --help show it,
 // is given the checker and gets the warning of its row: a line is checked
 // as the first line of a program that ends with END; an example that
 // describes a program is the program written here.
@@ -507,15 +507,15 @@ TEST(Lint, EveryExampleOfTheTableGivesItsWarning) {
       {"a program of 2100 characters", big},
       {"do ... loop followed by end", "do\nlet a = 1\nloop\nend\n"},
   };
-  const std::string readme = read(source_dir() + "../README.md");
+  const std::string readme = read(source_dir() + "../doc/checker.md");
   basic::LintSettings settings = basic::default_lint_settings();
   settings.enabled.fill(true);
   for (const basic::WarningInfo& row : basic::warning_table) {
     SCOPED_TRACE(row.name);
-    // The README's row names the same examples.
+    // doc/checker.md's row names the same examples.
     const std::string readme_row = std::string("| `") + row.name + "` | " + (row.on_by_default ? "yes" : "no") + " | ";
     const size_t at = readme.find(readme_row);
-    ASSERT_NE(at, std::string::npos) << "README.md has no row for the warning";
+    ASSERT_NE(at, std::string::npos) << "doc/checker.md has no row for the warning";
     const std::string line = readme.substr(at, readme.find('\n', at) - at);
     EXPECT_NE(line.find(std::string("| `") + row.example + "` |"), std::string::npos) << line;
     // A command line and the warnings of a scenario, not of a program: the

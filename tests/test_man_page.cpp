@@ -78,10 +78,10 @@ TEST(ManPage, NamesEveryOptionWarningAndScenarioWord) {
   }
 }
 
-// README.md's table of options (the rows "| `--NAME..." of "Testing a
+// doc/testing.md's table of options (the rows "| `--NAME..." of "Testing a
 // program") has a row for every option of the table.
 TEST(ManPage, ReadmeTableHasEveryOption) {
-  const std::string readme = testing_support::read_file(std::string(BASIC_SOURCE_DIR) + "/README.md");
+  const std::string readme = testing_support::read_file(std::string(BASIC_SOURCE_DIR) + "/doc/testing.md");
   const size_t begin = readme.find("| Option | Effect |");
   ASSERT_NE(begin, std::string::npos);
   const size_t end = readme.find("\n\n", begin);
@@ -97,7 +97,7 @@ TEST(ManPage, ReadmeTableHasEveryOption) {
       const bool first_cell = table.find(" | ", line) > at;
       found = first_cell && (option == "j" || after == '`' || after == '=' || after == ' ');
     }
-    EXPECT_TRUE(found) << "README.md's table of options has no row for it";
+    EXPECT_TRUE(found) << "doc/testing.md's table of options has no row for it";
   }
 }
 

@@ -31,7 +31,7 @@ if ! npm ci --no-audit --no-fund --loglevel=error >"$scratch/npm.log" 2>&1; then
 fi
 npm run --silent build || { echo "FAIL: the bundle does not build"; exit 1; }
 [ -s dist/extension.js ] || { echo "FAIL: no dist/extension.js"; exit 1; }
-# Packaged as README.md says, without a question: vsce asks one (and
+# Packaged as doc/editors.md says, without a question: vsce asks one (and
 # waits at a terminal) for each warning, so the packaging gives none.
 npm run --silent package </dev/null >"$scratch/vsce.log" 2>&1 || {
   cat "$scratch/vsce.log"

@@ -15,7 +15,7 @@
 namespace basic {
 
 // TABLE: one row per warning in warnings.cpp (warning_table), in this
-// order; README.md lists them too.
+// order; doc/checker.md lists them too.
 enum WarningId : int8_t {
   W_KEYWORD_PREFIX,
   W_IGNORED_WORDS,
@@ -53,7 +53,7 @@ enum WarningId : int8_t {
 struct WarningInfo {
   const char* name;         // the short name that --warn and the reports use
   bool on_by_default;       // reported without --warn
-  const char* device_does;  // what the device does, for the table of the README and --help
+  const char* device_does;  // what the device does, for the table of doc/checker.md and --help
   const char* example;      // a line that shows it
 };
 extern const std::array<WarningInfo, WARNING_COUNT> warning_table;

@@ -5,7 +5,7 @@
 
 namespace basic {
 
-// TABLE: one row per WarningId, in its order; README.md shows the same
+// TABLE: one row per WarningId, in its order; doc/checker.md shows the same
 // table.
 const std::array<WarningInfo, WARNING_COUNT> warning_table = {{
     {"keyword-prefix", true, "takes a first word by its beginning: the word is read as the keyword it begins with",

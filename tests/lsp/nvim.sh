@@ -60,15 +60,15 @@ for program in "$source"/tests/lint/*.bas; do
   fi
 done
 
-# The snippet of editors/nvim/basic.lua, as README.md shows it, is the
+# The snippet of editors/nvim/basic.lua, as doc/editors.md shows it, is the
 # whole configuration of a Neovim that finds basic on the PATH: a program
 # opened gets its filetype and the server's diagnostics.
 mkdir "$scratch/bin" "$scratch/snippet"
 ln -s "$basic" "$scratch/bin/basic"
 awk '/^    -- basic --lsp for \*\.bas files/ {on = 1} on && /^    / {print substr($0, 5); next} on && /^$/ {print ""; next} on {exit}' \
-  "$source/README.md" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' >"$scratch/snippet/shown.lua"
+  "$source/doc/editors.md" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' >"$scratch/snippet/shown.lua"
 if ! cmp -s "$scratch/snippet/shown.lua" "$source/editors/nvim/basic.lua"; then
-  echo "FAIL snippet: README.md's Neovim snippet differs from editors/nvim/basic.lua"
+  echo "FAIL snippet: doc/editors.md's Neovim snippet differs from editors/nvim/basic.lua"
   diff "$scratch/snippet/shown.lua" "$source/editors/nvim/basic.lua"
   failed=1
 fi

@@ -1,4 +1,4 @@
--- Run after editors/nvim/basic.lua (or README's copy of it) as the only
+-- Run after editors/nvim/basic.lua (or doc/editors.md's copy of it) as the only
 -- configuration: opens $PROGRAM, waits for the server's diagnostics and
 -- writes them to $RESULT as LINE:SEVERITY:CODE, or why there are none.
 local result = os.getenv("RESULT")
