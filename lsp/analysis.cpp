@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "parse/words.h"
+
 namespace basic::lsp {
 
 namespace {
@@ -19,18 +21,6 @@ std::string lower(std::string word) {
 bool begins(const std::string& word, const char* prefix) { return word.compare(0, strlen(prefix), prefix) == 0; }
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
-
-struct Keyword {
-  const char* word;  // lower case
-  LineForm form;     // DO and END are decided by their second word
-};
-
-// TABLE: the classifier's keywords, in its order.
-constexpr std::array<Keyword, 15> keywords{{
-    {"do", LF_DO},     {"loop", LF_LOOP},   {"rem", LF_REM},   {"let", LF_LET},   {"if", LF_IF},
-    {"else", LF_ELSE}, {"endif", LF_ENDIF}, {"end", LF_END},   {"sub", LF_SUB},   {"call", LF_CALL},
-    {"for", LF_FOR},   {"next", LF_NEXT},   {"log", LF_LOG},   {"email", LF_EMAIL}, {"print", LF_PRINT},
-}};
 
 size_t run_end(const char* s, size_t p, size_t end) {
   while (p < end && !is_gap(s[p]) && s[p] != '\'') p++;
@@ -94,7 +84,7 @@ void add_words(Line& line, const char* s, size_t p, size_t end, bool store_first
     const int32_t n = static_cast<int32_t>(e - p);
     if (is_operator(w)) {
       add(line, at, n, TK_OPERATOR);
-    } else if (for_line && lower(w) == "to") {
+    } else if (for_line && lower(w) == FOR_TO_WORD) {
       add(line, at, n, TK_KEYWORD);
     } else if (is_number(w)) {
       add(line, at, n, TK_NUMBER);
@@ -123,14 +113,8 @@ void tokenize(Line& line, const char* s, size_t begin, size_t end) {
   const std::string first = lower(std::string(s + p, first_end - p));
   line.keyword_length = static_cast<int32_t>(first_end - p);
   line.form = LF_UNKNOWN;
-  if (first.size() < 20) {
-    for (const Keyword& k : keywords) {
-      if (begins(first, k.word)) {
-        line.form = k.form;
-        break;
-      }
-    }
-  }
+  const int row = first_word_row(first.data(), first.size());
+  if (row >= 0) line.form = static_cast<LineForm>(first_words[static_cast<size_t>(row)].code);
   if (line.form == LF_UNKNOWN) {
     line.tokens.push_back(Token{rel(p), static_cast<int32_t>(first_end - p), TK_OTHER, false, std::string()});
     Line rest;
@@ -143,7 +127,7 @@ void tokenize(Line& line, const char* s, size_t begin, size_t end) {
   const size_t line_end = end - begin;
   size_t local = first_end - begin;
   // DO WHILE, END IF, END SUB: the second word.
-  if (line.form == LF_DO || line.form == LF_END) {
+  if (reads_second_word(line.form)) {
     size_t r = local;
     if (r < line_end && text[r] != '\'') {
       while (r < line_end && is_gap(text[r])) r++;
@@ -151,10 +135,8 @@ void tokenize(Line& line, const char* s, size_t begin, size_t end) {
     if (r < line_end && text[r] != '\'') {
       const size_t e = run_end(text, r, line_end);
       const std::string second = lower(std::string(text + r, e - r));
-      LineForm two = line.form;
-      if (line.form == LF_DO && begins(second, "while")) two = LF_DO_WHILE;
-      if (line.form == LF_END && begins(second, "if")) two = LF_ENDIF;
-      else if (line.form == LF_END && begins(second, "sub")) two = LF_END_SUB;
+      const int second_row = second_word_row(line.form, second.data(), second.size());
+      const LineForm two = second_row < 0 ? line.form : static_cast<LineForm>(second_words[static_cast<size_t>(second_row)].code);
       if (two != line.form) {
         line.form = two;
         add(line, static_cast<int32_t>(r), static_cast<int32_t>(e - r), TK_KEYWORD);

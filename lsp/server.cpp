@@ -16,6 +16,7 @@
 #include "analysis.h"
 #include "driver/driver.h"
 #include "fmt/format.h"
+#include "parse/words.h"
 #include "testbench/lint/lint.h"
 #include "state/state.h"
 
@@ -333,33 +334,18 @@ struct KeywordHelp {
   const char* syntax;   // the statement's shape; empty none
 };
 
-// TABLE: every statement, for hover, completion and signature help.
-constexpr std::array<KeywordHelp, 18> keyword_help{{
-    {LF_LET, "let", "Assigns a variable or point: one operand, or two with one operator (+ - * /).",
-     "let TARGET = OPERAND [OPERATOR OPERAND]"},
-    {LF_IF, "if", "Runs the lines up to ELSE or ENDIF when the comparison holds; one comparison only.",
-     "if TARGET COMPARISON OPERAND [OPERATOR OPERAND]"},
-    {LF_ELSE, "else", "Starts the lines an IF runs when its comparison does not hold.", ""},
-    {LF_ENDIF, "endif", "Ends an IF block (END IF is the same).", ""},
-    {LF_FOR, "for", "Counts a letter variable by 1 from START to LIMIT, both included; the body runs at least once.",
-     "for LETTER = START to LIMIT"},
-    {LF_NEXT, "next", "Ends a FOR body: counts its letter and jumps back until it equals its limit.", "next LETTER"},
-    {LF_DO, "do", "Starts a loop that LOOP closes; it runs for ever (only END or ESC leaves it).", ""},
-    {LF_DO_WHILE, "do while", "Starts a loop that runs while the comparison holds, tested at DO WHILE.",
-     "do while TARGET COMPARISON OPERAND [OPERATOR OPERAND]"},
-    {LF_LOOP, "loop", "Ends a DO or DO WHILE loop: jumps back to its DO.", ""},
-    {LF_CALL, "call", "Runs the SUB of that exact name (case and length) after the last END; END SUB comes back.",
-     "call NAME"},
-    {LF_SUB, "sub", "Starts a subroutine; it belongs after the END of the main program.", "sub NAME"},
-    {LF_END_SUB, "end sub", "Returns from a subroutine to the line after its CALL.", ""},
-    {LF_REM, "rem", "A comment line: nothing after REM is read.", ""},
-    {LF_PRINT, "print", "Prints one string or one value; anything else prints a line break.", "print \"TEXT\" | NAME"},
-    {LF_END, "end", "Ends the run; the subroutines follow the last END.", ""},
-    {LF_LOG, "log", "Writes \"Logging\" to the console, whatever follows it.", ""},
-    {LF_EMAIL, "email", "Tells that an e-mail about one point would be sent (temp1-8, inputN, anaN, relayN).",
-     "email POINT"},
-    {LF_UNKNOWN, "to", "Separates the start value and the limit of FOR.", ""},
-}};
+// Every statement (the rows of parse/words.h, in the order of their
+// codes) and TO, for hover, completion and signature help.
+constexpr std::array<KeywordHelp, STATEMENT_WORD_COUNT + 1> make_keyword_help() {
+  std::array<KeywordHelp, STATEMENT_WORD_COUNT + 1> out{};
+  for (size_t i = 0; i < statement_words.size(); i++) {
+    const StatementWord& w = statement_words[i];
+    out[i] = KeywordHelp{static_cast<LineForm>(w.code), w.word, w.meaning, w.syntax};
+  }
+  out[statement_words.size()] = KeywordHelp{LF_UNKNOWN, FOR_TO_WORD, FOR_TO_MEANING, ""};
+  return out;
+}
+constexpr std::array<KeywordHelp, STATEMENT_WORD_COUNT + 1> keyword_help = make_keyword_help();
 
 const KeywordHelp* help_of(LineForm form) {
   for (const KeywordHelp& k : keyword_help) {

@@ -16,6 +16,7 @@
 #include "parse/decode.h"
 #include "exec/exec.h"
 #include "parse/line_parser.h"
+#include "parse/words.h"
 #include "testbench/line_numbers.h"
 #include "lint.h"
 #include "testbench/names.h"
@@ -212,26 +213,8 @@ std::string format_value(float v) {
 
 
 const char* statement_name(int8_t code) {
-  switch (code) {
-    case STMT_LET: return "LET";
-    case STMT_IF: return "IF";
-    case STMT_ELSE: return "ELSE";
-    case STMT_ENDIF: return "ENDIF";
-    case STMT_FOR: return "FOR";
-    case STMT_NEXT: return "NEXT";
-    case STMT_DO: return "DO";
-    case STMT_DO_WHILE: return "DO WHILE";
-    case STMT_LOOP: return "LOOP";
-    case STMT_CALL: return "CALL";
-    case STMT_SUB: return "SUB";
-    case STMT_END_SUB: return "END SUB";
-    case STMT_REM: return "REM";
-    case STMT_PRINT: return "PRINT";
-    case STMT_END: return "END";
-    case STMT_LOG: return "LOG";
-    case STMT_EMAIL: return "EMAIL";
-    default: return "?";
-  }
+  const StatementWord* w = statement_word(code);
+  return w == nullptr ? "?" : w->shown;
 }
 
 // The first word of each statement as written in full ("do" and "end"
