@@ -1,0 +1,136 @@
+// The words of the dialect as the language server reads them, against the
+// core's own reading: every line of every golden and example program is
+// classified by both, and every name the server marks is decoded by the
+// core's target decoder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lsp/analysis.h"
+#include "parse/classify.h"
+#include "parse/decode.h"
+#include "parse/scanner.h"
+#include "parse/words.h"
+#include "state/state.h"
+#include "testbench/names.h"
+
+namespace basic::lsp {
+namespace {
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every .bas file under the golden tests and the examples, sorted.
+std::vector<std::filesystem::path> programs() {
+  std::vector<std::filesystem::path> out;
+  for (const char* folder : {"tests/golden", "examples"}) {
+    const std::filesystem::path root = std::filesystem::path(BASIC_SOURCE_DIR) / folder;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".bas") out.push_back(entry.path());
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Makes the device line at pos current, as the line parser does.
+void at_line(int pos) {
+  machine.line_pos = static_cast<int16_t>(pos);
+  clear_command();
+  find_line_end();
+  machine.code_index = command.line_start;
+}
+
+// The form the core's classifier gives the line at pos.
+LineForm core_form(int pos) {
+  at_line(pos);
+  const int8_t code = classify_statement();
+  machine.error_code = 0;
+  if (code == STMT_BLANK) return LF_BLANK;
+  if (code < 0) return LF_UNKNOWN;
+  return static_cast<LineForm>(code);
+}
+
+// Checks text; returns the number of lines it compared.
+size_t check_program(const std::string& name, const std::string& text) {
+  restore_start_state();
+  std::vector<char> buffer(text.begin(), text.end());
+  buffer.push_back('\0');
+  EXPECT_EQ(attach_program(buffer.data()), 1) << name;
+  const Analysis a = analyse(text.data(), text.size());
+  for (size_t i = 0; i < a.lines.size(); i++) {
+    const Line& line = a.lines[i];
+    const std::string where = name + " line " + std::to_string(i + 1) + ": " + text.substr(static_cast<size_t>(line.offset), static_cast<size_t>(line.length));
+    if (static_cast<size_t>(line.offset) >= text.size()) continue;  // the empty line after the last terminator
+    EXPECT_EQ(line.form, core_form(line.offset)) << where;
+    for (const Token& t : line.tokens) {
+      if (t.kind != TK_NAME) continue;
+      at_line(line.offset);
+      machine.code_index = static_cast<int16_t>(line.offset + t.start);
+      EXPECT_EQ(parse_target(), 1) << where;
+      int8_t var_type = 0;
+      int8_t var_id = 0;
+      if (t.name == "time" || t.name == "date") {
+        // The clock values, which no point name of the test bench stands for.
+        EXPECT_EQ(command.var_type, t.name == "time" ? VT_TIME : VT_DATE) << where;
+      } else {
+        EXPECT_TRUE(parse_point_name(t.name, var_type, var_id)) << where << " (" << t.name << ")";
+        EXPECT_EQ(command.var_type, var_type) << where << " (" << t.name << ")";
+        EXPECT_EQ(command.var_id, var_id) << where << " (" << t.name << ")";
+      }
+      machine.error_code = 0;
+    }
+  }
+  return a.lines.size();
+}
+
+TEST(Words, TheLanguageServerReadsEveryLineOfTheProgramsAsTheCoreDoes) {
+  size_t lines = 0;
+  for (const std::filesystem::path& path : programs()) lines += check_program(path.filename().string(), read_all(path));
+  EXPECT_GT(lines, 100u);
+}
+
+// Lines made to sit on the edges of the rule: prefixes, second words, the
+// word limit, case, words that only begin like a keyword.
+TEST(Words, TheLanguageServerReadsTheEdgesOfTheKeywordRuleAsTheCoreDoes) {
+  const char* const lines[] = {
+      "printer", "PRINTX \"a\"", "pr", "endif", "endiffy", "end if", "end iffy", "end i", "end sub", "end subway",
+      "end su", "end", "endless", "END SUB", "do", "do while a < 1", "do whilst", "do whiles a < 1", "DOWHILE",
+      "dox", "d", "e", "x", "email temp1", "emailer", "else", "elsewhere", "loop", "looping", "rem", "remark",
+      "let a = 1", "letter = 1", "if a = 1", "iffy", "for a = 1 to 2", "forward", "next a", "nexus", "log",
+      "logger", "sub s", "subway", "call s", "caller", "abcdefghijklmnopqrs", "printabcdefghijklmno",
+      "printabcdefghijklmn", "' a comment", "   ", "\tlet a = 1", "call", "print",
+  };
+  std::string text;
+  for (const char* line : lines) text += std::string(line) + "\n";
+  text += "end\n";
+  check_program("edges", text);
+}
+
+// The statement table is in the order of the codes, and each statement's
+// first word is one of the classifier's first words.
+TEST(Words, EveryStatementIsReachedByTheClassifiersWords) {
+  for (const StatementWord& w : statement_words) {
+    std::string text = std::string(w.word) + "\nend\n";
+    restore_start_state();
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    ASSERT_EQ(attach_program(buffer.data()), 1);
+    EXPECT_EQ(static_cast<int>(core_form(0)), static_cast<int>(w.code)) << w.word;
+    EXPECT_EQ(statement_word(w.code), &w);
+  }
+  EXPECT_EQ(statement_word(STMT_BLANK), nullptr);
+  EXPECT_EQ(statement_word(-1), nullptr);
+}
+
+}  // namespace
+}  // namespace basic::lsp
