@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "testbench/lint/lint.h"
+#include "parse/lines.h"
 #include "parse/words.h"
 #include "state/state.h"
 
@@ -210,10 +211,8 @@ int8_t format_text(const char* bytes, size_t size, const FormatSettings& setting
   formatted.reserve(size + size / 4);
   int depth = 0;
   int32_t editor_line = 1;
-  size_t start = 0;
-  while (start < size) {
-    size_t end = start;
-    while (end < size && bytes[end] != '\n' && bytes[end] != '\r') end++;
+  for (const size_t start : line_starts(bytes, size)) {
+    const size_t end = line_end(bytes, size, start);
     if (end == size) {
       // Text after the last terminator is never run: it stays as it is.
       formatted.append(bytes + start, size - start);
@@ -230,11 +229,10 @@ int8_t format_text(const char* bytes, size_t size, const FormatSettings& setting
     const bool between_cr_and_lf = start > 0 && bytes[start - 1] == '\r' && bytes[end] == '\n';
     const bool keep = warned_line || (between_cr_and_lf && !line.empty() && laid_out.empty());
     formatted += keep ? line : laid_out;
-    formatted += bytes[end];
-    // CR LF is one editor line: the line feed after a carriage return
-    // begins no new one.
-    if (!(bytes[end] == '\r' && end + 1 < size && bytes[end + 1] == '\n')) editor_line++;
-    start = end + 1;
+    // The line's end as written: CR, LF, or the CR LF of one editor line.
+    const bool cr_lf = bytes[end] == '\r' && end + 1 < size && bytes[end + 1] == '\n';
+    formatted.append(bytes + end, cr_lf ? 2 : 1);
+    editor_line++;
   }
   if (size <= static_cast<size_t>(DEVICE_TEXT_LIMIT) && formatted.size() > static_cast<size_t>(DEVICE_TEXT_LIMIT)) {
     reason = "formatted it would have " + std::to_string(formatted.size()) + " characters, more than the device's " +

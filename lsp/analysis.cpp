@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "parse/lines.h"
 #include "parse/words.h"
 
 namespace basic::lsp {
@@ -266,7 +267,6 @@ std::string describe_name(const std::string& c) {
 
 Analysis analyse(const char* text, size_t size) {
   Analysis a;
-  size_t start = 0;
   std::vector<int32_t> open;  // indexes into a.blocks
   constexpr size_t SEARCH = 64;  // open blocks a closer looks through
   auto close_top = [&a, &open](int32_t line, bool (*fits)(LineForm)) {
@@ -278,9 +278,8 @@ Analysis analyse(const char* text, size_t size) {
       return;
     }
   };
-  while (true) {
-    size_t end = start;
-    while (end < size && text[end] != '\n' && text[end] != '\r') end++;
+  for (const size_t start : line_starts(text, size)) {
+    const size_t end = line_end(text, size, start);
     Line line{static_cast<int32_t>(start), static_cast<int32_t>(end - start), LF_BLANK, 0, 0, {}, -1};
     tokenize(line, text, start, end);
     const int32_t index = static_cast<int32_t>(a.lines.size());
@@ -319,9 +318,6 @@ Analysis analyse(const char* text, size_t size) {
       default: break;
     }
     a.lines.push_back(std::move(line));
-    if (end >= size) break;
-    start = end + 1;
-    if (text[end] == '\r' && start < size && text[start] == '\n') start++;
   }
   if (a.sub_area >= 0) {
     for (size_t i = static_cast<size_t>(a.sub_area); i < a.lines.size(); i++) {

@@ -16,6 +16,7 @@
 #include "analysis.h"
 #include "driver/driver.h"
 #include "fmt/format.h"
+#include "parse/lines.h"
 #include "parse/words.h"
 #include "testbench/lint/lint.h"
 #include "state/state.h"
@@ -88,26 +89,13 @@ int nesting_depth(const std::string& body, int limit) {
   return deepest;
 }
 
-// The editor lines of a text (CR, LF and CR LF end one), counted up to
-// one past limit.
-size_t line_count_of(const std::string& text, size_t limit) {
-  size_t lines = 1;
-  for (size_t i = 0; i < text.size() && lines <= limit; i++) {
-    if (text[i] == '\n' || text[i] == '\r') {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') i++;
-      lines++;
-    }
-  }
-  return lines;
-}
-
 // Why a text is past the bounds of a document held; empty when it is not.
 std::string over_bounds(const std::string& text) {
   if (text.size() > DOCUMENT_BYTES) {
     return "the document has " + std::to_string(text.size()) + " bytes; the language server holds at most " +
            std::to_string(DOCUMENT_BYTES) + " bytes (" + std::to_string(DOCUMENT_LINES) + " lines) of one document";
   }
-  if (line_count_of(text, DOCUMENT_LINES) > DOCUMENT_LINES) {
+  if (line_starts(text.data(), text.size()).size() > DOCUMENT_LINES) {
     return "the document has more than " + std::to_string(DOCUMENT_LINES) +
            " lines; the language server holds at most " + std::to_string(DOCUMENT_LINES) + " lines (" +
            std::to_string(DOCUMENT_BYTES) + " bytes) of one document";
@@ -165,23 +153,8 @@ int32_t utf16_units(const std::string& text, size_t from, size_t to) {
   return units;
 }
 
-// The start of every editor line (CR, LF and CR LF end one).
-std::vector<size_t> line_starts(const std::string& text) {
-  std::vector<size_t> starts{0};
-  for (size_t i = 0; i < text.size(); i++) {
-    if (text[i] == '\n' || text[i] == '\r') {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') i++;
-      starts.push_back(i + 1);
-    }
-  }
-  return starts;
-}
-
-size_t line_end_of(const std::string& text, size_t start) {
-  size_t end = start;
-  while (end < text.size() && text[end] != '\n' && text[end] != '\r') end++;
-  return end;
-}
+// The end of the editor line that starts at start (parse/lines.h).
+size_t line_end_of(const std::string& text, size_t start) { return line_end(text.data(), text.size(), start); }
 
 // A document's text seen in the client's positions.
 struct View {
@@ -189,7 +162,7 @@ struct View {
   const std::string& text;    // the document's bytes
   std::vector<size_t> starts; // the byte offset of every editor line
 
-  View(const Session& s, const std::string& t) : session(s), text(t), starts(line_starts(t)) {}
+  View(const Session& s, const std::string& t) : session(s), text(t), starts(line_starts(t.data(), t.size())) {}
 
   // The last conversion, from which the next one on the same line goes
   // on: the columns of a line's tokens in order cost one pass over it.
@@ -279,7 +252,7 @@ std::vector<Found> check(const std::string& text) {
                           0, 0, 0});
     return found;
   }
-  const std::vector<size_t> starts = line_starts(text);
+  const std::vector<size_t> starts = line_starts(text.data(), text.size());
   for (Diagnostic& d : lint_text(text.data(), text.size(), default_lint_settings())) {
     Found f{d, 0, 0, 0};
     if (d.line > 0 && static_cast<size_t>(d.line) <= starts.size()) {
