@@ -12,6 +12,10 @@
 
 namespace basic {
 
+// The interpreter's version, as its banner ("Velk Basic Interpreter V1.3"),
+// --version and the language server's serverInfo show it.
+inline constexpr const char* INTERPRETER_VERSION = "1.3";
+
 // Exit statuses. With the default hooks the program returns 0 on every
 // path; the others are returned only when DriverHooks::exit_statuses is set.
 enum : int {

@@ -1178,7 +1178,7 @@ std::vector<std::string> handle(Session& session, const std::string& body) {
     }
     session.initialized = true;
     out.push_back(text_of(response(
-        id, json{{"capabilities", capabilities(session.utf8)}, {"serverInfo", json{{"name", "basic"}, {"version", "1.3"}}}})));
+        id, json{{"capabilities", capabilities(session.utf8)}, {"serverInfo", json{{"name", "basic"}, {"version", INTERPRETER_VERSION}}}})));
     return out;
   }
   if (!session.initialized) {

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
 #include "lsp/analysis.h"
+#include "lsp/server.h"
 #include "parse/classify.h"
 #include "parse/decode.h"
 #include "parse/scanner.h"
@@ -130,6 +133,18 @@ TEST(Words, EveryStatementIsReachedByTheClassifiersWords) {
   }
   EXPECT_EQ(statement_word(STMT_BLANK), nullptr);
   EXPECT_EQ(statement_word(-1), nullptr);
+}
+
+// The language server tells the version that the banner and --version
+// show: the interpreter's one constant.
+TEST(Words, TheLanguageServerTellsTheInterpretersVersion) {
+  Session session;
+  const std::vector<std::string> out =
+      handle(session, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}})");
+  ASSERT_FALSE(out.empty());
+  const nlohmann::json answer = nlohmann::json::parse(out.front());
+  EXPECT_EQ(answer["result"]["serverInfo"]["version"], INTERPRETER_VERSION) << out.front();
+  EXPECT_STREQ(INTERPRETER_VERSION, "1.3");
 }
 
 }  // namespace
