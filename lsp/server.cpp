@@ -1313,7 +1313,7 @@ std::vector<std::string> publish_due(Session& session) {
   return out;
 }
 
-int exit_status(const Session& session) { return session.shut_down ? 0 : 1; }
+int exit_status(const Session& session) { return session.shut_down ? EXIT_OK : EXIT_LSP_FAILED; }
 
 namespace {
 
@@ -1390,7 +1390,7 @@ int serve(int in_fd, int out_fd, Session& session, int debounce_ms) {
       const size_t header_end = buffer.find("\r\n\r\n");
       if (header_end == std::string::npos) {
         if (buffer.size() > HEADER_LIMIT) {
-          if (!send(out_fd, {text_of(error_response(nullptr, PARSE_ERROR, "no message header"))})) return 1;
+          if (!send(out_fd, {text_of(error_response(nullptr, PARSE_ERROR, "no message header"))})) return EXIT_LSP_FAILED;
           buffer.clear();
           lost = true;
           continue;
@@ -1429,7 +1429,7 @@ int serve(int in_fd, int out_fd, Session& session, int debounce_ms) {
       if (!has_length || bad_length || length > BODY_LIMIT) {
         const char* why = !has_length && !bad_length ? "a message header without Content-Length"
                                                      : (bad_length ? "a bad Content-Length" : "a message larger than 64 MiB");
-        if (!send(out_fd, {text_of(error_response(nullptr, PARSE_ERROR, why))})) return 1;
+        if (!send(out_fd, {text_of(error_response(nullptr, PARSE_ERROR, why))})) return EXIT_LSP_FAILED;
         if (has_length && length > BODY_LIMIT) {
           // The length is known: the message is dropped whole.
           buffer.erase(0, header_end + 4);
@@ -1444,7 +1444,7 @@ int serve(int in_fd, int out_fd, Session& session, int debounce_ms) {
       if (buffer.size() < header_end + 4 + length) break;
       const std::string body = buffer.substr(header_end + 4, length);
       buffer.erase(0, header_end + 4 + length);
-      if (!send(out_fd, handle(session, body))) return 1;
+      if (!send(out_fd, handle(session, body))) return EXIT_LSP_FAILED;
       for (const auto& [uri, doc] : session.documents) {
         if (doc.pending) due = now_ms() + debounce_ms;
       }
@@ -1458,9 +1458,9 @@ int serve(int in_fd, int out_fd, Session& session, int debounce_ms) {
     if (due >= 0) timeout = static_cast<int>(std::max<int64_t>(0, due - now_ms()));
     pollfd fds{in_fd, POLLIN, 0};
     const int ready = poll(&fds, 1, timeout);
-    if (ready < 0 && errno != EINTR) return 1;
+    if (ready < 0 && errno != EINTR) return EXIT_LSP_FAILED;
     if (ready == 0) {
-      if (!send(out_fd, publish_due(session))) return 1;
+      if (!send(out_fd, publish_due(session))) return EXIT_LSP_FAILED;
       due = -1;
       continue;
     }

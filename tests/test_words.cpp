@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "fmt/command.h"
 #include "lsp/analysis.h"
 #include "lsp/server.h"
 #include "parse/classify.h"
@@ -145,6 +146,25 @@ TEST(Words, TheLanguageServerTellsTheInterpretersVersion) {
   const nlohmann::json answer = nlohmann::json::parse(out.front());
   EXPECT_EQ(answer["result"]["serverInfo"]["version"], INTERPRETER_VERSION) << out.front();
   EXPECT_STREQ(INTERPRETER_VERSION, "1.3");
+}
+
+// The exit statuses of one enum: a run's outcomes are told apart, and the
+// editor tools return theirs by name.
+TEST(Words, TheExitStatusesAreOneEnumThatTheToolsReturn) {
+  const int outcomes[] = {EXIT_OK, EXIT_EXPECTATION, EXIT_USAGE, EXIT_RUN_ERROR, EXIT_TIMEOUT, EXIT_WRITE_ERROR};
+  for (size_t i = 0; i < std::size(outcomes); i++) {
+    for (size_t j = i + 1; j < std::size(outcomes); j++) EXPECT_NE(outcomes[i], outcomes[j]) << i << " " << j;
+  }
+  EXPECT_EQ(EXIT_TIMEOUT, 4);
+  Session session;
+  EXPECT_EQ(exit_status(session), EXIT_LSP_FAILED);
+  handle(session, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}})");
+  handle(session, R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})");
+  EXPECT_EQ(exit_status(session), EXIT_OK);
+  Options options;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_formatter(options), EXIT_USAGE);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("--fmt needs a program file"), std::string::npos);
 }
 
 }  // namespace
