@@ -5,6 +5,7 @@
 
 #include "parse/lines.h"
 #include "parse/words.h"
+#include "state/points.h"
 
 namespace basic::lsp {
 
@@ -221,12 +222,14 @@ std::string canonical_name(const std::string& word) {
   if (n == 7 && w[0] == 'e' && w[3] == 'v' && w[5] == 'r') {
     return w[6] >= '0' && w[6] <= '4' ? "extvar" + w.substr(6) : std::string();
   }
-  static constexpr std::array<const char*, 6> families{"ana", "count", "input", "relay", "rmt_relay", "temp"};
-  for (const char* prefix : families) {
+  // The families of points and counters of the point table, numbered
+  // from 1 (no family's prefix begins another's, so the order is free).
+  for (const PointArray& family : point_arrays) {
+    if (family.var_type != VT_IO && family.var_type != VT_COUNTER) continue;
+    const char* prefix = family.prefix;
     if (w[0] != prefix[0] || !begins(w, prefix)) continue;
-    // "relay" is tried before "rmt_relay": a word that begins rmt_ is not a relay.
     const int number = family_number(w, strlen(prefix));
-    if (number < 1 || number > 20) return std::string();
+    if (number < family.first_number || number > family.named) return std::string();
     return std::string(prefix) + std::to_string(number);
   }
   return std::string();

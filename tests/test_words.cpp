@@ -20,6 +20,7 @@
 #include "parse/decode.h"
 #include "parse/scanner.h"
 #include "parse/words.h"
+#include "state/points.h"
 #include "state/state.h"
 #include "testbench/names.h"
 
@@ -134,6 +135,29 @@ TEST(Words, EveryStatementIsReachedByTheClassifiersWords) {
   }
   EXPECT_EQ(statement_word(STMT_BLANK), nullptr);
   EXPECT_EQ(statement_word(-1), nullptr);
+}
+
+// Every name of every array of the point table, and the numbers just
+// outside each array, as the language server and the test bench's names
+// read them; in capitals and with a leading zero as well.
+TEST(Words, TheLanguageServerNamesEveryPointOfThePointTable) {
+  for (const PointArray& array : point_arrays) {
+    if (array.prefix[0] == '\0') continue;  // the letters: no number
+    for (int number = array.first_number - 1; number <= array.first_number + array.named; number++) {
+      const std::string name = array.prefix + std::to_string(number);
+      int8_t var_type = 0;
+      int8_t var_id = 0;
+      const bool known = parse_point_name(name, var_type, var_id);
+      EXPECT_EQ(canonical_name(name), known ? name : std::string()) << name;
+      if (!known || number >= 10) continue;
+      std::string upper = name;
+      for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      EXPECT_EQ(canonical_name(upper), name) << upper;
+      if (array.var_type == VT_IO || array.var_type == VT_COUNTER) {  // a family: two digits read as a number
+        EXPECT_EQ(canonical_name(array.prefix + ("0" + std::to_string(number))), name);
+      }
+    }
+  }
 }
 
 // The language server tells the version that the banner and --version
