@@ -1015,7 +1015,8 @@ struct Request {
               break;
             }
           }
-          const char* closer = b.form == LF_IF ? "endif" : (b.form == LF_FOR ? "next" : "loop");
+          const StatementWord& closing = *statement_word(statement_word(b.form)->closer);
+          const char* closer = closing.word;
           std::string text = doc.text.substr(static_cast<size_t>(l->offset), static_cast<size_t>(l->indent));
           text += closer;
           if (b.form == LF_FOR && !b.name.empty()) text += " " + b.name;
@@ -1028,7 +1029,7 @@ struct Request {
             edit = text_edit(static_cast<int32_t>(analysis.lines.size()) - 1, tail.length, tail.length,
                              (tail.length > 0 ? newline : std::string()) + text + newline);
           }
-          out.push_back(action(std::string("Add the missing ") + (b.form == LF_IF ? "ENDIF" : (b.form == LF_FOR ? "NEXT" : "LOOP")),
+          out.push_back(action(std::string("Add the missing ") + closing.shown,
                                diagnostic, json::array({edit})));
           break;
         }

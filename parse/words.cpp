@@ -14,6 +14,17 @@ constexpr bool rows_at_their_codes() {
   return true;
 }
 static_assert(rows_at_their_codes());
+
+// A statement that opens a block names its closer, and only such a one.
+constexpr bool closers_close() {
+  for (const StatementWord& w : statement_words) {
+    const StatementWord* closer = statement_word(w.closer);
+    if ((w.role == ROLE_OPEN) != (closer != nullptr)) return false;
+    if (closer != nullptr && closer->role != ROLE_CLOSE) return false;
+  }
+  return true;
+}
+static_assert(closers_close());
 static_assert(TOKEN_CAPACITY == KEYWORD_WORD_LIMIT);
 
 // Whether word (length characters) begins with keyword.

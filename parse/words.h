@@ -35,6 +35,7 @@ struct StatementWord {
   const char* word;     // the statement in full, lower case, one blank between two words ("do while")
   const char* shown;    // the statement as messages name it ("DO WHILE")
   WordRole role;        // its part in the blocks
+  int8_t closer;        // ROLE_OPEN: the statement that closes its block; 0 otherwise
   const char* meaning;  // what it does, in one or two lines (the language server's hover)
   const char* syntax;   // its shape, the parameters in capitals; "" for a statement of keywords alone
 };
@@ -42,36 +43,36 @@ struct StatementWord {
 // TABLE: every statement, in the order of its code (row i is code i + 1).
 inline constexpr int STATEMENT_WORD_COUNT = 17;
 inline constexpr std::array<StatementWord, STATEMENT_WORD_COUNT> statement_words{{
-    {STMT_LET, "let", "LET", ROLE_PLAIN,
+    {STMT_LET, "let", "LET", ROLE_PLAIN, 0,
      "Assigns a variable or point: one operand, or two with one operator (+ - * /).",
      "let TARGET = OPERAND [OPERATOR OPERAND]"},
-    {STMT_IF, "if", "IF", ROLE_OPEN,
+    {STMT_IF, "if", "IF", ROLE_OPEN, STMT_ENDIF,
      "Runs the lines up to ELSE or ENDIF when the comparison holds; one comparison only.",
      "if TARGET COMPARISON OPERAND [OPERATOR OPERAND]"},
-    {STMT_ELSE, "else", "ELSE", ROLE_MIDDLE, "Starts the lines an IF runs when its comparison does not hold.", ""},
-    {STMT_ENDIF, "endif", "ENDIF", ROLE_CLOSE, "Ends an IF block (END IF is the same).", ""},
-    {STMT_FOR, "for", "FOR", ROLE_OPEN,
+    {STMT_ELSE, "else", "ELSE", ROLE_MIDDLE, 0, "Starts the lines an IF runs when its comparison does not hold.", ""},
+    {STMT_ENDIF, "endif", "ENDIF", ROLE_CLOSE, 0, "Ends an IF block (END IF is the same).", ""},
+    {STMT_FOR, "for", "FOR", ROLE_OPEN, STMT_NEXT,
      "Counts a letter variable by 1 from START to LIMIT, both included; the body runs at least once.",
      "for LETTER = START to LIMIT"},
-    {STMT_NEXT, "next", "NEXT", ROLE_CLOSE,
+    {STMT_NEXT, "next", "NEXT", ROLE_CLOSE, 0,
      "Ends a FOR body: counts its letter and jumps back until it equals its limit.", "next LETTER"},
-    {STMT_DO, "do", "DO", ROLE_OPEN,
+    {STMT_DO, "do", "DO", ROLE_OPEN, STMT_LOOP,
      "Starts a loop that LOOP closes; it runs for ever (only END or ESC leaves it).", ""},
-    {STMT_DO_WHILE, "do while", "DO WHILE", ROLE_OPEN,
+    {STMT_DO_WHILE, "do while", "DO WHILE", ROLE_OPEN, STMT_LOOP,
      "Starts a loop that runs while the comparison holds, tested at DO WHILE.",
      "do while TARGET COMPARISON OPERAND [OPERATOR OPERAND]"},
-    {STMT_LOOP, "loop", "LOOP", ROLE_CLOSE, "Ends a DO or DO WHILE loop: jumps back to its DO.", ""},
-    {STMT_CALL, "call", "CALL", ROLE_PLAIN,
+    {STMT_LOOP, "loop", "LOOP", ROLE_CLOSE, 0, "Ends a DO or DO WHILE loop: jumps back to its DO.", ""},
+    {STMT_CALL, "call", "CALL", ROLE_PLAIN, 0,
      "Runs the SUB of that exact name (case and length) after the last END; END SUB comes back.", "call NAME"},
-    {STMT_SUB, "sub", "SUB", ROLE_OPEN, "Starts a subroutine; it belongs after the END of the main program.",
+    {STMT_SUB, "sub", "SUB", ROLE_OPEN, STMT_END_SUB, "Starts a subroutine; it belongs after the END of the main program.",
      "sub NAME"},
-    {STMT_END_SUB, "end sub", "END SUB", ROLE_CLOSE, "Returns from a subroutine to the line after its CALL.", ""},
-    {STMT_REM, "rem", "REM", ROLE_PLAIN, "A comment line: nothing after REM is read.", ""},
-    {STMT_PRINT, "print", "PRINT", ROLE_PLAIN,
+    {STMT_END_SUB, "end sub", "END SUB", ROLE_CLOSE, 0, "Returns from a subroutine to the line after its CALL.", ""},
+    {STMT_REM, "rem", "REM", ROLE_PLAIN, 0, "A comment line: nothing after REM is read.", ""},
+    {STMT_PRINT, "print", "PRINT", ROLE_PLAIN, 0,
      "Prints one string or one value; anything else prints a line break.", "print \"TEXT\" | NAME"},
-    {STMT_END, "end", "END", ROLE_PLAIN, "Ends the run; the subroutines follow the last END.", ""},
-    {STMT_LOG, "log", "LOG", ROLE_PLAIN, "Writes \"Logging\" to the console, whatever follows it.", ""},
-    {STMT_EMAIL, "email", "EMAIL", ROLE_PLAIN,
+    {STMT_END, "end", "END", ROLE_PLAIN, 0, "Ends the run; the subroutines follow the last END.", ""},
+    {STMT_LOG, "log", "LOG", ROLE_PLAIN, 0, "Writes \"Logging\" to the console, whatever follows it.", ""},
+    {STMT_EMAIL, "email", "EMAIL", ROLE_PLAIN, 0,
      "Tells that an e-mail about one point would be sent (temp1-8, inputN, anaN, relayN).", "email POINT"},
 }};
 

@@ -766,7 +766,7 @@ struct Open {
   int elses;     // ELSE lines met (IF)
 };
 
-const char* closer_of(int8_t kind) { return kind == STMT_IF ? "ENDIF" : kind == STMT_FOR ? "NEXT" : "LOOP"; }
+const char* closer_of(int8_t kind) { return statement_name(statement_word(kind)->closer); }
 
 int8_t kind_of(int8_t code) {
   if (code == STMT_IF) return STMT_IF;
