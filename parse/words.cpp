@@ -18,9 +18,9 @@ static_assert(rows_at_their_codes());
 // A statement that opens a block names its closer, and only such a one.
 constexpr bool closers_close() {
   for (const StatementWord& w : statement_words) {
-    const StatementWord* closer = statement_word(w.closer);
-    if ((w.role == ROLE_OPEN) != (closer != nullptr)) return false;
-    if (closer != nullptr && closer->role != ROLE_CLOSE) return false;
+    const bool names_one = w.closer >= 1 && w.closer <= STATEMENT_WORD_COUNT;
+    if ((w.role == ROLE_OPEN) != names_one) return false;
+    if (names_one && statement_words[static_cast<size_t>(w.closer - 1)].role != ROLE_CLOSE) return false;
   }
   return true;
 }
