@@ -18,10 +18,12 @@
 #include "lsp/server.h"
 #include "parse/classify.h"
 #include "parse/decode.h"
+#include "parse/lines.h"
 #include "parse/scanner.h"
 #include "parse/words.h"
 #include "state/points.h"
 #include "state/state.h"
+#include "testbench/line_numbers.h"
 #include "testbench/names.h"
 
 namespace basic::lsp {
@@ -155,6 +157,29 @@ TEST(Words, TheLanguageServerNamesEveryPointOfThePointTable) {
       EXPECT_EQ(canonical_name(upper), name) << upper;
       if (array.var_type == VT_IO || array.var_type == VT_COUNTER) {  // a family: two digits read as a number
         EXPECT_EQ(canonical_name(array.prefix + ("0" + std::to_string(number))), name);
+      }
+    }
+  }
+}
+
+// The language server's lines and the checker's line numbers are the
+// editor lines of line_starts, whatever ends them.
+TEST(Words, TheLanguageServerAndTheCheckerCountTheEditorLinesOfLineStarts) {
+  const std::string texts[] = {"", "end", "a\n", "a\r", "a\r\nb", "a\n\rb", "\r\r\n\n", "let a = 1\r\n\r\nend\r\n",
+                               "do\rloop\nend", std::string("a\0b\nc", 5)};
+  for (const std::string& text : texts) {
+    const std::vector<size_t> starts = line_starts(text.data(), text.size());
+    const Analysis a = analyse(text.data(), text.size());
+    ASSERT_EQ(a.lines.size(), starts.size()) << testing::PrintToString(text);
+    number_lines(text.data(), static_cast<int>(text.size()));
+    for (size_t k = 0; k < starts.size(); k++) {
+      EXPECT_EQ(static_cast<size_t>(a.lines[k].offset), starts[k]) << testing::PrintToString(text) << " line " << k + 1;
+      EXPECT_EQ(static_cast<size_t>(a.lines[k].length), line_end(text.data(), text.size(), starts[k]) - starts[k])
+          << testing::PrintToString(text) << " line " << k + 1;
+      const size_t next = k + 1 < starts.size() ? starts[k + 1] : text.size() + 1;
+      for (size_t position = starts[k]; position < next; position++) {
+        EXPECT_EQ(editor_line(static_cast<int>(position)), static_cast<int32_t>(k + 1))
+            << testing::PrintToString(text) << " position " << position;
       }
     }
   }
