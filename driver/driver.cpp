@@ -166,7 +166,7 @@ int run_words(int count, char* const* words, const DriverHooks& hooks) {
   run_step = step;
   derive_timing(host.frequency);
 
-  out_printf("\n\nVelk Basic Interpreter V1.3\n");
+  out_printf("\n\nVelk Basic Interpreter V%s\n", INTERPRETER_VERSION);
   if (count <= 0) {
     out_printf("\nUsage: basic <filename> <mm/dd/yyyy> <hh:mm:ss>\n");
     out_printf("\nSpecifying the date and time is optional, but useful for some testing.\n");

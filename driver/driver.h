@@ -12,14 +12,23 @@
 
 namespace basic {
 
-// Exit statuses. With the default hooks the program returns 0 on every
-// path; the others are returned only when DriverHooks::exit_statuses is set.
+// The interpreter's version, as its banner ("Velk Basic Interpreter V1.3"),
+// --version and the language server's serverInfo show it.
+inline constexpr const char* INTERPRETER_VERSION = "1.3";
+
+// Exit statuses, of every way the program is used. With the default
+// hooks a run returns 0 on every path; the others are returned only when
+// DriverHooks::exit_statuses is set. The editor tools (--fmt, --lsp) and
+// the test bench return them too.
 enum : int {
-  EXIT_OK = 0,           // the run ended and every expectation held
-  EXIT_EXPECTATION = 1,  // an expectation failed or was not reached; --check: the check failed
-  EXIT_USAGE = 2,        // usage, file or scenario error; --ci: the syntax check failed
-  EXIT_RUN_ERROR = 3,    // a run-time error
-  EXIT_WRITE_ERROR = 5,  // --ci, --check: a write to standard output or standard error failed
+  EXIT_OK = 0,             // the run ended and every expectation held; a tool did what was asked
+  EXIT_EXPECTATION = 1,    // an expectation failed or was not reached; --check: the check failed
+  EXIT_NOT_FORMATTED = 1,  // --fmt -l, -d: a file is not laid out as --fmt would lay it out
+  EXIT_LSP_FAILED = 1,     // --lsp: the input ended or exit came before shutdown, or an answer could not be sent
+  EXIT_USAGE = 2,          // usage, file or scenario error; --ci: the syntax check failed
+  EXIT_RUN_ERROR = 3,      // a run-time error
+  EXIT_TIMEOUT = 4,        // the run was stopped by --timeout
+  EXIT_WRITE_ERROR = 5,    // --ci, --check: a write to standard output or standard error failed
 };
 
 // How a caller around the simulator takes part in one run. Every hook may

@@ -118,11 +118,11 @@ std::string line_diff(const std::string& path, const std::string& before, const 
 int run_formatter(const Options& options) {
   if (options.words.empty()) {
     fprintf(stderr, "basic: --fmt needs a program file\n");
-    return 2;
+    return EXIT_USAGE;
   }
   FormatSettings settings;
   settings.indent_width = options.indent_width;
-  int status = 0;
+  int status = EXIT_OK;
   for (const char* path : options.words) {
     FileSnapshot snapshot;
     std::string& text = snapshot.content;
@@ -132,7 +132,7 @@ int run_formatter(const Options& options) {
                                 : !read_input(path, text, SIZE_MAX, refusal)) {
       fprintf(stderr, "basic: --fmt: %s: cannot read the file%s%s\n", path, read_why.empty() ? "" : ": ",
               read_why.c_str());
-      status = 2;
+      status = EXIT_USAGE;
       continue;
     }
     std::string formatted;
@@ -144,13 +144,13 @@ int run_formatter(const Options& options) {
       case 'l':
         if (changes) {
           printf("%s\n", path);
-          if (status == 0) status = 1;
+          if (status == EXIT_OK) status = EXIT_NOT_FORMATTED;
         }
         break;
       case 'd':
         if (changes) {
           fputs(line_diff(path, text, formatted).c_str(), stdout);
-          if (status == 0) status = 1;
+          if (status == EXIT_OK) status = EXIT_NOT_FORMATTED;
         }
         break;
       case 'w': {
@@ -158,10 +158,10 @@ int run_formatter(const Options& options) {
         const int written = changes ? rewrite_file(path, snapshot, formatted, why) : REPLACE_OK;
         if (written == REPLACE_REFUSED || written == REPLACE_CHANGED) {
           fprintf(stderr, "basic: --fmt: %s: not written: %s\n", path, why.c_str());
-          status = 2;
+          status = EXIT_USAGE;
         } else if (written != REPLACE_OK) {
           fprintf(stderr, "basic: --fmt: %s: cannot write the file: %s\n", path, why.c_str());
-          status = 2;
+          status = EXIT_USAGE;
         }
         break;
       }

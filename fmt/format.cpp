@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "testbench/lint/lint.h"
+#include "parse/lines.h"
+#include "parse/words.h"
 #include "state/state.h"
 
 namespace basic {
@@ -21,8 +23,6 @@ std::string lower(const std::string& word) {
   return out;
 }
 
-bool begins(const std::string& word, const char* keyword) { return word.compare(0, strlen(keyword), keyword) == 0; }
-
 std::string strip_end(std::string text) {
   while (!text.empty() && is_gap(text.back())) text.pop_back();
   return text;
@@ -33,18 +33,22 @@ std::string strip_end(std::string text) {
 // classifier's order.
 enum Form : int8_t { F_UNKNOWN, F_WORDS, F_REM, F_CALL, F_PRINT, F_OPEN, F_MIDDLE, F_CLOSE };
 
-struct Keyword {
-  const char* word;  // the keyword, lower case
-  Form form;         // its layout
-};
-
-// TABLE: the classifier's keywords in its order; "do" and "end" are
-// decided by the second word below.
-constexpr std::array<Keyword, 15> keywords{{
-    {"do", F_OPEN},      {"loop", F_CLOSE},  {"rem", F_REM},    {"let", F_WORDS},  {"if", F_OPEN},
-    {"else", F_MIDDLE},  {"endif", F_CLOSE}, {"end", F_WORDS},  {"sub", F_OPEN},   {"call", F_CALL},
-    {"for", F_OPEN},     {"next", F_CLOSE},  {"log", F_WORDS},  {"email", F_WORDS}, {"print", F_PRINT},
-}};
+// The layout of a statement: the words after REM, CALL and PRINT are
+// read in ways of their own; the others by their part in the blocks.
+Form form_of(int8_t code) {
+  if (code == STMT_REM) return F_REM;
+  if (code == STMT_CALL) return F_CALL;
+  if (code == STMT_PRINT) return F_PRINT;
+  const StatementWord* w = statement_word(code);
+  if (w == nullptr) return F_UNKNOWN;
+  switch (w->role) {
+    case ROLE_OPEN: return F_OPEN;
+    case ROLE_MIDDLE: return F_MIDDLE;
+    case ROLE_CLOSE: return F_CLOSE;
+    case ROLE_PLAIN: break;
+  }
+  return F_WORDS;
+}
 
 // The run of word characters from p (blank, tab and apostrophe end it).
 size_t run_end(const std::string& line, size_t p) {
@@ -99,16 +103,9 @@ std::string format_line(const std::string& line, int& depth, int indent_width) {
   const std::string first = lower(line.substr(p, first_end - p));
   // The classifier refuses a first word of 20 characters or more, and a
   // word that no keyword begins: such a line stays as written.
-  const Keyword* keyword = nullptr;
-  if (first.size() < 20) {
-    for (const Keyword& k : keywords) {
-      if (begins(first, k.word)) {
-        keyword = &k;
-        break;
-      }
-    }
-  }
-  if (keyword == nullptr) return line;
+  const int row = first_word_row(first.data(), first.size());
+  if (row < 0) return line;
+  const KeywordWord* keyword = &first_words[static_cast<size_t>(row)];
   // The second word of DO and END.
   size_t second_start = first_end;
   if (second_start < line.size() && line[second_start] != '\'') {
@@ -117,17 +114,14 @@ std::string format_line(const std::string& line, int& depth, int indent_width) {
   const bool has_second = second_start < line.size() && line[second_start] != '\'';
   const std::string second =
       has_second ? lower(line.substr(second_start, run_end(line, second_start) - second_start)) : std::string();
-  Form form = keyword->form;
+  int8_t code = keyword->code;
   const char* second_keyword = nullptr;
-  if (strcmp(keyword->word, "do") == 0 && begins(second, "while")) {
-    second_keyword = "while";
-  } else if (strcmp(keyword->word, "end") == 0 && begins(second, "if")) {
-    form = F_CLOSE;
-    second_keyword = "if";
-  } else if (strcmp(keyword->word, "end") == 0 && begins(second, "sub")) {
-    form = F_CLOSE;
-    second_keyword = "sub";
+  const int second_row = has_second ? second_word_row(code, second.data(), second.size()) : -1;
+  if (second_row >= 0) {
+    code = second_words[static_cast<size_t>(second_row)].code;
+    second_keyword = second_words[static_cast<size_t>(second_row)].word;
   }
+  const Form form = form_of(code);
   const char* first_keyword = first == keyword->word ? keyword->word : nullptr;
   std::string written_first = first_keyword != nullptr ? std::string(first_keyword) : line.substr(p, first_end - p);
 
@@ -174,8 +168,8 @@ std::string format_line(const std::string& line, int& depth, int indent_width) {
       }
     }
   } else {
-    const bool for_line = strcmp(keyword->word, "for") == 0;
-    body = join_words(line, p, {first_keyword, second_keyword, nullptr, nullptr, for_line ? "to" : nullptr});
+    const bool for_line = code == STMT_FOR;
+    body = join_words(line, p, {first_keyword, second_keyword, nullptr, nullptr, for_line ? FOR_TO_WORD : nullptr});
   }
   return indent(level) + body;
 }
@@ -217,10 +211,8 @@ int8_t format_text(const char* bytes, size_t size, const FormatSettings& setting
   formatted.reserve(size + size / 4);
   int depth = 0;
   int32_t editor_line = 1;
-  size_t start = 0;
-  while (start < size) {
-    size_t end = start;
-    while (end < size && bytes[end] != '\n' && bytes[end] != '\r') end++;
+  for (const size_t start : line_starts(bytes, size)) {
+    const size_t end = line_end(bytes, size, start);
     if (end == size) {
       // Text after the last terminator is never run: it stays as it is.
       formatted.append(bytes + start, size - start);
@@ -237,11 +229,10 @@ int8_t format_text(const char* bytes, size_t size, const FormatSettings& setting
     const bool between_cr_and_lf = start > 0 && bytes[start - 1] == '\r' && bytes[end] == '\n';
     const bool keep = warned_line || (between_cr_and_lf && !line.empty() && laid_out.empty());
     formatted += keep ? line : laid_out;
-    formatted += bytes[end];
-    // CR LF is one editor line: the line feed after a carriage return
-    // begins no new one.
-    if (!(bytes[end] == '\r' && end + 1 < size && bytes[end + 1] == '\n')) editor_line++;
-    start = end + 1;
+    // The line's end as written: CR, LF, or the CR LF of one editor line.
+    const bool cr_lf = bytes[end] == '\r' && end + 1 < size && bytes[end + 1] == '\n';
+    formatted.append(bytes + end, cr_lf ? 2 : 1);
+    editor_line++;
   }
   if (size <= static_cast<size_t>(DEVICE_TEXT_LIMIT) && formatted.size() > static_cast<size_t>(DEVICE_TEXT_LIMIT)) {
     reason = "formatted it would have " + std::to_string(formatted.size()) + " characters, more than the device's " +

@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#include "parse/lines.h"
+#include "parse/words.h"
+#include "state/points.h"
+
 namespace basic::lsp {
 
 namespace {
@@ -19,18 +23,6 @@ std::string lower(std::string word) {
 bool begins(const std::string& word, const char* prefix) { return word.compare(0, strlen(prefix), prefix) == 0; }
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
-
-struct Keyword {
-  const char* word;  // lower case
-  LineForm form;     // DO and END are decided by their second word
-};
-
-// TABLE: the classifier's keywords, in its order.
-constexpr std::array<Keyword, 15> keywords{{
-    {"do", LF_DO},     {"loop", LF_LOOP},   {"rem", LF_REM},   {"let", LF_LET},   {"if", LF_IF},
-    {"else", LF_ELSE}, {"endif", LF_ENDIF}, {"end", LF_END},   {"sub", LF_SUB},   {"call", LF_CALL},
-    {"for", LF_FOR},   {"next", LF_NEXT},   {"log", LF_LOG},   {"email", LF_EMAIL}, {"print", LF_PRINT},
-}};
 
 size_t run_end(const char* s, size_t p, size_t end) {
   while (p < end && !is_gap(s[p]) && s[p] != '\'') p++;
@@ -94,7 +86,7 @@ void add_words(Line& line, const char* s, size_t p, size_t end, bool store_first
     const int32_t n = static_cast<int32_t>(e - p);
     if (is_operator(w)) {
       add(line, at, n, TK_OPERATOR);
-    } else if (for_line && lower(w) == "to") {
+    } else if (for_line && lower(w) == FOR_TO_WORD) {
       add(line, at, n, TK_KEYWORD);
     } else if (is_number(w)) {
       add(line, at, n, TK_NUMBER);
@@ -123,14 +115,8 @@ void tokenize(Line& line, const char* s, size_t begin, size_t end) {
   const std::string first = lower(std::string(s + p, first_end - p));
   line.keyword_length = static_cast<int32_t>(first_end - p);
   line.form = LF_UNKNOWN;
-  if (first.size() < 20) {
-    for (const Keyword& k : keywords) {
-      if (begins(first, k.word)) {
-        line.form = k.form;
-        break;
-      }
-    }
-  }
+  const int row = first_word_row(first.data(), first.size());
+  if (row >= 0) line.form = static_cast<LineForm>(first_words[static_cast<size_t>(row)].code);
   if (line.form == LF_UNKNOWN) {
     line.tokens.push_back(Token{rel(p), static_cast<int32_t>(first_end - p), TK_OTHER, false, std::string()});
     Line rest;
@@ -143,7 +129,7 @@ void tokenize(Line& line, const char* s, size_t begin, size_t end) {
   const size_t line_end = end - begin;
   size_t local = first_end - begin;
   // DO WHILE, END IF, END SUB: the second word.
-  if (line.form == LF_DO || line.form == LF_END) {
+  if (reads_second_word(line.form)) {
     size_t r = local;
     if (r < line_end && text[r] != '\'') {
       while (r < line_end && is_gap(text[r])) r++;
@@ -151,10 +137,8 @@ void tokenize(Line& line, const char* s, size_t begin, size_t end) {
     if (r < line_end && text[r] != '\'') {
       const size_t e = run_end(text, r, line_end);
       const std::string second = lower(std::string(text + r, e - r));
-      LineForm two = line.form;
-      if (line.form == LF_DO && begins(second, "while")) two = LF_DO_WHILE;
-      if (line.form == LF_END && begins(second, "if")) two = LF_ENDIF;
-      else if (line.form == LF_END && begins(second, "sub")) two = LF_END_SUB;
+      const int second_row = second_word_row(line.form, second.data(), second.size());
+      const LineForm two = second_row < 0 ? line.form : static_cast<LineForm>(second_words[static_cast<size_t>(second_row)].code);
       if (two != line.form) {
         line.form = two;
         add(line, static_cast<int32_t>(r), static_cast<int32_t>(e - r), TK_KEYWORD);
@@ -238,12 +222,14 @@ std::string canonical_name(const std::string& word) {
   if (n == 7 && w[0] == 'e' && w[3] == 'v' && w[5] == 'r') {
     return w[6] >= '0' && w[6] <= '4' ? "extvar" + w.substr(6) : std::string();
   }
-  static constexpr std::array<const char*, 6> families{"ana", "count", "input", "relay", "rmt_relay", "temp"};
-  for (const char* prefix : families) {
+  // The families of points and counters of the point table, numbered
+  // from 1 (no family's prefix begins another's, so the order is free).
+  for (const PointArray& family : point_arrays) {
+    if (family.var_type != VT_IO && family.var_type != VT_COUNTER) continue;
+    const char* prefix = family.prefix;
     if (w[0] != prefix[0] || !begins(w, prefix)) continue;
-    // "relay" is tried before "rmt_relay": a word that begins rmt_ is not a relay.
     const int number = family_number(w, strlen(prefix));
-    if (number < 1 || number > 20) return std::string();
+    if (number < family.first_number || number > family.named) return std::string();
     return std::string(prefix) + std::to_string(number);
   }
   return std::string();
@@ -284,7 +270,6 @@ std::string describe_name(const std::string& c) {
 
 Analysis analyse(const char* text, size_t size) {
   Analysis a;
-  size_t start = 0;
   std::vector<int32_t> open;  // indexes into a.blocks
   constexpr size_t SEARCH = 64;  // open blocks a closer looks through
   auto close_top = [&a, &open](int32_t line, bool (*fits)(LineForm)) {
@@ -296,9 +281,8 @@ Analysis analyse(const char* text, size_t size) {
       return;
     }
   };
-  while (true) {
-    size_t end = start;
-    while (end < size && text[end] != '\n' && text[end] != '\r') end++;
+  for (const size_t start : line_starts(text, size)) {
+    const size_t end = line_end(text, size, start);
     Line line{static_cast<int32_t>(start), static_cast<int32_t>(end - start), LF_BLANK, 0, 0, {}, -1};
     tokenize(line, text, start, end);
     const int32_t index = static_cast<int32_t>(a.lines.size());
@@ -337,9 +321,6 @@ Analysis analyse(const char* text, size_t size) {
       default: break;
     }
     a.lines.push_back(std::move(line));
-    if (end >= size) break;
-    start = end + 1;
-    if (text[end] == '\r' && start < size && text[start] == '\n') start++;
   }
   if (a.sub_area >= 0) {
     for (size_t i = static_cast<size_t>(a.sub_area); i < a.lines.size(); i++) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "state/state.h"
+
 namespace basic::lsp {
 
 // What a token of a line is.
@@ -35,10 +37,15 @@ struct Token {
   std::string name;   // TK_NAME: the canonical name (relay05 and RELAY5 are "relay5"); TK_SUB_NAME: as written
 };
 
-// Statement forms of a line, as the classifier gives them.
+// Statement forms of a line, as the classifier gives them: a statement's
+// form is its code (STMT_* of state.h, the rows of parse/words.h).
 enum LineForm : int8_t {
-  LF_BLANK, LF_LET, LF_IF, LF_ELSE, LF_ENDIF, LF_FOR, LF_NEXT, LF_DO, LF_DO_WHILE, LF_LOOP,
-  LF_CALL, LF_SUB, LF_END_SUB, LF_REM, LF_PRINT, LF_END, LF_LOG, LF_EMAIL, LF_UNKNOWN,
+  LF_BLANK = 0,  // no word
+  LF_LET = STMT_LET, LF_IF = STMT_IF, LF_ELSE = STMT_ELSE, LF_ENDIF = STMT_ENDIF, LF_FOR = STMT_FOR,
+  LF_NEXT = STMT_NEXT, LF_DO = STMT_DO, LF_DO_WHILE = STMT_DO_WHILE, LF_LOOP = STMT_LOOP, LF_CALL = STMT_CALL,
+  LF_SUB = STMT_SUB, LF_END_SUB = STMT_END_SUB, LF_REM = STMT_REM, LF_PRINT = STMT_PRINT, LF_END = STMT_END,
+  LF_LOG = STMT_LOG, LF_EMAIL = STMT_EMAIL,
+  LF_UNKNOWN = STMT_EMAIL + 1,  // a first word that no keyword begins
 };
 
 struct Line {

@@ -16,6 +16,8 @@
 #include "analysis.h"
 #include "driver/driver.h"
 #include "fmt/format.h"
+#include "parse/lines.h"
+#include "parse/words.h"
 #include "testbench/lint/lint.h"
 #include "state/state.h"
 
@@ -87,26 +89,13 @@ int nesting_depth(const std::string& body, int limit) {
   return deepest;
 }
 
-// The editor lines of a text (CR, LF and CR LF end one), counted up to
-// one past limit.
-size_t line_count_of(const std::string& text, size_t limit) {
-  size_t lines = 1;
-  for (size_t i = 0; i < text.size() && lines <= limit; i++) {
-    if (text[i] == '\n' || text[i] == '\r') {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') i++;
-      lines++;
-    }
-  }
-  return lines;
-}
-
 // Why a text is past the bounds of a document held; empty when it is not.
 std::string over_bounds(const std::string& text) {
   if (text.size() > DOCUMENT_BYTES) {
     return "the document has " + std::to_string(text.size()) + " bytes; the language server holds at most " +
            std::to_string(DOCUMENT_BYTES) + " bytes (" + std::to_string(DOCUMENT_LINES) + " lines) of one document";
   }
-  if (line_count_of(text, DOCUMENT_LINES) > DOCUMENT_LINES) {
+  if (line_starts(text.data(), text.size()).size() > DOCUMENT_LINES) {
     return "the document has more than " + std::to_string(DOCUMENT_LINES) +
            " lines; the language server holds at most " + std::to_string(DOCUMENT_LINES) + " lines (" +
            std::to_string(DOCUMENT_BYTES) + " bytes) of one document";
@@ -164,23 +153,8 @@ int32_t utf16_units(const std::string& text, size_t from, size_t to) {
   return units;
 }
 
-// The start of every editor line (CR, LF and CR LF end one).
-std::vector<size_t> line_starts(const std::string& text) {
-  std::vector<size_t> starts{0};
-  for (size_t i = 0; i < text.size(); i++) {
-    if (text[i] == '\n' || text[i] == '\r') {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') i++;
-      starts.push_back(i + 1);
-    }
-  }
-  return starts;
-}
-
-size_t line_end_of(const std::string& text, size_t start) {
-  size_t end = start;
-  while (end < text.size() && text[end] != '\n' && text[end] != '\r') end++;
-  return end;
-}
+// The end of the editor line that starts at start (parse/lines.h).
+size_t line_end_of(const std::string& text, size_t start) { return line_end(text.data(), text.size(), start); }
 
 // A document's text seen in the client's positions.
 struct View {
@@ -188,7 +162,7 @@ struct View {
   const std::string& text;    // the document's bytes
   std::vector<size_t> starts; // the byte offset of every editor line
 
-  View(const Session& s, const std::string& t) : session(s), text(t), starts(line_starts(t)) {}
+  View(const Session& s, const std::string& t) : session(s), text(t), starts(line_starts(t.data(), t.size())) {}
 
   // The last conversion, from which the next one on the same line goes
   // on: the columns of a line's tokens in order cost one pass over it.
@@ -278,7 +252,7 @@ std::vector<Found> check(const std::string& text) {
                           0, 0, 0});
     return found;
   }
-  const std::vector<size_t> starts = line_starts(text);
+  const std::vector<size_t> starts = line_starts(text.data(), text.size());
   for (Diagnostic& d : lint_text(text.data(), text.size(), default_lint_settings())) {
     Found f{d, 0, 0, 0};
     if (d.line > 0 && static_cast<size_t>(d.line) <= starts.size()) {
@@ -333,33 +307,18 @@ struct KeywordHelp {
   const char* syntax;   // the statement's shape; empty none
 };
 
-// TABLE: every statement, for hover, completion and signature help.
-constexpr std::array<KeywordHelp, 18> keyword_help{{
-    {LF_LET, "let", "Assigns a variable or point: one operand, or two with one operator (+ - * /).",
-     "let TARGET = OPERAND [OPERATOR OPERAND]"},
-    {LF_IF, "if", "Runs the lines up to ELSE or ENDIF when the comparison holds; one comparison only.",
-     "if TARGET COMPARISON OPERAND [OPERATOR OPERAND]"},
-    {LF_ELSE, "else", "Starts the lines an IF runs when its comparison does not hold.", ""},
-    {LF_ENDIF, "endif", "Ends an IF block (END IF is the same).", ""},
-    {LF_FOR, "for", "Counts a letter variable by 1 from START to LIMIT, both included; the body runs at least once.",
-     "for LETTER = START to LIMIT"},
-    {LF_NEXT, "next", "Ends a FOR body: counts its letter and jumps back until it equals its limit.", "next LETTER"},
-    {LF_DO, "do", "Starts a loop that LOOP closes; it runs for ever (only END or ESC leaves it).", ""},
-    {LF_DO_WHILE, "do while", "Starts a loop that runs while the comparison holds, tested at DO WHILE.",
-     "do while TARGET COMPARISON OPERAND [OPERATOR OPERAND]"},
-    {LF_LOOP, "loop", "Ends a DO or DO WHILE loop: jumps back to its DO.", ""},
-    {LF_CALL, "call", "Runs the SUB of that exact name (case and length) after the last END; END SUB comes back.",
-     "call NAME"},
-    {LF_SUB, "sub", "Starts a subroutine; it belongs after the END of the main program.", "sub NAME"},
-    {LF_END_SUB, "end sub", "Returns from a subroutine to the line after its CALL.", ""},
-    {LF_REM, "rem", "A comment line: nothing after REM is read.", ""},
-    {LF_PRINT, "print", "Prints one string or one value; anything else prints a line break.", "print \"TEXT\" | NAME"},
-    {LF_END, "end", "Ends the run; the subroutines follow the last END.", ""},
-    {LF_LOG, "log", "Writes \"Logging\" to the console, whatever follows it.", ""},
-    {LF_EMAIL, "email", "Tells that an e-mail about one point would be sent (temp1-8, inputN, anaN, relayN).",
-     "email POINT"},
-    {LF_UNKNOWN, "to", "Separates the start value and the limit of FOR.", ""},
-}};
+// Every statement (the rows of parse/words.h, in the order of their
+// codes) and TO, for hover, completion and signature help.
+constexpr std::array<KeywordHelp, STATEMENT_WORD_COUNT + 1> make_keyword_help() {
+  std::array<KeywordHelp, STATEMENT_WORD_COUNT + 1> out{};
+  for (size_t i = 0; i < statement_words.size(); i++) {
+    const StatementWord& w = statement_words[i];
+    out[i] = KeywordHelp{static_cast<LineForm>(w.code), w.word, w.meaning, w.syntax};
+  }
+  out[statement_words.size()] = KeywordHelp{LF_UNKNOWN, FOR_TO_WORD, FOR_TO_MEANING, ""};
+  return out;
+}
+constexpr std::array<KeywordHelp, STATEMENT_WORD_COUNT + 1> keyword_help = make_keyword_help();
 
 const KeywordHelp* help_of(LineForm form) {
   for (const KeywordHelp& k : keyword_help) {
@@ -1056,7 +1015,8 @@ struct Request {
               break;
             }
           }
-          const char* closer = b.form == LF_IF ? "endif" : (b.form == LF_FOR ? "next" : "loop");
+          const StatementWord& closing = *statement_word(statement_word(b.form)->closer);
+          const char* closer = closing.word;
           std::string text = doc.text.substr(static_cast<size_t>(l->offset), static_cast<size_t>(l->indent));
           text += closer;
           if (b.form == LF_FOR && !b.name.empty()) text += " " + b.name;
@@ -1069,7 +1029,7 @@ struct Request {
             edit = text_edit(static_cast<int32_t>(analysis.lines.size()) - 1, tail.length, tail.length,
                              (tail.length > 0 ? newline : std::string()) + text + newline);
           }
-          out.push_back(action(std::string("Add the missing ") + (b.form == LF_IF ? "ENDIF" : (b.form == LF_FOR ? "NEXT" : "LOOP")),
+          out.push_back(action(std::string("Add the missing ") + closing.shown,
                                diagnostic, json::array({edit})));
           break;
         }
@@ -1219,7 +1179,7 @@ std::vector<std::string> handle(Session& session, const std::string& body) {
     }
     session.initialized = true;
     out.push_back(text_of(response(
-        id, json{{"capabilities", capabilities(session.utf8)}, {"serverInfo", json{{"name", "basic"}, {"version", "1.3"}}}})));
+        id, json{{"capabilities", capabilities(session.utf8)}, {"serverInfo", json{{"name", "basic"}, {"version", INTERPRETER_VERSION}}}})));
     return out;
   }
   if (!session.initialized) {
@@ -1354,7 +1314,7 @@ std::vector<std::string> publish_due(Session& session) {
   return out;
 }
 
-int exit_status(const Session& session) { return session.shut_down ? 0 : 1; }
+int exit_status(const Session& session) { return session.shut_down ? EXIT_OK : EXIT_LSP_FAILED; }
 
 namespace {
 
@@ -1431,7 +1391,7 @@ int serve(int in_fd, int out_fd, Session& session, int debounce_ms) {
       const size_t header_end = buffer.find("\r\n\r\n");
       if (header_end == std::string::npos) {
         if (buffer.size() > HEADER_LIMIT) {
-          if (!send(out_fd, {text_of(error_response(nullptr, PARSE_ERROR, "no message header"))})) return 1;
+          if (!send(out_fd, {text_of(error_response(nullptr, PARSE_ERROR, "no message header"))})) return EXIT_LSP_FAILED;
           buffer.clear();
           lost = true;
           continue;
@@ -1470,7 +1430,7 @@ int serve(int in_fd, int out_fd, Session& session, int debounce_ms) {
       if (!has_length || bad_length || length > BODY_LIMIT) {
         const char* why = !has_length && !bad_length ? "a message header without Content-Length"
                                                      : (bad_length ? "a bad Content-Length" : "a message larger than 64 MiB");
-        if (!send(out_fd, {text_of(error_response(nullptr, PARSE_ERROR, why))})) return 1;
+        if (!send(out_fd, {text_of(error_response(nullptr, PARSE_ERROR, why))})) return EXIT_LSP_FAILED;
         if (has_length && length > BODY_LIMIT) {
           // The length is known: the message is dropped whole.
           buffer.erase(0, header_end + 4);
@@ -1485,7 +1445,7 @@ int serve(int in_fd, int out_fd, Session& session, int debounce_ms) {
       if (buffer.size() < header_end + 4 + length) break;
       const std::string body = buffer.substr(header_end + 4, length);
       buffer.erase(0, header_end + 4 + length);
-      if (!send(out_fd, handle(session, body))) return 1;
+      if (!send(out_fd, handle(session, body))) return EXIT_LSP_FAILED;
       for (const auto& [uri, doc] : session.documents) {
         if (doc.pending) due = now_ms() + debounce_ms;
       }
@@ -1499,9 +1459,9 @@ int serve(int in_fd, int out_fd, Session& session, int debounce_ms) {
     if (due >= 0) timeout = static_cast<int>(std::max<int64_t>(0, due - now_ms()));
     pollfd fds{in_fd, POLLIN, 0};
     const int ready = poll(&fds, 1, timeout);
-    if (ready < 0 && errno != EINTR) return 1;
+    if (ready < 0 && errno != EINTR) return EXIT_LSP_FAILED;
     if (ready == 0) {
-      if (!send(out_fd, publish_due(session))) return 1;
+      if (!send(out_fd, publish_due(session))) return EXIT_LSP_FAILED;
       due = -1;
       continue;
     }

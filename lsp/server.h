@@ -72,7 +72,8 @@ std::vector<std::string> handle(Session& session, const std::string& body);
 // published, one textDocument/publishDiagnostics each.
 std::vector<std::string> publish_due(Session& session);
 
-// The exit status once exit was received: 0 after shutdown, else 1.
+// The exit status once exit was received: EXIT_OK (0) after shutdown,
+// else EXIT_LSP_FAILED (1).
 int exit_status(const Session& session);
 
 // Serves the protocol on standard input and output until exit or the end

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "driver/driver.h"
 #include "fmt/command.h"
 #include "server.h"
 
@@ -23,7 +24,7 @@ int run_language_server(const Options& options) {
   const int protocol = dup(STDOUT_FILENO);
   if (protocol < 0) {
     perror("basic: --lsp");
-    return 2;
+    return EXIT_USAGE;
   }
   const int null = open("/dev/null", O_WRONLY);
   if (null >= 0) {

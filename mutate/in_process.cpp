@@ -222,7 +222,7 @@ std::vector<bool> begin_forked(const WorkerPlan& plan) {
     send(out, MESSAGE_READY, -1, static_cast<int32_t>(t), status, ticks);
   }
   send(out, MESSAGE_READY_END, -1, -1, 0);
-  _exit(0);
+  _exit(EXIT_OK);
 }
 
 // The worker's life: the tests loaded, then one mutant per index read.
@@ -235,7 +235,7 @@ std::vector<bool> begin_forked(const WorkerPlan& plan) {
   for (size_t t = 0; t < loaded.size(); t++) {
     if (usable[t] != 0 && !loaded[t]) {
       send(out, MESSAGE_LOST, -1, static_cast<int32_t>(t), EXIT_USAGE);
-      _exit(0);
+      _exit(EXIT_OK);
     }
   }
   std::vector<char> use(loaded.size(), 0);
@@ -257,7 +257,7 @@ std::vector<bool> begin_forked(const WorkerPlan& plan) {
     }
     if (!send(out, MESSAGE_DONE, index, failing, status)) break;
   }
-  _exit(0);
+  _exit(EXIT_OK);
 }
 
 // Forks a worker; false when it could not be started.

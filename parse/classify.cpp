@@ -3,17 +3,12 @@
 #include <array>
 
 #include "scanner.h"
+#include "words.h"
 #include "state/state.h"
 
 namespace basic {
 
 namespace {
-
-struct Keyword {
-  const char* word;
-  int8_t code;  // STMT_DO and STMT_END read a second word
-  int8_t length;
-};
 
 constexpr int8_t length_of(const char* s) {
   int8_t n = 0;
@@ -21,19 +16,33 @@ constexpr int8_t length_of(const char* s) {
   return n;
 }
 
-// Tested in this order; the first keyword that begins the word decides.
-// "endif" stands before "end" so that it is taken at once.
-#define KEYWORD(word, code) {word, code, length_of(word)}
-constexpr Keyword keywords[] = {
-    KEYWORD("do", STMT_DO),       KEYWORD("loop", STMT_LOOP),   KEYWORD("rem", STMT_REM),
-    KEYWORD("let", STMT_LET),     KEYWORD("if", STMT_IF),       KEYWORD("else", STMT_ELSE),
-    KEYWORD("endif", STMT_ENDIF), KEYWORD("end", STMT_END),     KEYWORD("sub", STMT_SUB),
-    KEYWORD("call", STMT_CALL),   KEYWORD("for", STMT_FOR),     KEYWORD("next", STMT_NEXT),
-    KEYWORD("log", STMT_LOG),     KEYWORD("email", STMT_EMAIL), KEYWORD("print", STMT_PRINT),
+// The keywords of words.h with their lengths, in the table's order.
+struct Keyword {
+  const char* word;  // first_words[i].word
+  int8_t code;       // first_words[i].code; STMT_DO and STMT_END read a second word
+  int8_t length;     // its characters
 };
-#undef KEYWORD
-constexpr int KEYWORD_COUNT = sizeof keywords / sizeof keywords[0];
-static_assert(KEYWORD_COUNT == 15);
+constexpr int KEYWORD_COUNT = FIRST_WORD_COUNT;
+constexpr std::array<Keyword, KEYWORD_COUNT> make_keywords() {
+  std::array<Keyword, KEYWORD_COUNT> out{};
+  for (int i = 0; i < KEYWORD_COUNT; i++) {
+    const KeywordWord& k = first_words[static_cast<size_t>(i)];
+    out[static_cast<size_t>(i)] = Keyword{k.word, k.code, length_of(k.word)};
+  }
+  return out;
+}
+constexpr std::array<Keyword, KEYWORD_COUNT> keywords = make_keywords();
+
+// The second words of words.h with their lengths, in the table's order.
+constexpr std::array<Keyword, SECOND_WORD_COUNT> make_seconds() {
+  std::array<Keyword, SECOND_WORD_COUNT> out{};
+  for (int i = 0; i < SECOND_WORD_COUNT; i++) {
+    const KeywordWord& k = second_words[static_cast<size_t>(i)];
+    out[static_cast<size_t>(i)] = Keyword{k.word, k.code, length_of(k.word)};
+  }
+  return out;
+}
+constexpr std::array<Keyword, SECOND_WORD_COUNT> seconds = make_seconds();
 
 // Only a keyword with the word's first character can begin the word: the
 // keywords of each first character, chained in table order, so that the
@@ -47,8 +56,8 @@ constexpr Chains make_chains() {
   chains.first.fill(-1);
   chains.next.fill(-1);
   for (int i = KEYWORD_COUNT - 1; i >= 0; i--) {
-    const uint8_t c = static_cast<uint8_t>(keywords[i].word[0]);
-    chains.next[i] = chains.first[c];
+    const uint8_t c = static_cast<uint8_t>(keywords[static_cast<size_t>(i)].word[0]);
+    chains.next[static_cast<size_t>(i)] = chains.first[c];
     chains.first[c] = static_cast<int8_t>(i);
   }
   return chains;
@@ -76,17 +85,15 @@ int8_t classify_statement() {
   if (token_length == TOKEN_CAPACITY) return set_error(ERR_MISSING_STATEMENT);
   lower_word(token, token_length);
   for (int i = chains.first[static_cast<uint8_t>(token[0])]; i >= 0; i = chains.next[i]) {
-    const Keyword& keyword = keywords[i];
+    const Keyword& keyword = keywords[static_cast<size_t>(i)];
     if (!begins_with(token, keyword.word, keyword.length)) continue;
-    if (keyword.code == STMT_DO) {
+    if (reads_second_word(keyword.code)) {
       read_second_word(token);
-      return begins_with(token, "while", 5) ? STMT_DO_WHILE : STMT_DO;
-    }
-    if (keyword.code == STMT_END) {
-      read_second_word(token);
-      if (begins_with(token, "if", 2)) return STMT_ENDIF;
-      if (begins_with(token, "sub", 3)) return STMT_END_SUB;
-      return STMT_END;
+      for (size_t k = 0; k < seconds.size(); k++) {
+        if (second_words[k].after == keyword.code && begins_with(token, seconds[k].word, seconds[k].length)) {
+          return seconds[k].code;
+        }
+      }
     }
     return keyword.code;
   }

@@ -1,4 +1,5 @@
-// Statement classifier: the only place that knows the statement keywords.
+// Statement classifier: reads a line's keywords by the rule and the tables
+// of words.h.
 #pragma once
 
 #include <cstdint>

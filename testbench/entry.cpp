@@ -212,7 +212,7 @@ int run_options(int argc, char** argv) {
   // A bad command line is the bench's, not the device's: status 2 after
   // its one line, without a pause, whatever the other options say.
   if (parsed == 2) return EXIT_USAGE;
-  if (parsed == 1) return 0;
+  if (parsed == 1) return EXIT_OK;
   if (options.mutate) {
     if (mutation_campaign != nullptr) return account_for_write_errors(mutation_campaign(options));
     fprintf(stderr, "basic: --mutate: this build has no mutation testing\n");

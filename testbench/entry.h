@@ -8,9 +8,6 @@
 
 namespace basic {
 
-// The exit status of a run stopped by --timeout.
-constexpr int EXIT_TIMEOUT = 4;
-
 
 // The panel as the test bench sees it: installed by the program that links
 // it (app/main.cpp); every member null otherwise, and --panel is refused.

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "parse/lines.h"
+
 namespace basic {
 
 namespace {
@@ -14,14 +16,15 @@ std::vector<int32_t> line_of_position;
 }  // namespace
 
 void number_lines(const char* text, int size) {
-  line_of_position.assign(static_cast<size_t>(size) + 2, 1);
-  int32_t line = 1;
-  for (int i = 0; i < size; i++) {
-    line_of_position[static_cast<size_t>(i)] = line;
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= size || text[i + 1] != '\n'))) line++;
+  const size_t n = static_cast<size_t>(size);
+  line_of_position.assign(n + 2, 1);
+  const std::vector<size_t> starts = line_starts(text, n);
+  int32_t line = 0;
+  for (size_t k = 0; k < starts.size(); k++) {
+    line++;
+    const size_t next = k + 1 < starts.size() ? starts[k + 1] : n + 2;
+    for (size_t i = starts[k]; i < next; i++) line_of_position[i] = line;
   }
-  line_of_position[static_cast<size_t>(size)] = line;
-  line_of_position[static_cast<size_t>(size) + 1] = line;
 }
 
 int32_t editor_line(int position) {

@@ -18,7 +18,8 @@ namespace basic {
 
 namespace {
 
-constexpr const char* VERSION_TEXT = "basic 1.3 (simulator and test bench of the Velk Basic Interpreter V1.3)\n";
+// What --version prints: "basic 1.3 (... Interpreter V1.3)".
+constexpr const char* VERSION_FORMAT = "basic %s (simulator and test bench of the Velk Basic Interpreter V%s)\n";
 
 constexpr const char* HELP_HEAD =
     "Usage: basic [OPTIONS] FILE [mm/dd/yyyy] [hh:mm:ss]\n"
@@ -583,7 +584,7 @@ int parse_options(int argc, char** argv, Options& options) {
     return 1;
   }
   if (options.version) {
-    fputs(VERSION_TEXT, stdout);
+    printf(VERSION_FORMAT, INTERPRETER_VERSION, INTERPRETER_VERSION);
     return 1;
   }
   if (!options.mutate && (!options.mutators.empty() || !options.mutation_report.empty() ||

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "parse/lines.h"
 #include "parse/scanner.h"
 #include "state/state.h"
 #include "support.h"
@@ -331,6 +332,42 @@ TEST(ScannerTest, LinesOfTheLargestText) {
   EXPECT_EQ(basic::next_line(), -1);
   EXPECT_EQ(at_line(32767), 0);
   EXPECT_EQ(command.line_end, 32767);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// line_starts: the editor lines (CR, LF and CR LF each end one)
+
+namespace {
+
+struct LineStartsCase {
+  std::string text;
+  std::vector<size_t> starts;
+};
+
+TEST(ScannerTest, LineStartsEndALineAtCrAtLfAndAtCrLfAsOne) {
+  const std::vector<LineStartsCase> cases = {
+      {"", {0}},
+      {"end", {0}},
+      {"a\n", {0, 2}},
+      {"a\r", {0, 2}},
+      {"a\r\nb", {0, 3}},
+      {"a\n\rb", {0, 2, 3}},
+      {"\r\r\n\n", {0, 1, 3, 4}},
+      {"a\r\n\r\nb\n", {0, 3, 5, 7}},
+      {std::string("a\0b\nc", 5), {0, 4}},
+  };
+  for (const LineStartsCase& c : cases) {
+    EXPECT_EQ(basic::line_starts(c.text.data(), c.text.size()), c.starts) << testing::PrintToString(c.text);
+    for (size_t k = 0; k < c.starts.size(); k++) {
+      const size_t end = basic::line_end(c.text.data(), c.text.size(), c.starts[k]);
+      const size_t next = k + 1 < c.starts.size() ? c.starts[k + 1] : c.text.size();
+      // A line ends at its first CR or LF, and the next one starts after that end.
+      EXPECT_LE(end, next) << testing::PrintToString(c.text) << " line " << k + 1;
+      EXPECT_EQ(end == c.text.size(), k + 1 == c.starts.size()) << testing::PrintToString(c.text) << " line " << k + 1;
+    }
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "parse/decode.h"
 #include "exec/exec.h"
 #include "parse/line_parser.h"
+#include "parse/words.h"
 #include "testbench/line_numbers.h"
 #include "lint.h"
 #include "testbench/names.h"
@@ -212,91 +213,74 @@ std::string format_value(float v) {
 
 
 const char* statement_name(int8_t code) {
-  switch (code) {
-    case STMT_LET: return "LET";
-    case STMT_IF: return "IF";
-    case STMT_ELSE: return "ELSE";
-    case STMT_ENDIF: return "ENDIF";
-    case STMT_FOR: return "FOR";
-    case STMT_NEXT: return "NEXT";
-    case STMT_DO: return "DO";
-    case STMT_DO_WHILE: return "DO WHILE";
-    case STMT_LOOP: return "LOOP";
-    case STMT_CALL: return "CALL";
-    case STMT_SUB: return "SUB";
-    case STMT_END_SUB: return "END SUB";
-    case STMT_REM: return "REM";
-    case STMT_PRINT: return "PRINT";
-    case STMT_END: return "END";
-    case STMT_LOG: return "LOG";
-    case STMT_EMAIL: return "EMAIL";
-    default: return "?";
-  }
+  const StatementWord* w = statement_word(code);
+  return w == nullptr ? "?" : w->shown;
 }
 
-// The first word of each statement as written in full ("do" and "end"
-// for the forms of two words).
-std::string keyword_of(int8_t code) {
-  switch (code) {
-    case STMT_DO:
-    case STMT_DO_WHILE: return "do";
-    case STMT_ENDIF:
-    case STMT_END_SUB:
-    case STMT_END: return "end";
-    default: return lowered(statement_name(code));
+// The row of first_words that gives code by the first word alone
+// ("endif", "do", "end", "let", ...); nullptr for the forms of two words
+// only (DO WHILE, END SUB).
+const KeywordWord* alone_keyword(int8_t code) {
+  for (const KeywordWord& k : first_words) {
+    if (k.code == code) return &k;
   }
+  return nullptr;
+}
+
+// The row of second_words that gives code (DO WHILE, END IF, END SUB);
+// nullptr for the others.
+const KeywordWord* second_keyword(int8_t code) {
+  for (const KeywordWord& k : second_words) {
+    if (k.code == code) return &k;
+  }
+  return nullptr;
 }
 
 bool is_proper_prefix(const std::string& word, const char* keyword) {
   return !word.empty() && word.size() < strlen(keyword) && strncmp(keyword, word.c_str(), word.size()) == 0;
 }
 
+// Whether word falls short of a second word after code: "end su", "do whil".
+bool short_of_second(const std::string& word, int8_t code) {
+  for (const KeywordWord& k : second_words) {
+    if (k.after == code && is_proper_prefix(word, k.word)) return true;
+  }
+  return false;
+}
+
 // The first word, and the second for "do" and "end", read as their
-// keywords. Returns how many words the classifier consumed.
+// keywords (the classifier's rule of parse/words.h). Returns how many
+// words the classifier consumed.
 size_t check_keywords(Lint& lint, int8_t code, const std::vector<Word>& words, bool& reported) {
   reported = false;
   const std::string w0 = lowered(words[0].text);
-  const bool two_words =
-      (code == STMT_DO || code == STMT_DO_WHILE || code == STMT_END || code == STMT_END_SUB ||
-       (code == STMT_ENDIF && w0.compare(0, 5, "endif") != 0));
+  const KeywordWord* alone = alone_keyword(code);
+  const KeywordWord* second = second_keyword(code);
+  // ENDIF is one word when the first begins "endif", else END IF.
+  const bool one_word_form = alone != nullptr && w0.compare(0, strlen(alone->word), alone->word) == 0;
+  const bool two_words = reads_second_word(code) || (second != nullptr && !one_word_form);
   const size_t consumed = two_words && words.size() >= 2 ? 2 : 1;
   const std::string w1 = consumed == 2 ? lowered(words[1].text) : "";
   const int from = words[0].start;
   const int to = words[consumed - 1].end;
-  if (code == STMT_REM) return consumed;
+  if (code == STMT_REM || (alone == nullptr && second == nullptr)) return consumed;  // the latter: no statement
   auto report = [&](const std::string& what) {
     warn(lint, W_KEYWORD_PREFIX, from, quoted(lint, from, to) + " is read as " + what);
     reported = true;
   };
   if (code == STMT_END) {
-    if (w0 != "end") {
-      report("END: the program stops here");
-    } else if (is_proper_prefix(w1, "sub") || is_proper_prefix(w1, "if")) {
-      report("END: the program stops here");
-    }
-    return consumed;
-  }
-  if (code == STMT_ENDIF && w0.compare(0, 5, "endif") == 0) {
-    if (w0 != "endif") report("ENDIF");
-    return consumed;
-  }
-  if (code == STMT_ENDIF && (w0 != "end" || w1 != "if")) {
-    report("ENDIF");
-    return consumed;
-  }
-  if (code == STMT_END_SUB && (w0 != "end" || w1 != "sub")) {
-    report("END SUB");
-    return consumed;
-  }
-  if (code == STMT_DO_WHILE && (w0 != "do" || w1 != "while")) {
-    report("DO WHILE");
+    if (w0 != alone->word || short_of_second(w1, code)) report("END: the program stops here");
     return consumed;
   }
   if (code == STMT_DO) {
-    if (w0 != "do" || is_proper_prefix(w1, "while")) report("a plain DO: it loops for ever");
+    if (w0 != alone->word || short_of_second(w1, code)) report("a plain DO: it loops for ever");
     return consumed;
   }
-  if (w0 != keyword_of(code)) report(statement_name(code));
+  if (second != nullptr && !one_word_form) {
+    if (w0 != alone_keyword(second->after)->word || w1 != second->word) report(statement_name(code));
+    return consumed;
+  }
+  if (w0 != alone->word) report(statement_name(code));
   return consumed;
 }
 
@@ -783,7 +767,7 @@ struct Open {
   int elses;     // ELSE lines met (IF)
 };
 
-const char* closer_of(int8_t kind) { return kind == STMT_IF ? "ENDIF" : kind == STMT_FOR ? "NEXT" : "LOOP"; }
+const char* closer_of(int8_t kind) { return statement_name(statement_word(kind)->closer); }
 
 int8_t kind_of(int8_t code) {
   if (code == STMT_IF) return STMT_IF;

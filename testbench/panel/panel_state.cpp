@@ -7,6 +7,7 @@
 #include "parse/classify.h"
 #include "parse/scanner.h"
 #include "exec/exec.h"
+#include "parse/lines.h"
 #include "testbench/line_numbers.h"
 #include "testbench/names.h"
 #include "state/points.h"
@@ -30,10 +31,9 @@ void set_speed(Speed speed) {
 
 void find_lines(const char* text, int size) {
   P.line_starts.clear();
-  P.line_starts.push_back(0);
-  for (int i = 0; i < size; i++) {
-    const bool ends = text[i] == '\n' || (text[i] == '\r' && (i + 1 >= size || text[i + 1] != '\n'));
-    if (ends && i + 1 < size) P.line_starts.push_back(i + 1);
+  for (const size_t start : line_starts(text, static_cast<size_t>(size))) {
+    // No line starts after the text's last line end.
+    if (start == 0 || start < static_cast<size_t>(size)) P.line_starts.push_back(static_cast<int>(start));
   }
 }
 
