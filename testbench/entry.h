@@ -4,12 +4,9 @@
 #pragma once
 
 #include "driver/driver.h"
-#include "options.h"
+#include "testbench/settings.h"
 
 namespace basic {
-
-// The exit status of a run stopped by --timeout.
-constexpr int EXIT_TIMEOUT = 4;
 
 
 // The panel as the test bench sees it: installed by the program that links

@@ -1,5 +1,5 @@
 // The record options' paths in one table, checked before the run.
-#include "guard.h"
+#include "testbench/guard.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "clock_words.h"
+#include "driver/driver.h"
+#include "testbench/clock_words.h"
 #include "state/console.h"
 #include "host/host.h"
 #include "testbench/explore/explore.h"
 #include "testbench/safety/safety.h"
-#include "testbench/scenario/files.h"
-#include "suite.h"
+#include "testbench/run/files.h"
+#include "testbench/suite.h"
 
 namespace basic {
 

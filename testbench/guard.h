@@ -5,7 +5,7 @@
 // bounded by --timeout.
 #pragma once
 
-#include "testbench.h"
+#include "testbench/settings.h"
 
 namespace basic {
 

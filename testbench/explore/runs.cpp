@@ -18,7 +18,7 @@
 #include "testbench/properties/properties.h"
 #include "driver/run_loop.h"
 #include "testbench/scenario/timeline.h"
-#include "testbench/scenario/watch.h"
+#include "testbench/run/watch.h"
 #include "state/state.h"
 
 namespace basic::explore {

@@ -1,7 +1,7 @@
 // The watch during a run. Every line becomes an Event. A line's moment is
 // known at load time, unless it follows a wait of its file: then it
 // counts from the moment that wait is met and is scheduled only then.
-#include "testbench/scenario/watch.h"
+#include "testbench/run/watch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,13 +16,13 @@
 #include "testbench/clock_words.h"
 #include "state/console.h"
 #include "exec/exec.h"
-#include "testbench/explore/explore.h"
+#include "testbench/scenario/explore_lines.h"
 #include "state/marks.h"
 #include "testbench/records/observe.h"
 #include "testbench/properties/properties.h"
 #include "driver/run_loop.h"
 #include "testbench/scenario/failures.h"
-#include "testbench/scenario/files.h"
+#include "testbench/run/files.h"
 #include "testbench/scenario/timeline.h"
 #include "state/state.h"
 #include "testbench/world/world.h"

@@ -1,7 +1,7 @@
 // Reading the scenario files: each file read once (a pipe can be read
 // only once) into its lines without comments, then walked twice, for the
 // header lines before the run and for the timeline when the run begins.
-#include "testbench/scenario/files.h"
+#include "testbench/run/files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 
 #include "testbench/cause.h"
 #include "driver/driver.h"
-#include "testbench/explore/explore.h"
+#include "testbench/scenario/explore_lines.h"
 #include "testbench/properties/properties.h"
 #include "testbench/scenario/language.h"
 #include "testbench/scenario/timeline.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "testbench/scenario/timeline.h"
-#include "testbench/scenario/watch.h"
+#include "testbench/run/watch.h"
 
 namespace basic {
 
