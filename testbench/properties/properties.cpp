@@ -647,6 +647,30 @@ std::string values_read(const Property& p) {
   return text;
 }
 
+namespace {
+
+// A property line read into list; a "from" line has the moment it starts
+// at, as an interval has.
+PluginRead read_line(const PluginLine& line) {
+  PluginRead read;
+  const Placing placing{line.start_clock, line.after_wait ? -1 : line.previous};
+  read.result = read_property_line(*line.content, *line.place, line.frequency, read.why, placing);
+  if (read.result > 0 && *line.first == "from" && !line.after_wait) {
+    read.has_moment = true;
+    read.moment = list.back().from;
+  }
+  return read;
+}
+
+}  // namespace
+
+const ScenarioPlugin plugin = [] {
+  ScenarioPlugin row;
+  row.read_line = read_line;
+  row.reset = reset;
+  return row;
+}();
+
 }  // namespace properties
 
 }  // namespace basic

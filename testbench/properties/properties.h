@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "testbench/scenario/plugin.h"
+
 namespace basic {
 
 namespace properties {
@@ -165,6 +167,10 @@ void finish_run();
 
 // Forgets every property and puts the run loop's step back.
 void reset();
+
+// The properties as a plug-in of a scenario run: their lines (anywhere
+// after the header lines, each a timed line of its file) and reset.
+extern const ScenarioPlugin plugin;
 
 // The values a condition reads, "relay1 = 1, relay2 = 0" (each name once).
 std::string values_read(const Property& property);

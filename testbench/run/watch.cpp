@@ -19,19 +19,26 @@
 #include "testbench/scenario/explore_lines.h"
 #include "state/marks.h"
 #include "testbench/records/observe.h"
-#include "testbench/properties/properties.h"
+#include "testbench/run/plugins.h"
 #include "driver/run_loop.h"
 #include "testbench/scenario/failures.h"
 #include "testbench/run/files.h"
 #include "testbench/scenario/timeline.h"
 #include "state/state.h"
-#include "testbench/world/world.h"
 
 namespace basic {
 
 using namespace scenario;
 
 namespace {
+
+// Whether every plug-in lets the run end at now.
+bool plugins_settled(int64_t now) {
+  for (const ScenarioPlugin* plugin : scenario_plugins) {
+    if (plugin->settled != nullptr && !plugin->settled(now)) return false;
+  }
+  return true;
+}
 
 // The real-time guard (--timeout).
 double guard_seconds = -1;      // -1 none
@@ -641,7 +648,10 @@ bool guard_expired(int64_t now) {
 int64_t watch(int64_t now) {
   // The world moves first: the models over the step just run, then the
   // replayed rows due.
-  const int64_t world_wake = world::world_before(now, frequency_used);
+  int64_t plugin_wake = AT_END;
+  for (const ScenarioPlugin* plugin : scenario_plugins) {
+    if (plugin->before_step != nullptr) plugin_wake = std::min(plugin_wake, plugin->before_step(now, frequency_used));
+  }
   // Stimulus that goes on: ramps, pulses, values to put back.
   learn_watched();
   // The elements looked at on change that were stored since the last call.
@@ -694,20 +704,22 @@ int64_t watch(int64_t now) {
   active.erase(std::remove_if(active.begin(), active.end(),
                               [](uint32_t index) { return events[index].state != STATE_ACTIVE; }),
                active.end());
-  world::world_after(now);
+  for (const ScenarioPlugin* plugin : scenario_plugins) {
+    if (plugin->after_step != nullptr) plugin->after_step(now);
+  }
   if (active.size() != was_active) roster_changed = true;
   name_watched_elements();
 
   if (guard_expired(now)) return -1;
   if (stop_at >= 0 && now >= stop_at) return -1;
-  if (ends_when_settled && all_settled() && world::world_settled(now)) return -1;
+  if (ends_when_settled && all_settled() && plugins_settled(now)) return -1;
   int64_t next = next_pending < pending.size() ? events[pending[next_pending]].at : AT_END;
   for (uint32_t index : active) next = std::min(next, events[index].wake);
   while (!closing.empty() && window_places[std::get<2>(closing.top())].group < 0) closing.pop();
   if (!closing.empty()) next = std::min(next, std::get<0>(closing.top()));
   if (stop_at >= 0) next = std::min(next, stop_at);
   if (guard_seconds >= 0) next = std::min(next, guard_next);
-  return std::min(next, world_wake);
+  return std::min(next, plugin_wake);
 }
 
 }  // namespace
@@ -716,7 +728,6 @@ bool scenario_active() { return active_scenario; }
 
 void reset_scenario() {
   forget_scenario_files();
-  properties::reset();
   forget_explore_lines();
   events.clear();
   matchers.clear();
@@ -742,7 +753,9 @@ void reset_scenario() {
   run_watch = nullptr;
   run_watch_at = AT_END;
   unlisten_console(tap);
-  world::reset_world();
+  for (const ScenarioPlugin* plugin : scenario_plugins) {
+    if (plugin->reset != nullptr) plugin->reset();
+  }
 }
 
 void watch_output() {
@@ -820,7 +833,9 @@ int finish_scenario(int64_t end_ticks, int64_t frequency) {
   for (size_t i = 0; i < events.size(); i++) {
     if (events[i].at == AT_END && events[i].state == STATE_PENDING) look_at_expectation(static_cast<uint32_t>(i), end_ticks);
   }
-  world::finish_world(end_ticks);
+  for (const ScenarioPlugin* plugin : scenario_plugins) {
+    if (plugin->finish != nullptr) plugin->finish(end_ticks);
+  }
   report_summary();
   return failed;
 }

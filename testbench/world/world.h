@@ -9,10 +9,16 @@
 #include <cstdint>
 #include <string>
 
+#include "testbench/scenario/plugin.h"
 #include "testbench/world/field_logs.h"
 #include "testbench/world/models.h"
 
 namespace basic::world {
+
+// The world as a plug-in of a scenario run: its lines (anywhere in a
+// file), their CSV files, the compares' expectations and settling, the
+// models and logs around each step, the compares judged at the end, reset.
+extern const ScenarioPlugin plugin;
 
 // Whether word begins a line of the world (model, noise, replay, compare).
 // Such a line may stand anywhere in a scenario file.
