@@ -647,11 +647,7 @@ std::string values_read(const Property& p) {
   return text;
 }
 
-namespace {
-
-// A property line read into list; a "from" line has the moment it starts
-// at, as an interval has.
-PluginRead read_line(const PluginLine& line) {
+PluginRead read_plugin_line(const PluginLine& line) {
   PluginRead read;
   const Placing placing{line.start_clock, line.after_wait ? -1 : line.previous};
   read.result = read_property_line(*line.content, *line.place, line.frequency, read.why, placing);
@@ -661,15 +657,6 @@ PluginRead read_line(const PluginLine& line) {
   }
   return read;
 }
-
-}  // namespace
-
-const ScenarioPlugin plugin = [] {
-  ScenarioPlugin row;
-  row.read_line = read_line;
-  row.reset = reset;
-  return row;
-}();
 
 }  // namespace properties
 

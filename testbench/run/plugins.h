@@ -11,6 +11,6 @@
 namespace basic {
 
 // TABLE: one row per plug-in.
-inline const ScenarioPlugin* const scenario_plugins[] = {&properties::plugin, &world::plugin};
+inline constexpr const ScenarioPlugin* scenario_plugins[] = {&properties::plugin, &world::plugin};
 
 }  // namespace basic

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <queue>
@@ -32,9 +33,24 @@ using namespace scenario;
 
 namespace {
 
+// The plug-ins that this run loaded something of, in the order of
+// scenario_plugins (start_scenario chooses them): the watch calls only
+// their hooks.
+constexpr size_t PLUGIN_COUNT = std::size(scenario_plugins);
+const ScenarioPlugin* moving_plugins[PLUGIN_COUNT] = {};
+size_t moving_count = 0;
+
+void choose_moving_plugins() {
+  moving_count = 0;
+  for (const ScenarioPlugin* plugin : scenario_plugins) {
+    if (plugin->loaded != nullptr && plugin->loaded()) moving_plugins[moving_count++] = plugin;
+  }
+}
+
 // Whether every plug-in lets the run end at now.
 bool plugins_settled(int64_t now) {
-  for (const ScenarioPlugin* plugin : scenario_plugins) {
+  for (size_t i = 0; i < moving_count; i++) {
+    const ScenarioPlugin* plugin = moving_plugins[i];
     if (plugin->settled != nullptr && !plugin->settled(now)) return false;
   }
   return true;
@@ -646,10 +662,11 @@ bool guard_expired(int64_t now) {
 // begins the lines that are due, looks at the open windows; -1 to end the
 // run, else the tick at which it wants to be called next.
 int64_t watch(int64_t now) {
-  // The world moves first: the models over the step just run, then the
-  // replayed rows due.
+  // The plug-ins move first (the world: the models over the step just
+  // run, then the replayed rows due).
   int64_t plugin_wake = AT_END;
-  for (const ScenarioPlugin* plugin : scenario_plugins) {
+  for (size_t i = 0; i < moving_count; i++) {
+    const ScenarioPlugin* plugin = moving_plugins[i];
     if (plugin->before_step != nullptr) plugin_wake = std::min(plugin_wake, plugin->before_step(now, frequency_used));
   }
   // Stimulus that goes on: ramps, pulses, values to put back.
@@ -704,7 +721,8 @@ int64_t watch(int64_t now) {
   active.erase(std::remove_if(active.begin(), active.end(),
                               [](uint32_t index) { return events[index].state != STATE_ACTIVE; }),
                active.end());
-  for (const ScenarioPlugin* plugin : scenario_plugins) {
+  for (size_t i = 0; i < moving_count; i++) {
+    const ScenarioPlugin* plugin = moving_plugins[i];
     if (plugin->after_step != nullptr) plugin->after_step(now);
   }
   if (active.size() != was_active) roster_changed = true;
@@ -752,6 +770,7 @@ void reset_scenario() {
   forget_output_tail();
   run_watch = nullptr;
   run_watch_at = AT_END;
+  moving_count = 0;
   unlisten_console(tap);
   for (const ScenarioPlugin* plugin : scenario_plugins) {
     if (plugin->reset != nullptr) plugin->reset();
@@ -786,6 +805,7 @@ void start_scenario(int64_t limit_ticks) {
   learn_watched();
   ramp_left.assign(events.size(), 0);
   watch_marks = ChangeMarks{};
+  choose_moving_plugins();
   watching = true;
   run_watch = watch;
   run_watch_at = 0;

@@ -46,6 +46,9 @@ struct ScenarioPlugin {
   // The file that a line (text) of the scenario file scenario makes the run
   // read, resolved as the run resolves it; empty none.
   std::string (*line_file)(const std::string& text, const std::string& scenario) = nullptr;
+  // Whether this run loaded anything of it: the watch calls the hooks
+  // below only then (with nothing loaded they would do nothing). Null: never.
+  bool (*loaded)() = nullptr;
   // The watch's hooks at now (ticks of the run): before the scenario's
   // lines of now (returns the tick at which it wants the next call), after
   // them, and whether it lets the run end now.

@@ -80,11 +80,7 @@ void reset_world() {
   last_call = 0;
 }
 
-namespace {
-
-// A line of the world read (result 0 when its first word is none of the
-// world's).
-PluginRead read_line(const PluginLine& line) {
+PluginRead read_world_line(const PluginLine& line) {
   PluginRead read;
   if (!is_world_word(*line.first)) return read;
   read.why = parse_world_line(*line.content, *line.file, line.start_clock, line.frequency, read.where);
@@ -92,21 +88,5 @@ PluginRead read_line(const PluginLine& line) {
   return read;
 }
 
-}  // namespace
-
-const ScenarioPlugin plugin = [] {
-  ScenarioPlugin row;
-  row.owns_word = is_world_word;
-  row.read_line = read_line;
-  row.finish_lines = finish_world_lines;
-  row.holds_run = world_has_compares;
-  row.line_file = world_line_file;
-  row.before_step = world_before;
-  row.after_step = world_after;
-  row.settled = world_settled;
-  row.finish = finish_world;
-  row.reset = reset_world;
-  return row;
-}();
 
 }  // namespace basic::world
