@@ -34,6 +34,7 @@
 #include "testbench/writable.h"
 #include "testbench/scenario/language.h"
 #include "testbench/run/program_lookup.h"
+#include "testbench/run/scenario_run.h"
 
 namespace basic {
 
@@ -121,21 +122,24 @@ bool resolve_limits() {
     const int64_t until_ticks = static_cast<int64_t>(moment - clock) * timing.freq;
     if (limit_ticks < 0 || until_ticks < limit_ticks) limit_ticks = until_ticks;
   }
-  if (!load_scenarios(options, clock, timing.freq)) return false;
+  if (!load_scenario_run(options, clock, timing.freq)) return false;
   return open_records(options);
 }
 
 // Before the first pass: the watches and the trace.
 void start_watching(const char* text) {
-  watch_output();  // the output expectations see the run's output only
-  if (scenario_active() || limit_ticks >= 0 || current->timeout_seconds > 0) start_scenario(limit_ticks);
-  if (current->timeout_seconds > 0) guard_real_time(current->timeout_seconds, timing.freq);
-  if (current->ci) run_text = text;
-  if (current->trace) use_trace(*current);
-  properties::start_run(text, current->fast ? timing.step_period : 0);
-  start_records();
-  start_observing(text);
-  if (run_watch != nullptr) run_watch_at = run_watch(0);
+  ScenarioStart start;
+  start.limit_ticks = limit_ticks;
+  start.watch = scenario_active() || limit_ticks >= 0 || current->timeout_seconds > 0;
+  start.output = true;  // the output expectations see the run's output only
+  start.guard_seconds = current->timeout_seconds > 0 ? current->timeout_seconds : -1;
+  begin_scenario_run(start, timing.freq, [text] {
+    if (current->ci) run_text = text;
+    if (current->trace) use_trace(*current);
+    properties::start_run(text, current->fast ? timing.step_period : 0);
+    start_records();
+    start_observing(text);
+  });
   if (current->panel) panel_view.open(*current, text);
 }
 
@@ -145,10 +149,10 @@ int finish_run(RunEnd end) {
   if (current->ci && end == RUN_ERROR) report_run_error(run_text);
   settle_observing();
   properties::finish_run();
-  const int missed = finish_scenario(run_ticks, timing.freq);
+  const ScenarioEnd scenario_end = finish_scenario_run(run_ticks, timing.freq);
   finish_observing(end);
   const int recorded = close_records();
-  if (real_time_guard_fired()) {
+  if (scenario_end.timed_out) {
     out_flush();
     fprintf(stderr, "basic: timed out: the run was stopped after %s of real time (--timeout)\n",
             format_ticks(static_cast<int64_t>(current->timeout_seconds * 1000.0), 1000).c_str());
@@ -157,7 +161,7 @@ int finish_run(RunEnd end) {
   }
   if (end == RUN_ERROR) return EXIT_RUN_ERROR;
   if (recorded != 0) return recorded;
-  return missed > 0 ? EXIT_EXPECTATION : EXIT_OK;
+  return scenario_end.missed > 0 ? EXIT_EXPECTATION : EXIT_OK;
 }
 
 // The suite's coverage: every test's tracefile added into the one asked
@@ -332,7 +336,7 @@ int run_options(int argc, char** argv) {
 int run_testbench(int argc, char** argv) {
   reset_observing();
   reset_records();
-  reset_scenario();
+  reset_scenario_run();
   const Host caller_host = host;  // --fast replaces the counter and the keyboard
   const int code = run_options(argc, argv);
   end_guarded_run();
@@ -340,7 +344,7 @@ int run_testbench(int argc, char** argv) {
   reset_observing();
   reset_records();
   use_decoded_lines = true;
-  reset_scenario();
+  reset_scenario_run();
   return code;
 }
 

@@ -40,6 +40,7 @@
 #include "testbench/scenario/failures.h"
 #include "testbench/run/files.h"
 #include "testbench/scenario/timeline.h"
+#include "testbench/run/scenario_run.h"
 #include "testbench/run/watch.h"
 #include "state/snapshot.h"
 #include "state/state.h"
@@ -727,10 +728,10 @@ void keep_trace(const Shrunk& shrunk) {
 // from it. The noise takes the seed a plain run takes by default, so that
 // a counterexample replays under --scenario alone.
 bool load_scenario_file(const std::string& path, uint32_t start_clock) {
-  reset_scenario();
+  reset_scenario_run();
   Options only;
   only.scenarios.push_back(path);
-  const bool loaded = load_scenarios(only, start_clock, timing.freq);
+  const bool loaded = load_scenario_run(only, start_clock, timing.freq);
   world::take_world_snapshot(world_start);
   return loaded;
 }
@@ -1098,7 +1099,7 @@ int run_explorer(const Options& options) {
   program_lines = 0;
   against = false;
   watching_relays = false;
-  reset_scenario();
+  reset_scenario_run();
   return code;
 }
 
