@@ -10,6 +10,9 @@
 #include <ctime>
 
 #include "testbench/entry.h"
+#include "testbench/checker.h"
+#include "testbench/options.h"
+#include "testbench/suite.h"
 
 #include "testbench/cause.h"
 #include "state/console.h"
@@ -22,7 +25,6 @@
 #include "testbench/records/records.h"
 #include "driver/run_loop.h"
 #include "state/state.h"
-#include "testbench/testbench.h"
 #include "testbench/clock_words.h"
 #include "testbench/explore/explore.h"
 #include "testbench/properties/properties.h"
@@ -208,6 +210,73 @@ int run_editor_tool(const Options& options) {
   return account_for_write_errors(tool(options));
 }
 
+// Whether the options ask for a report for people (--report, --summary,
+// --wavedrom).
+bool wants_reports(const Options& options) {
+  return !options.report.empty() || !options.summary.empty() || !options.wavedrom.empty();
+}
+
+// The reports for people, once their paths passed the guard (which knows
+// every input); false after a message.
+bool prepare_reports(Options& options, bool reports) {
+  if (!reports) return true;
+  if (report_view.prepare == nullptr) fprintf(stderr, "basic: --report: this build has no reports\n");
+  return report_view.prepare != nullptr && report_view.prepare(options);
+}
+
+// A mode of the test bench other than a single run: whether the options
+// ask for it, and the mode run (reports: wants_reports), returning the
+// exit status.
+struct Mode {
+  bool (*asked)(const Options& options);
+  int (*run)(Options& options, bool reports);
+};
+
+int run_mutate_mode(Options& options, bool) {
+  if (mutation_campaign != nullptr) return account_for_write_errors(mutation_campaign(options));
+  fprintf(stderr, "basic: --mutate: this build has no mutation testing\n");
+  return EXIT_USAGE;
+}
+
+int run_suite_mode(Options& options, bool reports) {
+  if (guard_run_files(options) != 0 || !prepare_reports(options, reports) || !record_paths_writable(options)) {
+    return EXIT_USAGE;
+  }
+  suite_coverage_adds = options.coverage_merge;
+  register_suite_record("--coverage", merge_suite_coverage);
+  const int suite_code = run_suite(options);
+  return account_for_write_errors(reports && !report_view.finish(options, suite_code) && suite_code == EXIT_OK ? EXIT_USAGE
+                                                                                                             : suite_code);
+}
+
+int run_check_mode(Options& options, bool reports) {
+  if (!prepare_reports(options, reports)) return EXIT_USAGE;
+  return account_for_write_errors(run_checker(options));
+}
+
+int run_editor_mode(Options& options, bool reports) {
+  if (!prepare_reports(options, reports)) return EXIT_USAGE;
+  return run_editor_tool(options);
+}
+
+int run_explore_mode(Options& options, bool reports) {
+  if (guard_run_files(options) != 0 || !prepare_reports(options, reports) || !record_paths_writable(options)) {
+    return EXIT_USAGE;
+  }
+  const int explored = run_explorer(options);
+  return account_for_write_errors(reports && !report_view.finish(options, explored) && explored == EXIT_OK ? EXIT_USAGE : explored);
+}
+
+// TABLE: the modes, in the order they are chosen; without any of them
+// the options make a single run.
+constexpr Mode modes[] = {
+    {[](const Options& o) { return o.mutate; }, run_mutate_mode},
+    {[](const Options& o) { return o.test; }, run_suite_mode},
+    {[](const Options& o) { return o.check; }, run_check_mode},
+    {[](const Options& o) { return o.lsp || o.fmt; }, run_editor_mode},
+    {[](const Options& o) { return o.explore; }, run_explore_mode},
+};
+
 int run_options(int argc, char** argv) {
   forget_cause();
   Options options;
@@ -217,34 +286,9 @@ int run_options(int argc, char** argv) {
   // its one line, without a pause, whatever the other options say.
   if (parsed == 2) return EXIT_USAGE;
   if (parsed == 1) return 0;
-  if (options.mutate) {
-    if (mutation_campaign != nullptr) return account_for_write_errors(mutation_campaign(options));
-    fprintf(stderr, "basic: --mutate: this build has no mutation testing\n");
-    return EXIT_USAGE;
-  }
-  const bool reports = !options.report.empty() || !options.summary.empty() || !options.wavedrom.empty();
-  // The reports for people, once their paths passed the guard (which
-  // knows every input); false after a message.
-  auto prepare_reports = [&]() {
-    if (!reports) return true;
-    if (report_view.prepare == nullptr) fprintf(stderr, "basic: --report: this build has no reports\n");
-    return report_view.prepare != nullptr && report_view.prepare(options);
-  };
-  if (options.test) {
-    if (guard_run_files(options) != 0 || !prepare_reports() || !record_paths_writable(options)) return EXIT_USAGE;
-    suite_coverage_adds = options.coverage_merge;
-    register_suite_record("--coverage", merge_suite_coverage);
-    const int suite_code = run_suite(options);
-    return account_for_write_errors(reports && !report_view.finish(options, suite_code) && suite_code == EXIT_OK ? EXIT_USAGE
-                                                                                                               : suite_code);
-  }
-  if ((options.check || options.lsp || options.fmt) && !prepare_reports()) return EXIT_USAGE;
-  if (options.check) return account_for_write_errors(run_checker(options));
-  if (options.lsp || options.fmt) return run_editor_tool(options);
-  if (options.explore) {
-    if (guard_run_files(options) != 0 || !prepare_reports() || !record_paths_writable(options)) return EXIT_USAGE;
-    const int explored = run_explorer(options);
-    return account_for_write_errors(reports && !report_view.finish(options, explored) && explored == EXIT_OK ? EXIT_USAGE : explored);
+  const bool reports = wants_reports(options);
+  for (const Mode& mode : modes) {
+    if (mode.asked(options)) return mode.run(options, reports);
   }
   use_decoded_lines = !options.no_cache;
   if (options.panel) {
@@ -279,7 +323,7 @@ int run_options(int argc, char** argv) {
   if (options.words.empty() && options.scenarios.empty()) {
     fprintf(stderr, "basic: no program to run: name its FILE, or a scenario whose header has a program line\n");
   }
-  if (guard_run_files(options) != 0 || !prepare_reports() || !record_paths_writable(options)) {
+  if (guard_run_files(options) != 0 || !prepare_reports(options, reports) || !record_paths_writable(options)) {
     if (pauses) pause_for_key();
     return status(options, EXIT_USAGE);
   }
