@@ -18,7 +18,7 @@
 #include "state/console.h"
 #include "driver/driver.h"
 #include "exec/exec.h"
-#include "testbench/guard.h"
+#include "testbench/run_files.h"
 #include "host/host.h"
 #include "testbench/junit.h"
 #include "testbench/records/observe.h"
@@ -30,6 +30,7 @@
 #include "testbench/properties/properties.h"
 #include "testbench/scenario/failures.h"
 #include "testbench/run/files.h"
+#include "testbench/run/guard.h"
 #include "testbench/run/watch.h"
 #include "testbench/trace.h"
 #include "testbench/virtual_time.h"
@@ -239,7 +240,7 @@ int run_mutate_mode(Options& options, bool) {
 }
 
 int run_suite_mode(Options& options, bool reports) {
-  if (guard_run_files(options) != 0 || !prepare_reports(options, reports) || !record_paths_writable(options)) {
+  if (check_run_files(options) != 0 || !prepare_reports(options, reports) || !record_paths_writable(options)) {
     return EXIT_USAGE;
   }
   suite_coverage_adds = options.coverage_merge;
@@ -260,7 +261,7 @@ int run_editor_mode(Options& options, bool reports) {
 }
 
 int run_explore_mode(Options& options, bool reports) {
-  if (guard_run_files(options) != 0 || !prepare_reports(options, reports) || !record_paths_writable(options)) {
+  if (check_run_files(options) != 0 || !prepare_reports(options, reports) || !record_paths_writable(options)) {
     return EXIT_USAGE;
   }
   const int explored = run_explorer(options);
@@ -323,7 +324,7 @@ int run_options(int argc, char** argv) {
   if (options.words.empty() && options.scenarios.empty()) {
     fprintf(stderr, "basic: no program to run: name its FILE, or a scenario whose header has a program line\n");
   }
-  if (guard_run_files(options) != 0 || !prepare_reports(options, reports) || !record_paths_writable(options)) {
+  if (check_run_files(options) != 0 || !prepare_reports(options, reports) || !record_paths_writable(options)) {
     if (pauses) pause_for_key();
     return status(options, EXIT_USAGE);
   }

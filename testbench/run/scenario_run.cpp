@@ -2,6 +2,7 @@
 
 #include "driver/run_loop.h"
 #include "testbench/run/files.h"
+#include "testbench/run/guard.h"
 #include "testbench/run/watch.h"
 
 namespace basic {

@@ -20,6 +20,7 @@
 #include "testbench/scenario/explore_lines.h"
 #include "state/marks.h"
 #include "testbench/records/observe.h"
+#include "testbench/run/guard.h"
 #include "testbench/run/plugins.h"
 #include "driver/run_loop.h"
 #include "testbench/scenario/failures.h"
@@ -56,12 +57,6 @@ bool plugins_settled(int64_t now) {
   return true;
 }
 
-// The real-time guard (--timeout).
-double guard_seconds = -1;      // -1 none
-timespec guard_started{};
-int64_t guard_every = 0;        // run ticks between two looks at the real clock
-int64_t guard_next = 0;
-bool guard_fired = false;
 
 // Ticks from a ramp's last store to the next change of its stored value,
 // by event index: where the next search for a change begins.
@@ -645,19 +640,6 @@ bool all_settled() {
   return true;
 }
 
-// The real-time guard: true once the run has taken longer than allowed.
-bool guard_expired(int64_t now) {
-  if (guard_seconds < 0 || now < guard_next) return false;
-  guard_next = now + guard_every;
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  const double spent = static_cast<double>(t.tv_sec - guard_started.tv_sec) +
-                       static_cast<double>(t.tv_nsec - guard_started.tv_nsec) * 1e-9;
-  if (spent < guard_seconds) return false;
-  guard_fired = true;
-  return true;
-}
-
 // The run loop's watch at now (ticks of the run): moves the stimulus,
 // begins the lines that are due, looks at the open windows; -1 to end the
 // run, else the tick at which it wants to be called next.
@@ -728,7 +710,7 @@ int64_t watch(int64_t now) {
   if (active.size() != was_active) roster_changed = true;
   name_watched_elements();
 
-  if (guard_expired(now)) return -1;
+  if (real_time_guard_expired(now)) return -1;
   if (stop_at >= 0 && now >= stop_at) return -1;
   if (ends_when_settled && all_settled() && plugins_settled(now)) return -1;
   int64_t next = next_pending < pending.size() ? events[pending[next_pending]].at : AT_END;
@@ -736,7 +718,7 @@ int64_t watch(int64_t now) {
   while (!closing.empty() && window_places[std::get<2>(closing.top())].group < 0) closing.pop();
   if (!closing.empty()) next = std::min(next, std::get<0>(closing.top()));
   if (stop_at >= 0) next = std::min(next, stop_at);
-  if (guard_seconds >= 0) next = std::min(next, guard_next);
+  next = std::min(next, real_time_guard_next());
   return std::min(next, plugin_wake);
 }
 
@@ -759,8 +741,7 @@ void reset_scenario() {
   failed = 0;
   active_scenario = false;
   watching = false;
-  guard_seconds = -1;
-  guard_fired = false;
+  disarm_real_time_guard();
   ramp_gaps.clear();
   forget_windows();
   watched.clear();
@@ -784,15 +765,6 @@ void watch_output() {
 
 void unwatch_output() { unlisten_console(tap); }
 
-void guard_real_time(double seconds, int64_t frequency) {
-  guard_seconds = seconds;
-  guard_fired = false;
-  clock_gettime(CLOCK_MONOTONIC, &guard_started);
-  guard_every = frequency / 100 > 0 ? frequency / 100 : 1;  // a look every 10 ms of the run
-  guard_next = 0;
-}
-
-bool real_time_guard_fired() { return guard_fired; }
 
 void start_scenario(int64_t limit_ticks) {
   stop_at = limit_ticks;
