@@ -15,6 +15,7 @@ set(_floor_probes
   basic_tb_scenario  testbench/world/world.h             refused
   basic_tb_scenario  testbench/run/watch.h               refused
   basic_tb_scenario  testbench/explore/explore.h         refused
+  basic_tb_scenario  testbench/run/scenario_run.h        refused
   basic_properties   testbench/properties/properties.h   compiles  
   basic_properties   testbench/world/world.h             refused
   basic_properties   testbench/run/files.h               refused
@@ -24,6 +25,7 @@ set(_floor_probes
   basic_tb_run       testbench/run/watch.h               compiles  
   basic_tb_run       testbench/explore/explore.h         refused
   basic_tb_run       testbench/suite.h                   refused
+  basic_tb_run       testbench/run_files.h               refused
   basic_tb_engines   testbench/suite.h                   compiles  
   basic_tb_engines   testbench/explore/explore.h         refused
   basic_tb_engines   testbench/entry.h                   refused
