@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "testbench/testbench.h"
-#include "testbench/scenario/files.h"
-#include "testbench/scenario/watch.h"
+#include "testbench/run/files.h"
+#include "testbench/run/watch.h"
 #include "calendar/calendar.h"
 #include "state/console.h"
 #include "driver/driver.h"

@@ -35,7 +35,7 @@
 #include "mutate.h"
 #include "mutation_page.h"
 #include "mutation_report.h"
-#include "testbench/guard.h"
+#include "testbench/run_files.h"
 #include "state/state.h"
 
 extern char** environ;
@@ -345,7 +345,7 @@ int run_mutation_campaign(const Options& options) {
     fprintf(stderr, "basic: --mutate: no tests (*.scenario files) found\n");
     return EXIT_USAGE;
   }
-  if (guard_run_files(options) != 0) return EXIT_USAGE;
+  if (check_run_files(options) != 0) return EXIT_USAGE;
   const double campaign_began = now_seconds();
   int shard = 0;
   int shards = 1;

@@ -26,10 +26,11 @@
 #include "testbench/options.h"
 #include "testbench/properties/properties.h"
 #include "driver/run_loop.h"
-#include "testbench/scenario/files.h"
+#include "testbench/run/files.h"
 #include "testbench/scenario/language.h"
 #include "testbench/scenario/timeline.h"
-#include "testbench/scenario/watch.h"
+#include "testbench/run/scenario_run.h"
+#include "testbench/run/watch.h"
 #include "state/snapshot.h"
 #include "state/state.h"
 #include "testbench/virtual_time.h"
@@ -94,16 +95,16 @@ bool load_test(const std::string& scenario, const std::vector<std::string>& extr
     if (test.limit_ticks < 0 || until_ticks < test.limit_ticks) test.limit_ticks = until_ticks;
   }
   test.no_cache = options.no_cache;
-  reset_scenario();
-  if (!load_scenarios(options, test.start_clock, timing.freq)) {
-    reset_scenario();
+  reset_scenario_run();
+  if (!load_scenario_run(options, test.start_clock, timing.freq)) {
+    reset_scenario_run();
     return false;
   }
   // The kept copy holds the timeline alone: a scenario with properties or
   // with the world's lines (models, noise, replays, compares), whose state
   // a run moves too, runs in a child process.
   if (!properties::list.empty() || world::world_loaded()) {
-    reset_scenario();
+    reset_scenario_run();
     return false;
   }
   test.events = scenario::events;
@@ -113,13 +114,13 @@ bool load_test(const std::string& scenario, const std::vector<std::string>& extr
   test.expectations = scenario::expectations;
   test.active_scenario = scenario::active_scenario;
   test.loaded = true;
-  reset_scenario();
+  reset_scenario_run();
   return true;
 }
 
 // Puts the kept scenario back into the timeline, as loading left it.
 void put_back(const KeptTest& test) {
-  reset_scenario();
+  reset_scenario_run();
   scenario::events = test.events;
   scenario::matchers = test.matchers;
   scenario::pending = test.pending;
@@ -340,21 +341,21 @@ int run_in_process(size_t test, const char* text, double limit_seconds, int64_t*
   attach_program(text);
   if (machine.code_size > DEVICE_TEXT_LIMIT || check_syntax(nullptr, nullptr) != 1) {
     machine.code = nullptr;
-    reset_scenario();
+    reset_scenario_run();
     return EXIT_USAGE;
   }
   reset_interpreter();
-  watch_output();
-  start_scenario(k.limit_ticks);
-  guard_real_time(limit_seconds, timing.freq);
-  run_watch_at = run_watch(0);
+  ScenarioStart start;
+  start.limit_ticks = k.limit_ticks;
+  start.guard_seconds = limit_seconds;
+  begin_scenario_run(start, timing.freq);
   const RunEnd end = run_in_virtual_time();
   out_flush();
-  const int missed = finish_scenario(run_ticks, timing.freq);
+  const ScenarioEnd scenario_end = finish_scenario_run(run_ticks, timing.freq);
   if (ticks != nullptr) *ticks = run_ticks;
-  const bool timed_out = real_time_guard_fired();
-  unwatch_output();
-  reset_scenario();
+  const bool timed_out = scenario_end.timed_out;
+  const int missed = scenario_end.missed;
+  reset_scenario_run();
   machine.code = nullptr;
   use_decoded_lines = true;
   if (timed_out) return EXIT_TIMEOUT;

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testbench/report/run_report.h"
-#include "testbench/scenario/files.h"
+#include "testbench/run/files.h"
 
 namespace basic {
 

@@ -1,5 +1,5 @@
 // The first error of a run, kept for the reports written after it.
-#include "cause.h"
+#include "testbench/cause.h"
 
 namespace basic {
 

@@ -10,17 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "checker.h"
+#include "testbench/checker.h"
 
 #include "calendar/calendar.h"
-#include "line_numbers.h"
+#include "testbench/line_numbers.h"
 #include "testbench/lint/lint.h"
 #include "diag/report.h"
 #include "driver/run_loop.h"
 #include "state/state.h"
-#include "testbench.h"
-#include "clock_words.h"
-#include "scenario/check.h"
+#include "driver/driver.h"
+#include "testbench/settings.h"
+#include "testbench/clock_words.h"
+#include "testbench/run/check.h"
 
 namespace basic {
 

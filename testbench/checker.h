@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "options.h"
+#include "testbench/settings.h"
 
 namespace basic {
 

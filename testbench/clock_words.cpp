@@ -1,4 +1,4 @@
-#include "clock_words.h"
+#include "testbench/clock_words.h"
 
 #include <cctype>
 #include <cinttypes>

@@ -9,31 +9,35 @@
 #include <cstring>
 #include <ctime>
 
-#include "entry.h"
+#include "testbench/entry.h"
+#include "testbench/checker.h"
+#include "testbench/options.h"
+#include "testbench/suite.h"
 
-#include "cause.h"
+#include "testbench/cause.h"
 #include "state/console.h"
 #include "driver/driver.h"
 #include "exec/exec.h"
-#include "guard.h"
+#include "testbench/run_files.h"
 #include "host/host.h"
-#include "junit.h"
+#include "testbench/junit.h"
 #include "testbench/records/observe.h"
 #include "testbench/records/records.h"
 #include "driver/run_loop.h"
 #include "state/state.h"
-#include "testbench.h"
-#include "clock_words.h"
-#include "explore/explore.h"
-#include "properties/properties.h"
-#include "scenario/failures.h"
-#include "scenario/files.h"
-#include "scenario/watch.h"
-#include "trace.h"
-#include "virtual_time.h"
-#include "writable.h"
-#include "scenario/language.h"
-#include "scenario/program_lookup.h"
+#include "testbench/clock_words.h"
+#include "testbench/explore/explore.h"
+#include "testbench/properties/properties.h"
+#include "testbench/scenario/failures.h"
+#include "testbench/run/files.h"
+#include "testbench/run/guard.h"
+#include "testbench/run/watch.h"
+#include "testbench/trace.h"
+#include "testbench/virtual_time.h"
+#include "testbench/writable.h"
+#include "testbench/scenario/language.h"
+#include "testbench/run/program_lookup.h"
+#include "testbench/run/scenario_run.h"
 
 namespace basic {
 
@@ -121,21 +125,24 @@ bool resolve_limits() {
     const int64_t until_ticks = static_cast<int64_t>(moment - clock) * timing.freq;
     if (limit_ticks < 0 || until_ticks < limit_ticks) limit_ticks = until_ticks;
   }
-  if (!load_scenarios(options, clock, timing.freq)) return false;
+  if (!load_scenario_run(options, clock, timing.freq)) return false;
   return open_records(options);
 }
 
 // Before the first pass: the watches and the trace.
 void start_watching(const char* text) {
-  watch_output();  // the output expectations see the run's output only
-  if (scenario_active() || limit_ticks >= 0 || current->timeout_seconds > 0) start_scenario(limit_ticks);
-  if (current->timeout_seconds > 0) guard_real_time(current->timeout_seconds, timing.freq);
-  if (current->ci) run_text = text;
-  if (current->trace) use_trace(*current);
-  properties::start_run(text, current->fast ? timing.step_period : 0);
-  start_records();
-  start_observing(text);
-  if (run_watch != nullptr) run_watch_at = run_watch(0);
+  ScenarioStart start;
+  start.limit_ticks = limit_ticks;
+  start.watch = scenario_active() || limit_ticks >= 0 || current->timeout_seconds > 0;
+  start.output = true;  // the output expectations see the run's output only
+  start.guard_seconds = current->timeout_seconds > 0 ? current->timeout_seconds : -1;
+  begin_scenario_run(start, timing.freq, [text] {
+    if (current->ci) run_text = text;
+    if (current->trace) use_trace(*current);
+    properties::start_run(text, current->fast ? timing.step_period : 0);
+    start_records();
+    start_observing(text);
+  });
   if (current->panel) panel_view.open(*current, text);
 }
 
@@ -145,10 +152,10 @@ int finish_run(RunEnd end) {
   if (current->ci && end == RUN_ERROR) report_run_error(run_text);
   settle_observing();
   properties::finish_run();
-  const int missed = finish_scenario(run_ticks, timing.freq);
+  const ScenarioEnd scenario_end = finish_scenario_run(run_ticks, timing.freq);
   finish_observing(end);
   const int recorded = close_records();
-  if (real_time_guard_fired()) {
+  if (scenario_end.timed_out) {
     out_flush();
     fprintf(stderr, "basic: timed out: the run was stopped after %s of real time (--timeout)\n",
             format_ticks(static_cast<int64_t>(current->timeout_seconds * 1000.0), 1000).c_str());
@@ -157,7 +164,7 @@ int finish_run(RunEnd end) {
   }
   if (end == RUN_ERROR) return EXIT_RUN_ERROR;
   if (recorded != 0) return recorded;
-  return missed > 0 ? EXIT_EXPECTATION : EXIT_OK;
+  return scenario_end.missed > 0 ? EXIT_EXPECTATION : EXIT_OK;
 }
 
 // The suite's coverage: every test's tracefile added into the one asked
@@ -204,6 +211,73 @@ int run_editor_tool(const Options& options) {
   return account_for_write_errors(tool(options));
 }
 
+// Whether the options ask for a report for people (--report, --summary,
+// --wavedrom).
+bool wants_reports(const Options& options) {
+  return !options.report.empty() || !options.summary.empty() || !options.wavedrom.empty();
+}
+
+// The reports for people, once their paths passed the guard (which knows
+// every input); false after a message.
+bool prepare_reports(Options& options, bool reports) {
+  if (!reports) return true;
+  if (report_view.prepare == nullptr) fprintf(stderr, "basic: --report: this build has no reports\n");
+  return report_view.prepare != nullptr && report_view.prepare(options);
+}
+
+// A mode of the test bench other than a single run: whether the options
+// ask for it, and the mode run (reports: wants_reports), returning the
+// exit status.
+struct Mode {
+  bool (*asked)(const Options& options);
+  int (*run)(Options& options, bool reports);
+};
+
+int run_mutate_mode(Options& options, bool) {
+  if (mutation_campaign != nullptr) return account_for_write_errors(mutation_campaign(options));
+  fprintf(stderr, "basic: --mutate: this build has no mutation testing\n");
+  return EXIT_USAGE;
+}
+
+int run_suite_mode(Options& options, bool reports) {
+  if (check_run_files(options) != 0 || !prepare_reports(options, reports) || !record_paths_writable(options)) {
+    return EXIT_USAGE;
+  }
+  suite_coverage_adds = options.coverage_merge;
+  register_suite_record("--coverage", merge_suite_coverage);
+  const int suite_code = run_suite(options);
+  return account_for_write_errors(reports && !report_view.finish(options, suite_code) && suite_code == EXIT_OK ? EXIT_USAGE
+                                                                                                             : suite_code);
+}
+
+int run_check_mode(Options& options, bool reports) {
+  if (!prepare_reports(options, reports)) return EXIT_USAGE;
+  return account_for_write_errors(run_checker(options));
+}
+
+int run_editor_mode(Options& options, bool reports) {
+  if (!prepare_reports(options, reports)) return EXIT_USAGE;
+  return run_editor_tool(options);
+}
+
+int run_explore_mode(Options& options, bool reports) {
+  if (check_run_files(options) != 0 || !prepare_reports(options, reports) || !record_paths_writable(options)) {
+    return EXIT_USAGE;
+  }
+  const int explored = run_explorer(options);
+  return account_for_write_errors(reports && !report_view.finish(options, explored) && explored == EXIT_OK ? EXIT_USAGE : explored);
+}
+
+// TABLE: the modes, in the order they are chosen; without any of them
+// the options make a single run.
+constexpr Mode modes[] = {
+    {[](const Options& o) { return o.mutate; }, run_mutate_mode},
+    {[](const Options& o) { return o.test; }, run_suite_mode},
+    {[](const Options& o) { return o.check; }, run_check_mode},
+    {[](const Options& o) { return o.lsp || o.fmt; }, run_editor_mode},
+    {[](const Options& o) { return o.explore; }, run_explore_mode},
+};
+
 int run_options(int argc, char** argv) {
   forget_cause();
   Options options;
@@ -213,34 +287,9 @@ int run_options(int argc, char** argv) {
   // its one line, without a pause, whatever the other options say.
   if (parsed == 2) return EXIT_USAGE;
   if (parsed == 1) return EXIT_OK;
-  if (options.mutate) {
-    if (mutation_campaign != nullptr) return account_for_write_errors(mutation_campaign(options));
-    fprintf(stderr, "basic: --mutate: this build has no mutation testing\n");
-    return EXIT_USAGE;
-  }
-  const bool reports = !options.report.empty() || !options.summary.empty() || !options.wavedrom.empty();
-  // The reports for people, once their paths passed the guard (which
-  // knows every input); false after a message.
-  auto prepare_reports = [&]() {
-    if (!reports) return true;
-    if (report_view.prepare == nullptr) fprintf(stderr, "basic: --report: this build has no reports\n");
-    return report_view.prepare != nullptr && report_view.prepare(options);
-  };
-  if (options.test) {
-    if (guard_run_files(options) != 0 || !prepare_reports() || !record_paths_writable(options)) return EXIT_USAGE;
-    suite_coverage_adds = options.coverage_merge;
-    register_suite_record("--coverage", merge_suite_coverage);
-    const int suite_code = run_suite(options);
-    return account_for_write_errors(reports && !report_view.finish(options, suite_code) && suite_code == EXIT_OK ? EXIT_USAGE
-                                                                                                               : suite_code);
-  }
-  if ((options.check || options.lsp || options.fmt) && !prepare_reports()) return EXIT_USAGE;
-  if (options.check) return account_for_write_errors(run_checker(options));
-  if (options.lsp || options.fmt) return run_editor_tool(options);
-  if (options.explore) {
-    if (guard_run_files(options) != 0 || !prepare_reports() || !record_paths_writable(options)) return EXIT_USAGE;
-    const int explored = run_explorer(options);
-    return account_for_write_errors(reports && !report_view.finish(options, explored) && explored == EXIT_OK ? EXIT_USAGE : explored);
+  const bool reports = wants_reports(options);
+  for (const Mode& mode : modes) {
+    if (mode.asked(options)) return mode.run(options, reports);
   }
   use_decoded_lines = !options.no_cache;
   if (options.panel) {
@@ -275,7 +324,7 @@ int run_options(int argc, char** argv) {
   if (options.words.empty() && options.scenarios.empty()) {
     fprintf(stderr, "basic: no program to run: name its FILE, or a scenario whose header has a program line\n");
   }
-  if (guard_run_files(options) != 0 || !prepare_reports() || !record_paths_writable(options)) {
+  if (check_run_files(options) != 0 || !prepare_reports(options, reports) || !record_paths_writable(options)) {
     if (pauses) pause_for_key();
     return status(options, EXIT_USAGE);
   }
@@ -332,7 +381,7 @@ int run_options(int argc, char** argv) {
 int run_testbench(int argc, char** argv) {
   reset_observing();
   reset_records();
-  reset_scenario();
+  reset_scenario_run();
   const Host caller_host = host;  // --fast replaces the counter and the keyboard
   const int code = run_options(argc, argv);
   end_guarded_run();
@@ -340,7 +389,7 @@ int run_testbench(int argc, char** argv) {
   reset_observing();
   reset_records();
   use_decoded_lines = true;
-  reset_scenario();
+  reset_scenario_run();
   return code;
 }
 

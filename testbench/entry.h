@@ -4,7 +4,7 @@
 #pragma once
 
 #include "driver/driver.h"
-#include "options.h"
+#include "testbench/settings.h"
 
 namespace basic {
 

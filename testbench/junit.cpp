@@ -17,14 +17,14 @@
 
 #include "state/console.h"
 #include "driver/driver.h"
-#include "junit.h"
+#include "testbench/junit.h"
 
-#include "cause.h"
+#include "testbench/cause.h"
 #include "testbench/records/observe.h"
 #include "testbench/safety/safety.h"
-#include "testbench.h"
-#include "clock_words.h"
-#include "scenario/failures.h"
+#include "testbench/settings.h"
+#include "testbench/clock_words.h"
+#include "testbench/scenario/failures.h"
 
 namespace basic {
 

@@ -7,8 +7,8 @@
 
 #include <pugixml.hpp>
 
-#include "options.h"
-#include "outcome.h"
+#include "testbench/settings.h"
+#include "testbench/scenario/outcome.h"
 
 namespace basic {
 

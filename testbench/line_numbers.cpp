@@ -1,4 +1,4 @@
-#include "line_numbers.h"
+#include "testbench/line_numbers.h"
 
 #include <cstddef>
 #include <vector>

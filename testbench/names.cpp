@@ -1,4 +1,4 @@
-#include "names.h"
+#include "testbench/names.h"
 
 #include "state/points.h"
 #include "state/state.h"

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "options.h"
-#include "clock_words.h"
+#include "driver/driver.h"
+#include "testbench/settings.h"
+#include "testbench/clock_words.h"
 #include "testbench/lint/lint.h"
-#include "scenario/language.h"
-#include "testbench.h"
-#include "trace.h"
+#include "testbench/scenario/language.h"
+#include "testbench/trace.h"
 
 namespace basic {
 

@@ -26,17 +26,18 @@
 
 #include <pugixml.hpp>
 
-#include "suite.h"
+#include "testbench/suite.h"
 
 #include "driver/driver.h"
-#include "junit.h"
+#include "testbench/junit.h"
 #include "testbench/safety/safety.h"
-#include "outcome.h"
-#include "testbench.h"
-#include "lint/lint.h"
-#include "scenario/failures.h"
-#include "scenario/files.h"
-#include "scenario/language.h"
+#include "testbench/scenario/outcome.h"
+#include "testbench/settings.h"
+#include "testbench/lint/lint.h"
+#include "testbench/scenario/failures.h"
+#include "testbench/run/files.h"
+#include "testbench/run/program_lookup.h"
+#include "testbench/scenario/language.h"
 
 extern char** environ;
 
@@ -131,28 +132,6 @@ bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The program beside a scenario without a program header: the .bas file
-// of its folder whose name, less ".bas", begins the scenario's name (the
-// longest such); empty none.
-std::string program_beside(const fs::path& scenario) {
-  ScenarioHeader header;
-  read_scenario_headers({scenario.string()}, header);
-  if (!header.program.empty()) return "";
-  const std::string stem = scenario.stem().string();
-  std::string best;
-  std::error_code code;
-  const fs::path folder = scenario.has_parent_path() ? scenario.parent_path() : fs::path(".");
-  for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
-    const fs::path candidate = it->path();
-    if (candidate.extension() != ".bas") continue;
-    const std::string name = candidate.stem().string();
-    if (stem.compare(0, name.size(), name) == 0 && name.size() > fs::path(best).stem().string().size()) {
-      best = candidate.string();
-    }
-  }
-  return best;
-}
-
 // The tests under one path: a scenario file; a program file, with the
 // NAME*.scenario files beside it; or a folder, with every *.scenario under
 // it, sorted. false after a message on standard error.
@@ -178,7 +157,7 @@ bool collect(const std::string& path, std::vector<Test>& tests) {
       Test test;
       test.shown = path == "." ? fs::path(file).lexically_relative(".").string() : fs::path(file).lexically_normal().string();
       test.path = test.shown;
-      test.program = program_beside(file);
+      test.program = suite_program_beside(file);
       tests.push_back(test);
     }
     return true;
@@ -206,7 +185,7 @@ bool collect(const std::string& path, std::vector<Test>& tests) {
     }
     return true;
   }
-  tests.push_back(Test{path, path, program_beside(path)});
+  tests.push_back(Test{path, path, suite_program_beside(path)});
   return true;
 }
 
@@ -553,7 +532,6 @@ bool find_suite_tests(const std::vector<std::string>& paths, std::vector<SuiteTe
   return true;
 }
 
-std::string suite_program_beside(const std::string& scenario) { return program_beside(scenario); }
 
 void die_with_suite_runner() {
   const pid_t runner = getppid();

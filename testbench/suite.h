@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
+#include "testbench/settings.h"
 
 namespace basic {
 
@@ -40,12 +40,6 @@ struct SuiteTest {
   std::string program = {};  // the program file it runs when its header names none (the .bas given, or the one
                              // beside it); empty none
 };
-
-// The program a scenario without a program line runs under --test: the
-// .bas file of its folder whose name, less ".bas", begins the
-// scenario's (the longest such); empty when its header names one or none
-// is there.
-std::string suite_program_beside(const std::string& scenario);
 
 // The tests under the paths, found as --test finds them (a folder, a
 // scenario file, or a program file with its NAME*.scenario beside it), in

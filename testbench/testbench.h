@@ -8,9 +8,9 @@
 // here changes what the simulator does.
 #pragma once
 
-#include "checker.h"
+#include "testbench/checker.h"
 #include "driver/driver.h"
-#include "entry.h"
-#include "options.h"
+#include "testbench/entry.h"
+#include "testbench/options.h"
 #include "driver/run_loop.h"
-#include "suite.h"
+#include "testbench/suite.h"

@@ -9,15 +9,15 @@
 #include <cstring>
 #include <vector>
 
-#include "clock_words.h"
+#include "testbench/clock_words.h"
 #include "state/console.h"
-#include "names.h"
+#include "testbench/names.h"
 #include "testbench/records/observe.h"
 #include "state/points.h"
 #include "driver/run_loop.h"
 #include "state/state.h"
-#include "testbench.h"
-#include "trace.h"
+#include "testbench/settings.h"
+#include "testbench/trace.h"
 
 namespace basic {
 

@@ -5,8 +5,7 @@
 
 #include <string>
 
-#include "testbench.h"
-#include "trace.h"
+#include "testbench/settings.h"
 
 namespace basic {
 

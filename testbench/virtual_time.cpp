@@ -5,8 +5,8 @@
 #include "exec/exec.h"
 #include "host/host.h"
 #include "driver/run_loop.h"
-#include "testbench.h"
-#include "virtual_time.h"
+#include "testbench/settings.h"
+#include "testbench/virtual_time.h"
 
 namespace basic {
 

@@ -1,5 +1,5 @@
 // Whether the files a run writes can be written, asked before the run.
-#include "writable.h"
+#include "testbench/writable.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 // named, so that a bad path is refused before the run, not found after it.
 #pragma once
 
-#include "options.h"
+#include "testbench/settings.h"
 
 namespace basic {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testbench/outcome.h"
+#include "testbench/scenario/outcome.h"
 
 namespace {
 

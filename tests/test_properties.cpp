@@ -10,7 +10,7 @@
 #include "testbench/clock_words.h"
 #include "testbench/names.h"
 #include "testbench/properties/properties.h"
-#include "testbench/scenario/watch.h"
+#include "testbench/run/watch.h"
 #include "state/state.h"
 #include "support.h"
 

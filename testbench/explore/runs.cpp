@@ -18,7 +18,8 @@
 #include "testbench/properties/properties.h"
 #include "driver/run_loop.h"
 #include "testbench/scenario/timeline.h"
-#include "testbench/scenario/watch.h"
+#include "testbench/run/scenario_run.h"
+#include "testbench/run/watch.h"
 #include "state/state.h"
 
 namespace basic::explore {
@@ -230,8 +231,10 @@ Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::v
   round_line = -1;
   memset(edges, 0, sizeof edges);
   if (path_from >= 0) memset(path_lines, 0, sizeof path_lines);
-  start_scenario(limit);
-  run_watch_at = run_watch(0);
+  ScenarioStart start;
+  start.limit_ticks = limit;
+  start.output = false;  // the explorer's runs look at the properties alone
+  begin_scenario_run(start, timing.freq);
   properties::begin_run();
   if (recording) {
     for (size_t i = 0; i < watched.size(); i++) watched_last[i] = read_variable(watched[i].first, watched[i].second);

@@ -14,7 +14,7 @@
 #include "testbench/clock_words.h"
 #include "exec/exec.h"
 #include "panel_state.h"
-#include "testbench/scenario/watch.h"
+#include "testbench/run/watch.h"
 #include "state/state.h"
 
 namespace basic::panel_parts {

@@ -647,6 +647,17 @@ std::string values_read(const Property& p) {
   return text;
 }
 
+PluginRead read_plugin_line(const PluginLine& line) {
+  PluginRead read;
+  const Placing placing{line.start_clock, line.after_wait ? -1 : line.previous};
+  read.result = read_property_line(*line.content, *line.place, line.frequency, read.why, placing);
+  if (read.result > 0 && *line.first == "from" && !line.after_wait) {
+    read.has_moment = true;
+    read.moment = list.back().from;
+  }
+  return read;
+}
+
 }  // namespace properties
 
 }  // namespace basic

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "testbench/scenario/plugin.h"
+
 namespace basic {
 
 namespace properties {
@@ -165,6 +167,14 @@ void finish_run();
 
 // Forgets every property and puts the run loop's step back.
 void reset();
+
+// A scenario line read when it is a property (result 0 when it is none);
+// a "from" line has the moment it starts at, as an interval has.
+PluginRead read_plugin_line(const PluginLine& line);
+
+// The properties as a plug-in of a scenario run: their lines (anywhere
+// after the header lines, each a timed line of its file) and reset.
+inline constexpr ScenarioPlugin plugin{.read_line = read_plugin_line, .reset = reset};
 
 // The values a condition reads, "relay1 = 1, relay2 = 0" (each name once).
 std::string values_read(const Property& property);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/driver.h"
 #include "state/console.h"
 #include "observe.h"
 #include "testbench/safety/safety.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "observe.h"
-#include "testbench/testbench.h"
+#include "testbench/settings.h"
 
 namespace basic {
 

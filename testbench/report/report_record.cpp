@@ -21,7 +21,7 @@
 #include "state/state.h"
 #include "testbench/testbench.h"
 #include "testbench/clock_words.h"
-#include "testbench/scenario/watch.h"
+#include "testbench/run/watch.h"
 #include "testbench/scenario/failures.h"
 #include "testbench/properties/properties.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "testbench/scenario/timeline.h"
-#include "testbench/testbench.h"
+#include "testbench/settings.h"
 #include "testbench/scenario/language.h"
 
 namespace basic {

@@ -80,4 +80,13 @@ void reset_world() {
   last_call = 0;
 }
 
+PluginRead read_world_line(const PluginLine& line) {
+  PluginRead read;
+  if (!is_world_word(*line.first)) return read;
+  read.why = parse_world_line(*line.content, *line.file, line.start_clock, line.frequency, read.where);
+  read.result = read.why.empty() ? 1 : -1;
+  return read;
+}
+
+
 }  // namespace basic::world

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "testbench/scenario/plugin.h"
 #include "testbench/world/field_logs.h"
 #include "testbench/world/models.h"
 
@@ -77,5 +78,28 @@ void put_world_snapshot(const WorldSnapshot& snapshot);
 
 // Forgets every model and log.
 void reset_world();
+
+// A scenario line read when it is a line of the world (result 0 when its
+// first word is none of the world's; a fault in a CSV file has its place).
+PluginRead read_world_line(const PluginLine& line);
+
+// The world as a plug-in of a scenario run: its lines (anywhere in a
+// file), their CSV files, the compares' expectations and settling, the
+// models and logs around each step, the compares judged at the end,
+// reset. Constant and here, so that the watch's calls through it are
+// direct calls.
+inline constexpr ScenarioPlugin plugin{
+    .owns_word = is_world_word,
+    .read_line = read_world_line,
+    .finish_lines = finish_world_lines,
+    .holds_run = world_has_compares,
+    .line_file = world_line_file,
+    .loaded = world_loaded,
+    .before_step = world_before,
+    .after_step = world_after,
+    .settled = world_settled,
+    .finish = finish_world,
+    .reset = reset_world,
+};
 
 }  // namespace basic::world

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "testbench/lint/lint.h"
-#include "testbench/options.h"
+#include "testbench/settings.h"
 
 namespace basic {
 

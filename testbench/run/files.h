@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "testbench/scenario/language.h"
-#include "testbench/testbench.h"
-#include "testbench/scenario/files.h"
+#include "testbench/settings.h"
+#include "testbench/run/files.h"
 
 namespace basic {
 

@@ -1,4 +1,4 @@
-#include "outcome.h"
+#include "testbench/scenario/outcome.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,7 +4,7 @@
 // driver's bare "File not found." or its usage text.
 #pragma once
 
-#include "testbench/options.h"
+#include "testbench/settings.h"
 #include "testbench/scenario/language.h"
 
 namespace basic {
@@ -19,5 +19,11 @@ namespace basic {
 // scenario's folder; or no program line and no program word, and under
 // the suite runner no NAME*.bas beside the scenario). Moves nothing.
 bool scenario_program_found(const Options& options, const ScenarioHeader& header);
+
+// The program a scenario without a program line runs under --test: the
+// .bas file of its folder whose name, less ".bas", begins the
+// scenario's (the longest such); empty when its header names one or none
+// is there.
+std::string suite_program_beside(const std::string& scenario);
 
 }  // namespace basic

@@ -2,13 +2,14 @@
 // each line of the timeline (timeline.h) at its moment and, while a
 // window, a ramp or an interval is open, asks to be called again at the
 // next pass, so that these are evaluated at every step. It also holds the
-// output expectations' console tap and the real-time guard (--timeout).
+// output expectations' console tap, and stops the run when the real-time
+// guard (guard.h) says so.
 #pragma once
 
 #include <cstdint>
 
 #include "testbench/scenario/timeline.h"
-#include "testbench/scenario/watch.h"
+#include "testbench/run/watch.h"
 
 namespace basic {
 
@@ -47,14 +48,6 @@ void watch_output();
 // Stops the output expectations watching the console (puts back the tap
 // that was in place before).
 void unwatch_output();
-
-// Arms the real-time guard: the watch stops the run once it has lasted
-// seconds of real time, looking at the real clock every 10 ms of the run.
-// The caller makes sure the watch is in place (start_scenario).
-void guard_real_time(double seconds, int64_t frequency);
-
-// Whether the real-time guard stopped the run.
-bool real_time_guard_fired();
 
 // Checks the end expectations, reports the events not reached, prints the
 // summary when there were expectations; returns the number of failed or

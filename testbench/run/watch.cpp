@@ -1,12 +1,13 @@
 // The watch during a run. Every line becomes an Event. A line's moment is
 // known at load time, unless it follows a wait of its file: then it
 // counts from the moment that wait is met and is scheduled only then.
-#include "testbench/scenario/watch.h"
+#include "testbench/run/watch.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <queue>
@@ -16,16 +17,16 @@
 #include "testbench/clock_words.h"
 #include "state/console.h"
 #include "exec/exec.h"
-#include "testbench/explore/explore.h"
+#include "testbench/scenario/explore_lines.h"
 #include "state/marks.h"
 #include "testbench/records/observe.h"
-#include "testbench/properties/properties.h"
+#include "testbench/run/guard.h"
+#include "testbench/run/plugins.h"
 #include "driver/run_loop.h"
 #include "testbench/scenario/failures.h"
-#include "testbench/scenario/files.h"
+#include "testbench/run/files.h"
 #include "testbench/scenario/timeline.h"
 #include "state/state.h"
-#include "testbench/world/world.h"
 
 namespace basic {
 
@@ -33,12 +34,29 @@ using namespace scenario;
 
 namespace {
 
-// The real-time guard (--timeout).
-double guard_seconds = -1;      // -1 none
-timespec guard_started{};
-int64_t guard_every = 0;        // run ticks between two looks at the real clock
-int64_t guard_next = 0;
-bool guard_fired = false;
+// The plug-ins that this run loaded something of, in the order of
+// scenario_plugins (start_scenario chooses them): the watch calls only
+// their hooks.
+constexpr size_t PLUGIN_COUNT = std::size(scenario_plugins);
+const ScenarioPlugin* moving_plugins[PLUGIN_COUNT] = {};
+size_t moving_count = 0;
+
+void choose_moving_plugins() {
+  moving_count = 0;
+  for (const ScenarioPlugin* plugin : scenario_plugins) {
+    if (plugin->loaded != nullptr && plugin->loaded()) moving_plugins[moving_count++] = plugin;
+  }
+}
+
+// Whether every plug-in lets the run end at now.
+bool plugins_settled(int64_t now) {
+  for (size_t i = 0; i < moving_count; i++) {
+    const ScenarioPlugin* plugin = moving_plugins[i];
+    if (plugin->settled != nullptr && !plugin->settled(now)) return false;
+  }
+  return true;
+}
+
 
 // Ticks from a ramp's last store to the next change of its stored value,
 // by event index: where the next search for a change begins.
@@ -622,26 +640,17 @@ bool all_settled() {
   return true;
 }
 
-// The real-time guard: true once the run has taken longer than allowed.
-bool guard_expired(int64_t now) {
-  if (guard_seconds < 0 || now < guard_next) return false;
-  guard_next = now + guard_every;
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  const double spent = static_cast<double>(t.tv_sec - guard_started.tv_sec) +
-                       static_cast<double>(t.tv_nsec - guard_started.tv_nsec) * 1e-9;
-  if (spent < guard_seconds) return false;
-  guard_fired = true;
-  return true;
-}
-
 // The run loop's watch at now (ticks of the run): moves the stimulus,
 // begins the lines that are due, looks at the open windows; -1 to end the
 // run, else the tick at which it wants to be called next.
 int64_t watch(int64_t now) {
-  // The world moves first: the models over the step just run, then the
-  // replayed rows due.
-  const int64_t world_wake = world::world_before(now, frequency_used);
+  // The plug-ins move first (the world: the models over the step just
+  // run, then the replayed rows due).
+  int64_t plugin_wake = AT_END;
+  for (size_t i = 0; i < moving_count; i++) {
+    const ScenarioPlugin* plugin = moving_plugins[i];
+    if (plugin->before_step != nullptr) plugin_wake = std::min(plugin_wake, plugin->before_step(now, frequency_used));
+  }
   // Stimulus that goes on: ramps, pulses, values to put back.
   learn_watched();
   // The elements looked at on change that were stored since the last call.
@@ -694,20 +703,23 @@ int64_t watch(int64_t now) {
   active.erase(std::remove_if(active.begin(), active.end(),
                               [](uint32_t index) { return events[index].state != STATE_ACTIVE; }),
                active.end());
-  world::world_after(now);
+  for (size_t i = 0; i < moving_count; i++) {
+    const ScenarioPlugin* plugin = moving_plugins[i];
+    if (plugin->after_step != nullptr) plugin->after_step(now);
+  }
   if (active.size() != was_active) roster_changed = true;
   name_watched_elements();
 
-  if (guard_expired(now)) return -1;
+  if (real_time_guard_expired(now)) return -1;
   if (stop_at >= 0 && now >= stop_at) return -1;
-  if (ends_when_settled && all_settled() && world::world_settled(now)) return -1;
+  if (ends_when_settled && all_settled() && plugins_settled(now)) return -1;
   int64_t next = next_pending < pending.size() ? events[pending[next_pending]].at : AT_END;
   for (uint32_t index : active) next = std::min(next, events[index].wake);
   while (!closing.empty() && window_places[std::get<2>(closing.top())].group < 0) closing.pop();
   if (!closing.empty()) next = std::min(next, std::get<0>(closing.top()));
   if (stop_at >= 0) next = std::min(next, stop_at);
-  if (guard_seconds >= 0) next = std::min(next, guard_next);
-  return std::min(next, world_wake);
+  next = std::min(next, real_time_guard_next());
+  return std::min(next, plugin_wake);
 }
 
 }  // namespace
@@ -716,7 +728,6 @@ bool scenario_active() { return active_scenario; }
 
 void reset_scenario() {
   forget_scenario_files();
-  properties::reset();
   forget_explore_lines();
   events.clear();
   matchers.clear();
@@ -730,8 +741,7 @@ void reset_scenario() {
   failed = 0;
   active_scenario = false;
   watching = false;
-  guard_seconds = -1;
-  guard_fired = false;
+  disarm_real_time_guard();
   ramp_gaps.clear();
   forget_windows();
   watched.clear();
@@ -741,8 +751,11 @@ void reset_scenario() {
   forget_output_tail();
   run_watch = nullptr;
   run_watch_at = AT_END;
+  moving_count = 0;
   unlisten_console(tap);
-  world::reset_world();
+  for (const ScenarioPlugin* plugin : scenario_plugins) {
+    if (plugin->reset != nullptr) plugin->reset();
+  }
 }
 
 void watch_output() {
@@ -752,15 +765,6 @@ void watch_output() {
 
 void unwatch_output() { unlisten_console(tap); }
 
-void guard_real_time(double seconds, int64_t frequency) {
-  guard_seconds = seconds;
-  guard_fired = false;
-  clock_gettime(CLOCK_MONOTONIC, &guard_started);
-  guard_every = frequency / 100 > 0 ? frequency / 100 : 1;  // a look every 10 ms of the run
-  guard_next = 0;
-}
-
-bool real_time_guard_fired() { return guard_fired; }
 
 void start_scenario(int64_t limit_ticks) {
   stop_at = limit_ticks;
@@ -773,6 +777,7 @@ void start_scenario(int64_t limit_ticks) {
   learn_watched();
   ramp_left.assign(events.size(), 0);
   watch_marks = ChangeMarks{};
+  choose_moving_plugins();
   watching = true;
   run_watch = watch;
   run_watch_at = 0;
@@ -820,7 +825,9 @@ int finish_scenario(int64_t end_ticks, int64_t frequency) {
   for (size_t i = 0; i < events.size(); i++) {
     if (events[i].at == AT_END && events[i].state == STATE_PENDING) look_at_expectation(static_cast<uint32_t>(i), end_ticks);
   }
-  world::finish_world(end_ticks);
+  for (const ScenarioPlugin* plugin : scenario_plugins) {
+    if (plugin->finish != nullptr) plugin->finish(end_ticks);
+  }
   report_summary();
   return failed;
 }

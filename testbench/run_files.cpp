@@ -1,24 +1,16 @@
 // The record options' paths in one table, checked before the run.
-#include "guard.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "testbench/run_files.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "clock_words.h"
+#include "driver/driver.h"
 #include "state/console.h"
-#include "host/host.h"
 #include "testbench/explore/explore.h"
 #include "testbench/safety/safety.h"
-#include "testbench/scenario/files.h"
-#include "suite.h"
+#include "testbench/run/files.h"
+#include "testbench/suite.h"
 
 namespace basic {
 
@@ -101,34 +93,9 @@ bool run_inputs(const Options& options, std::vector<NamedPath>& into) {
   return true;
 }
 
-// Slack after --timeout before the backstop fires: the run loop's guard
-// (at the limit itself) ends a run that is running.
-constexpr double kBoundSlack = 2.0;
-
-// TABLE: the FIFOs that wait_for_writers holds open; -1 free.
-constexpr int kHeldSlots = 16;
-int held_fifos[kHeldSlots] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-
-// Waits until the FIFO at path has had a writer (data, or its end), and
-// keeps it open. Anything else is left alone.
-void wait_for_writer(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) return;
-  int slot = 0;
-  while (slot < kHeldSlots && held_fifos[slot] >= 0) slot++;
-  if (slot == kHeldSlots) return;
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  // A FIFO that never had a writer reports neither POLLIN nor POLLHUP.
-  struct pollfd ready = {fd, POLLIN, 0};
-  while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
-  }
-  held_fifos[slot] = fd;
-}
-
 }  // namespace
 
-int guard_run_files(const Options& options) {
+int check_run_files(const Options& options) {
   std::vector<NamedPath> records;
   for (const RecordOption& row : kRecordOptions) {
     const std::string& path = options.*row.path;
@@ -151,59 +118,6 @@ int guard_run_files(const Options& options) {
   out_flush();
   fprintf(stderr, "basic: %s\n", why.c_str());
   return EXIT_USAGE;
-}
-
-namespace {
-
-void bound_waits(const Options& options) {
-  const bool pauses = !(options.ci || options.no_pause || options.check || options.test);
-  const double limit = options.timeout_seconds < 0 && options.ci ? 600 : options.timeout_seconds;
-  if (pauses || options.test || limit <= 0) return;
-  char message[160];
-  snprintf(message, sizeof message,
-           "basic: timed out: a wait outside the run (a pipe, a FIFO, a lock) outlasted --timeout=%s\n",
-           format_ticks(static_cast<int64_t>(limit * 1000.0), 1000).c_str());
-  arm_wait_bound(limit + kBoundSlack, message, EXIT_TIMEOUT, console_end);
-}
-
-void wait_for_writers(const Options& options) {
-  if (options.check || options.test) return;
-  if (!options.words.empty()) wait_for_writer(options.words[0]);
-  for (const std::string& scenario : options.scenarios) wait_for_writer(scenario);
-}
-
-// The signal path's writer of the console, chained after the removal of
-// the temporary files; the one found at begin_guarded_run.
-int (*chained_flush)(int) = nullptr;
-bool flush_chained = false;
-
-int remove_then_flush(int signal_number) {
-  remove_replacement_temporaries();
-  return chained_flush != nullptr ? chained_flush(signal_number) : 0;
-}
-
-}  // namespace
-
-void begin_guarded_run(const Options& options) {
-  if (!flush_chained) {
-    chained_flush = flush_on_signal;
-    flush_on_signal = remove_then_flush;
-    flush_chained = true;
-  }
-  bound_waits(options);
-  wait_for_writers(options);
-}
-
-void end_guarded_run() {
-  if (flush_chained) {
-    flush_on_signal = chained_flush;
-    flush_chained = false;
-  }
-  disarm_wait_bound();
-  for (int& fd : held_fifos) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
 }
 
 }  // namespace basic

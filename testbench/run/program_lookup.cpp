@@ -1,15 +1,16 @@
 // Where a scenario's program was looked for, told when it is not there.
-#include "testbench/scenario/program_lookup.h"
+#include "testbench/run/program_lookup.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <filesystem>
 
 #include "testbench/cause.h"
-#include "testbench/outcome.h"
-#include "testbench/scenario/files.h"
+#include "testbench/scenario/outcome.h"
+#include "testbench/run/files.h"
 #include "testbench/scenario/language.h"
 
 namespace basic {
@@ -63,6 +64,29 @@ bool scenario_program_found(const Options& options, const ScenarioHeader& header
   fprintf(stderr, "%s\n", line.c_str());
   note_cause(line);
   return false;
+}
+
+// The program beside a scenario without a program header: the .bas file
+// of its folder whose name, less ".bas", begins the scenario's name (the
+// longest such); empty none.
+std::string suite_program_beside(const std::string& scenario_path) {
+  const std::filesystem::path scenario(scenario_path);
+  ScenarioHeader header;
+  read_scenario_headers({scenario_path}, header);
+  if (!header.program.empty()) return "";
+  const std::string stem = scenario.stem().string();
+  std::string best;
+  std::error_code code;
+  const std::filesystem::path folder = scenario.has_parent_path() ? scenario.parent_path() : std::filesystem::path(".");
+  for (std::filesystem::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+    const std::filesystem::path candidate = it->path();
+    if (candidate.extension() != ".bas") continue;
+    const std::string name = candidate.stem().string();
+    if (stem.compare(0, name.size(), name) == 0 && name.size() > std::filesystem::path(best).stem().string().size()) {
+      best = candidate.string();
+    }
+  }
+  return best;
 }
 
 }  // namespace basic

@@ -1,7 +1,7 @@
 // Reading the scenario files: each file read once (a pipe can be read
 // only once) into its lines without comments, then walked twice, for the
 // header lines before the run and for the timeline when the run begins.
-#include "testbench/scenario/files.h"
+#include "testbench/run/files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,17 +12,24 @@
 
 #include "testbench/cause.h"
 #include "driver/driver.h"
-#include "testbench/explore/explore.h"
-#include "testbench/properties/properties.h"
+#include "testbench/scenario/explore_lines.h"
+#include "testbench/run/plugins.h"
 #include "testbench/scenario/language.h"
 #include "testbench/scenario/timeline.h"
-#include "testbench/world/world.h"
 
 namespace basic {
 
 using namespace scenario;
 
 namespace {
+
+// Whether word begins a line of a plug-in that stands anywhere in a file.
+bool owned_anywhere(const std::string& word) {
+  for (const ScenarioPlugin* plugin : scenario_plugins) {
+    if (plugin->owns_word != nullptr && plugin->owns_word(word)) return true;
+  }
+  return false;
+}
 
 // A scenario line holds at most this many characters, and a file stops
 // being read at this many bad lines.
@@ -156,22 +163,38 @@ bool load_file(const std::string& file_name, uint32_t start_clock, int64_t frequ
     good = false;
     errors++;
   };
+  // Asks the plug-ins that stand anywhere (anywhere true) or those whose
+  // lines are timed for the line: true when one read it (or found it bad,
+  // reported here); a line with a moment moves previous, as an interval
+  // does.
+  auto read_plugin_line = [&](const PluginLine& line, bool anywhere, int number) {
+    for (const ScenarioPlugin* plugin : scenario_plugins) {
+      if ((plugin->owns_word != nullptr) != anywhere) continue;
+      const PluginRead read = plugin->read_line(line);
+      if (read.result == 0) continue;
+      if (read.result < 0 && read.where.empty()) {
+        bad_line(number, read.why);
+      } else if (read.result < 0) {
+        fprintf(stderr, "%s: error: %s (%s:%d)\n", read.where.c_str(), read.why.c_str(), file_name.c_str(), number);
+        good = false;
+        errors++;
+      } else if (read.has_moment) {
+        previous = read.moment;
+      }
+      return true;
+    }
+    return false;
+  };
   const char* refused = nullptr;
   const bool read = for_each_line(file_name, [&](int number, const std::string& content) {
     Event event;
     event.place = file_name + ":" + std::to_string(number);
     size_t pos = 0;
     const std::string first = take_word(content, pos);
-    if (world::is_world_word(first)) {
-      std::string place;
-      const std::string what = world::parse_world_line(content, file_name, start_clock, frequency, place);
-      if (what.empty()) return;
-      if (place.empty()) return bad_line(number, what);
-      fprintf(stderr, "%s: error: %s (%s:%d)\n", place.c_str(), what.c_str(), file_name.c_str(), number);
-      good = false;
-      errors++;
-      return;
-    }
+    // The plug-ins' lines: those that stand anywhere, before the header
+    // lines are looked at; the others after them, as timed lines.
+    const PluginLine line{&content, &first, &file_name, &event.place, start_clock, frequency, previous, anchor >= 0};
+    if (read_plugin_line(line, true, number)) return;
     if (is_header_word(first)) {
       if (timed_seen) return bad_line(number, "header lines (" + first + ") come before the first timed line");
       const std::string what = parse_header(content, file_name, nullptr);
@@ -182,15 +205,15 @@ bool load_file(const std::string& file_name, uint32_t start_clock, int64_t frequ
       }
       return;
     }
-    // Properties and explore lines: anywhere after the header lines.
+    if (read_plugin_line(line, false, number)) {
+      timed_seen = true;
+      return;
+    }
+    // Explore lines: anywhere after the header lines.
     std::string why;
-    const properties::Placing placing{start_clock, anchor >= 0 ? -1 : previous};
-    const int property = properties::read_property_line(content, event.place, frequency, why, placing);
-    const int explored = property == 0 && first == "explore" ? read_explore_line(content, frequency, why) : 0;
-    if (property < 0 || explored < 0) return bad_line(number, why);
-    if (property > 0 || explored > 0) {
-      // A "from" property is a moment of the file as an interval is.
-      if (property > 0 && first == "from" && anchor < 0) previous = properties::list.back().from;
+    const int explored = first == "explore" ? read_explore_line(content, frequency, why) : 0;
+    if (explored < 0) return bad_line(number, why);
+    if (explored > 0) {
       timed_seen = true;
       return;
     }
@@ -258,7 +281,7 @@ bool read_scenario_headers(const std::vector<std::string>& files, ScenarioHeader
     for_each_line(file_name, [&](int, const std::string& content) {
       size_t pos = 0;
       const std::string first = take_word(content, pos);
-      if (world::is_world_word(first)) return;
+      if (owned_anywhere(first)) return;
       if (!is_header_word(first)) {
         timed_seen = true;
         return;
@@ -276,8 +299,10 @@ void scenario_inputs(const std::string& scenario, std::string& program, std::vec
   const int no_errors = 0;
   const char* refused = nullptr;
   for_each_line(scenario, [&](int, const std::string& content) {
-    const std::string file = world::world_line_file(content, scenario);
-    if (!file.empty()) logs.push_back(file);
+    for (const ScenarioPlugin* plugin : scenario_plugins) {
+      const std::string file = plugin->line_file == nullptr ? "" : plugin->line_file(content, scenario);
+      if (!file.empty()) logs.push_back(file);
+    }
   }, [](int) {}, []() {}, &no_errors, refused);
 }
 
@@ -334,8 +359,12 @@ bool load_scenarios(const Options& options, uint32_t start_clock, int64_t freque
     if (event.at != AT_END && event.at != UNRESOLVED) pending.push_back(static_cast<uint32_t>(i));
   }
   std::stable_sort(pending.begin(), pending.end(), [](uint32_t a, uint32_t b) { return events[a].at < events[b].at; });
-  expectations += world::finish_world_lines(options.seed);
-  ends_when_settled = any_timed || world::world_has_compares();
+  bool held = false;
+  for (const ScenarioPlugin* plugin : scenario_plugins) {
+    if (plugin->finish_lines != nullptr) expectations += plugin->finish_lines(options.seed);
+    held = held || (plugin->holds_run != nullptr && plugin->holds_run());
+  }
+  ends_when_settled = any_timed || held;
   active_scenario = !options.sets.empty() || !options.scenarios.empty();
   return good;
 }

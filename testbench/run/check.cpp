@@ -1,5 +1,5 @@
 // --check of a scenario file and of the program it runs.
-#include "testbench/scenario/check.h"
+#include "testbench/run/check.h"
 
 #include <sys/stat.h>
 
@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "testbench/explore/explore.h"
+#include "testbench/scenario/explore_lines.h"
 #include "testbench/names.h"
 #include "testbench/properties/properties.h"
-#include "testbench/scenario/files.h"
+#include "testbench/run/files.h"
 #include "testbench/scenario/language.h"
-#include "testbench/scenario/watch.h"
+#include "testbench/run/watch.h"
 #include "state/state.h"
-#include "testbench/suite.h"
+#include "testbench/run/program_lookup.h"
 
 namespace basic {
 

@@ -1,0 +1,78 @@
+// The explorer's shrinking of the lowest failure.
+#include "testbench/explore/parts.h"
+
+#include <cmath>
+
+namespace basic::explore::parts {
+
+// --- Shrinking ------------------------------------------------------------
+
+Shrunk shrink(const Failure& failure) {
+  Shrunk best{failure.stimulus, run_length, failure.outcome, 0};
+  const int32_t target = failure.outcome.found;
+  auto still_fails = [&](const Stimulus& s, int64_t length, Outcome& outcome) {
+    if (best.tries >= explore::MOST_SHRINK_RUNS) return false;
+    best.tries++;
+    outcome = run_once(s, length);
+    return outcome.found == target;
+  };
+  Outcome outcome;
+  // Changes after the failure cannot have made it.
+  Stimulus cut;
+  for (const Change& c : best.stimulus) {
+    if (c.at <= best.outcome.at) cut.push_back(c);
+  }
+  if (still_fails(cut, best.length, outcome)) best.stimulus = cut, best.outcome = outcome;
+  const int64_t second = milliseconds * 1000;
+  for (int round = 0; round < 2; round++) {
+  // Fewer changes: chunks of halving size, then one by one.
+  for (size_t chunk = std::max<size_t>(best.stimulus.size() / 2, 1); chunk >= 1; chunk /= 2) {
+    for (size_t at = 0; at < best.stimulus.size();) {
+      Stimulus fewer = best.stimulus;
+      fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(at),
+                  fewer.begin() + static_cast<std::ptrdiff_t>(std::min(at + chunk, fewer.size())));
+      if (still_fails(fewer, best.length, outcome)) {
+        best.stimulus = fewer;
+        best.outcome = outcome;
+      } else {
+        at += chunk;
+      }
+    }
+    if (chunk == 1) break;
+  }
+  // Later, rounder times (whole seconds, then whole tenths).
+  for (int64_t grain : {second, second / 10}) {
+    for (size_t i = 0; i < best.stimulus.size(); i++) {
+      Stimulus later = best.stimulus;
+      later[i].at = (later[i].at + grain - 1) / grain * grain;
+      if (later[i].at == best.stimulus[i].at || later[i].at >= best.length) continue;
+      sort_stimulus(later);
+      if (still_fails(later, best.length, outcome)) best.stimulus = later, best.outcome = outcome;
+    }
+  }
+  }
+  // Rounder values.
+  for (size_t i = 0; i < best.stimulus.size(); i++) {
+    const ExplorePoint& point = explore_points[static_cast<size_t>(best.stimulus[i].point)];
+    if (point.binary) continue;
+    Stimulus rounder = best.stimulus;
+    rounder[i].value = std::round(rounder[i].value);
+    if (rounder[i].value == best.stimulus[i].value || rounder[i].value < point.low || rounder[i].value > point.high) continue;
+    if (point.step > 0) {
+      const float steps_from_low = (rounder[i].value - point.low) / point.step;
+      if (steps_from_low != std::round(steps_from_low)) continue;  // off the grid
+    }
+    if (still_fails(rounder, best.length, outcome)) best.stimulus = rounder, best.outcome = outcome;
+  }
+  // A shorter run: up to the next whole second after the failure.
+  const int64_t shorter = (best.outcome.at / second + 1) * second;
+  if (shorter < best.length && still_fails(best.stimulus, shorter, outcome)) {
+    best.length = shorter;
+    best.outcome = outcome;
+  }
+  // The failure as the shrunk run shows it.
+  best.outcome = run_once(best.stimulus, best.length);
+  return best;
+}
+
+}  // namespace basic::explore::parts
