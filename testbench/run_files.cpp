@@ -9,31 +9,13 @@
 #include "state/console.h"
 #include "testbench/explore/explore.h"
 #include "testbench/safety/safety.h"
+#include "testbench/record_options.h"
 #include "testbench/run/files.h"
 #include "testbench/suite.h"
 
 namespace basic {
 
 namespace {
-
-// TABLE: the record options, in the order their paths are checked. A new
-// record option is a row here.
-struct RecordOption {
-  const char* option;                // "--NAME"
-  std::string Options::*path;        // its file; empty: not given
-  bool each_test_writes;             // under --test every test would write it at once (refused)
-  bool stream;                       // may be a terminal, a pipe or a device, written as it is
-};
-const RecordOption kRecordOptions[] = {
-    {"--vcd", &Options::vcd, true, false},
-    {"--events", &Options::events, true, false},
-    {"--coverage", &Options::coverage, false, false},  // the runner gives each test a part and merges them
-    {"--junit", &Options::junit, false, false},        // the runner writes the one report
-    {"--report", &Options::report, false, true},       // the reports for people: the runner writes them
-    {"--summary", &Options::summary, false, true},     // (appended to: $GITHUB_STEP_SUMMARY)
-    {"--wavedrom", &Options::wavedrom, false, true},
-    {"--mutation-report", &Options::mutation_report, false, false},
-};
 
 // Adds a scenario and every file it names (its program line's program,
 // its replay and compare logs) to into, the scenario under role.
@@ -97,7 +79,7 @@ bool run_inputs(const Options& options, std::vector<NamedPath>& into) {
 
 int check_run_files(const Options& options) {
   std::vector<NamedPath> records;
-  for (const RecordOption& row : kRecordOptions) {
+  for (const RecordOption& row : record_options) {
     const std::string& path = options.*row.path;
     if (path.empty()) continue;
     if (options.test && !options.mutate && row.each_test_writes) {

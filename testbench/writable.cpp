@@ -10,21 +10,11 @@
 #include <string>
 
 #include "state/console.h"
+#include "testbench/record_options.h"
 
 namespace basic {
 
 namespace {
-
-// TABLE: the options whose value is a file the run writes.
-struct WrittenFile {
-  const char* option;           // "--NAME"
-  std::string Options::*path;   // its value; empty: not given
-};
-const WrittenFile kWrittenFiles[] = {
-    {"--vcd", &Options::vcd},         {"--coverage", &Options::coverage}, {"--events", &Options::events},
-    {"--junit", &Options::junit},     {"--report", &Options::report},     {"--summary", &Options::summary},
-    {"--wavedrom", &Options::wavedrom},
-};
 
 // Why path cannot be written; empty when it can.
 std::string why_not_writable(const std::string& path) {
@@ -42,7 +32,7 @@ std::string why_not_writable(const std::string& path) {
 }  // namespace
 
 bool record_paths_writable(const Options& options) {
-  for (const WrittenFile& file : kWrittenFiles) {
+  for (const RecordOption& file : record_options) {
     const std::string& path = options.*file.path;
     if (path.empty()) continue;
     const std::string why = why_not_writable(path);

@@ -7,8 +7,8 @@
 
 namespace basic {
 
-// Reads the file options of options (--vcd, --coverage, --events,
-// --junit, --report, --summary, --wavedrom). true when each names a file
+// Reads the file options of options (the rows of record_options.h).
+// true when each names a file
 // that can be made or replaced: its folder exists and may be written, and
 // the file, when it is there, is no folder. false after one line on
 // standard error naming the option, the path and why.
