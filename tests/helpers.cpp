@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 
 namespace testing_support {
@@ -23,6 +24,20 @@ std::string read_file(const std::string& path) {
   while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
   fclose(file);
   return text;
+}
+
+std::map<std::string, std::string> files_under(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> held;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().lexically_relative(dir).string();
+    if (entry.is_symlink()) {
+      held[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      held[name] = read_file(entry.path().string());
+    }
+  }
+  return held;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

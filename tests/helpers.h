@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ namespace testing_support {
 
 // The bytes of the file at path; empty when it cannot be read.
 std::string read_file(const std::string& path);
+
+// Every file under dir and what it holds (a symbolic link as "-> TARGET"),
+// by its path relative to dir: a folder's state, to compare before and
+// after a run that must leave it alone.
+std::map<std::string, std::string> files_under(const std::string& dir);
 
 // The lines of a text, each without its line feed (a last line without
 // one included; nothing after a last line feed).

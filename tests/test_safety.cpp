@@ -164,19 +164,7 @@ TEST_F(Safety, ARecordThatIsAnInputOrAnotherRecordIsRefusedBeforeTheRun) {
   EXPECT_EQ(read_all(path("p.bas")), kHeater);
 }
 
-// Every file under dir and what it holds (a symbolic link as "-> TARGET").
-std::map<std::string, std::string> files_under(const std::string& dir) {
-  std::map<std::string, std::string> held;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = entry.path().lexically_relative(dir).string();
-    if (entry.is_symlink()) {
-      held[name] = "-> " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_regular_file()) {
-      held[name] = read_all(entry.path().string());
-    }
-  }
-  return held;
-}
+using testing_support::files_under;
 
 TEST_F(Safety, ARecordOverAnyFileTheRunSuiteOrCampaignReadsIsRefusedBeforeAnythingRuns) {
   put("p.bas", kHeater);

@@ -1,11 +1,7 @@
 #include "testbench/run/guard.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -39,18 +35,10 @@ int held_fifos[kHeldSlots] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1
 // Waits until the FIFO at path has had a writer (data, or its end), and
 // keeps it open. Anything else is left alone.
 void wait_for_writer(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) return;
   int slot = 0;
   while (slot < kHeldSlots && held_fifos[slot] >= 0) slot++;
   if (slot == kHeldSlots) return;
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  // A FIFO that never had a writer reports neither POLLIN nor POLLHUP.
-  struct pollfd ready = {fd, POLLIN, 0};
-  while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
-  }
-  held_fifos[slot] = fd;
+  held_fifos[slot] = hold_fifo_until_written(path.c_str());
 }
 
 }  // namespace

@@ -165,6 +165,12 @@ int close_replacement_stream(FILE* stream, Replacement& replacement, bool keep, 
 // have replaced meanwhile.
 bool still_same_file(const std::string& path, dev_t device, ino_t inode);
 
+// When path is a FIFO: waits until it has had a writer (data, or its
+// end; the wait is the one the backstop below bounds) and returns a
+// descriptor that holds it open, so that what the writer wrote and closed
+// stays there to be read. -1, without a wait, for anything else.
+int hold_fifo_until_written(const char* path);
+
 // Arms a real-time backstop of seconds for the whole process (seconds > 0;
 // a second call re-arms): when it expires, the temporary files of every
 // open Replacement are removed, before_exit runs (async-signal-safe; may

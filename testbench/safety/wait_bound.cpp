@@ -1,9 +1,13 @@
 // The backstop of --timeout for the waits outside the run loop: a real
 // timer whose handler ends the process.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "safety.h"
@@ -72,6 +76,18 @@ void disarm_wait_bound() {
   setitimer(ITIMER_REAL, &timer, nullptr);
   sigaction(SIGALRM, &previous_alarm, nullptr);
   armed = 0;
+}
+
+int hold_fifo_until_written(const char* path) {
+  struct stat info;
+  if (stat(path, &info) != 0 || !S_ISFIFO(info.st_mode)) return -1;
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  // A FIFO that never had a writer reports neither POLLIN nor POLLHUP.
+  struct pollfd ready = {fd, POLLIN, 0};
+  while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+  }
+  return fd;
 }
 
 }  // namespace basic

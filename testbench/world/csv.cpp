@@ -1,12 +1,8 @@
 // The CSV reader: one pass over the text, one field at a time.
 #include "testbench/world/csv.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 #include <cctype>
 #include <cmath>
@@ -14,6 +10,7 @@
 #include <cstdlib>
 
 #include "driver/driver.h"
+#include "testbench/safety/safety.h"
 
 namespace basic::world {
 
@@ -133,21 +130,6 @@ std::string parse_csv(const std::string& text, CsvTable& table, int& line) {
   return "";
 }
 
-// A FIFO at path: waits until it has had a writer (data, or its end) and
-// returns a descriptor that holds it open, so that what the writer wrote
-// and closed stays there to be read; -1 for anything else.
-int hold_fifo(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) return -1;
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  // A FIFO that never had a writer reports neither POLLIN nor POLLHUP.
-  struct pollfd ready = {fd, POLLIN, 0};
-  while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
-  }
-  return fd;
-}
-
 std::string quoted_cell(const std::string& cell) {
   std::string text = "'";
   const size_t shown = cell.size() < CSV_QUOTED_MOST ? cell.size() : CSV_QUOTED_MOST;
@@ -169,7 +151,7 @@ std::string read_csv(const std::string& path, CsvTable& table, int& line) {
   line = 0;
   InputRefusal refusal;
   std::string text;
-  const int held = hold_fifo(path);
+  const int held = hold_fifo_until_written(path.c_str());
   const bool read = read_input(path.c_str(), text, CSV_MOST_BYTES + 1, refusal);
   if (held >= 0) close(held);
   if (!read) {
