@@ -182,6 +182,188 @@ std::string save_counterexample(const std::string& base, const std::string& text
   return "";
 }
 
+// --- The disagreement of --against -----------------------------------------
+
+// The editor line, from 1, of a text position of a program (CR, LF and
+// CR LF each end one line).
+int line_number(const Loaded& loaded, int16_t position) {
+  int line = 1;
+  for (int i = 0; i < position && i < TEXT_LIMIT && loaded.text[i] != '\0'; i++) {
+    if (loaded.text[i] == '\n' || (loaded.text[i] == '\r' && loaded.text[i + 1] != '\n')) line++;
+  }
+  return line;
+}
+
+// "PATH:LINE" of a text position and, after ": ", its line less the
+// blanks before it; the path alone for no position.
+std::string place_and_text(const Loaded& loaded, int16_t position) {
+  if (position < 0) return loaded.path;
+  int begin = position;
+  while (begin <= TEXT_LIMIT && (loaded.text[begin] == ' ' || loaded.text[begin] == '\t')) begin++;
+  int end = begin;
+  while (end <= TEXT_LIMIT && loaded.text[end] != '\0' && loaded.text[end] != '\n' && loaded.text[end] != '\r') end++;
+  return loaded.path + ":" + std::to_string(line_number(loaded, position)) + ": " +
+         std::string(loaded.text + begin, static_cast<size_t>(end - begin));
+}
+
+// Bytes as a scenario's quoted text writes them (\n, \r, \t, \\, \"),
+// any other control byte as \xNN (shown, not read back).
+std::string quoted(const std::string& bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\\') out += "\\\\";
+    else if (c == '"') out += "\\\"";
+    else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The stretch of a record that printed byte i; nullptr past its bytes.
+const Stretch* stretch_of(const OutputRecord& record, size_t i) {
+  if (i >= record.bytes.size()) return nullptr;
+  for (const Stretch& stretch : record.stretches) {
+    if (stretch.end > i) return &stretch;
+  }
+  return nullptr;
+}
+
+int64_t whole_ms_up(int64_t ticks) { return (ticks + milliseconds - 1) / milliseconds * milliseconds; }
+int64_t whole_ms_down(int64_t ticks) { return ticks / milliseconds * milliseconds; }
+
+constexpr size_t MOST_SHOWN_BYTES = 40;  // bytes of an output line shown on each side of the one that disagrees
+constexpr size_t MOST_CHECK_BYTES = 200;  // bytes of the text of an output check
+
+void print_divergence(const Shrunk& shrunk) {
+  run_once(shrunk.stimulus, shrunk.length);
+  const Divergence& d = divergence_found;
+  char when[TICKS_TEXT_SIZE];
+  if (d.what != OUTPUT_LINE) {
+    const auto& point = watched[static_cast<size_t>(d.what)];
+    const std::string name = point_name(point.first, point.second);
+    for (const auto& [loaded, changes] : {std::pair<const Loaded*, const std::vector<Seen>*>{&program_a, &seen_a},
+                                          std::pair<const Loaded*, const std::vector<Seen>*>{&program_b, &seen}}) {
+      // Its change nearest the disagreement within the tolerance, else its next one.
+      const Seen* made = nullptr;
+      const Seen* next = nullptr;
+      for (const Seen& change : *changes) {
+        if (change.what != d.what) continue;
+        const int64_t apart = std::llabs(change.at - d.at);
+        if (apart <= tolerance && (made == nullptr || apart < std::llabs(made->at - d.at))) made = &change;
+        if (change.at > d.at + tolerance && next == nullptr) next = &change;
+      }
+      auto told = [&](const Seen& change) {
+        const std::string where = place_and_text(*loaded, change.line);
+        const size_t colon = where.find(": ", loaded->path.size());
+        write_ticks(change.at, timing.freq, when);
+        return where.substr(0, colon) + ": " + name + " = " + number_text(change.value) + " at " + when + ":" +
+               where.substr(colon + 1);
+      };
+      if (made != nullptr) {
+        fprintf(stderr, "  %s\n", told(*made).c_str());
+      } else {
+        fprintf(stderr, "  %s made no change of %s within %s%s%s\n", loaded->path.c_str(), name.c_str(),
+                duration_text(tolerance).c_str(), next != nullptr ? "; its next: " : "",
+                next != nullptr ? told(*next).c_str() : "");
+      }
+    }
+    return;
+  }
+  if (d.byte >= MOST_OUTPUT_BYTES) {
+    fprintf(stderr, "  their output differs past the first %zu bytes, compared whole\n", MOST_OUTPUT_BYTES);
+    return;
+  }
+  for (const auto& [loaded, record] : {std::pair<const Loaded*, const OutputRecord*>{&program_a, &output_a},
+                                       std::pair<const Loaded*, const OutputRecord*>{&program_b, &output_seen}}) {
+    const Stretch* stretch = stretch_of(*record, d.byte);
+    if (stretch == nullptr) {
+      fprintf(stderr, "  %s printed nothing more (%zu bytes in all)\n", loaded->path.c_str(), record->bytes.size());
+      continue;
+    }
+    // The output line that holds the byte: from the line break before it to the one at or after it.
+    const std::string& bytes = record->bytes;
+    size_t begin = d.byte;
+    while (begin > 0 && bytes[begin - 1] != '\n' && d.byte - begin < MOST_SHOWN_BYTES) begin--;
+    size_t end = d.byte;
+    while (end < bytes.size() && bytes[end] != '\n' && end - d.byte < MOST_SHOWN_BYTES) end++;
+    if (end < bytes.size()) end++;
+    const std::string where = place_and_text(*loaded, stretch->line);
+    const size_t colon = where.find(": ", loaded->path.size());
+    write_ticks(stretch->at, timing.freq, when);
+    fprintf(stderr, "  %s: printed \"%s\" at %s:%s\n", where.substr(0, colon).c_str(),
+            quoted(bytes.substr(begin, end - begin)).c_str(), when, where.substr(colon + 1).c_str());
+  }
+}
+
+std::string divergence_check(std::string& why) {
+  const Divergence& d = divergence_found;
+  if (d.what != OUTPUT_LINE) {
+    // A stretch of [d.at, d.until) where program_a holds one value, with
+    // a millisecond to spare at each end for the stamps of a plain run.
+    const size_t kind = static_cast<size_t>(d.what);
+    const std::string name = point_name(watched[kind].first, watched[kind].second);
+    auto over = [&](int64_t from, int64_t to, float value) {
+      const int64_t first = whole_ms_up(from) + milliseconds;
+      const int64_t last = whole_ms_down(to) - milliseconds;
+      if (first > last) return std::string();
+      return "from " + duration_text(first) + " to " + duration_text(last) + " always " + name + " = " + number_text(value);
+    };
+    float value = kind < watched_first_a.size() ? watched_first_a[kind] : 0;
+    int64_t from = d.at;
+    for (const Seen& change : seen_a) {
+      if (change.what != d.what) continue;
+      if (change.at <= d.at) {
+        value = change.value;
+        continue;
+      }
+      const std::string line = over(from, std::min(change.at, d.until), value);
+      if (!line.empty()) return line;
+      if (change.at >= d.until) break;
+      from = change.at;
+      value = change.value;
+    }
+    const std::string line = from < d.until ? over(from, d.until, value) : std::string();
+    if (line.empty()) why = "the disagreement lasts less than the milliseconds a scenario line can name";
+    return line;
+  }
+  if (d.byte >= MOST_OUTPUT_BYTES) {
+    why = "the output differs past the bytes kept";
+    return "";
+  }
+  // The program that printed the byte first: its text up to it, which
+  // the other had not printed by the moment of the check.
+  const Stretch* in_a = stretch_of(output_a, d.byte);
+  const Stretch* in_b = stretch_of(output_seen, d.byte);
+  const bool a_first = in_b == nullptr || (in_a != nullptr && in_a->at <= in_b->at);
+  const OutputRecord& first = a_first ? output_a : output_seen;
+  const OutputRecord& other = a_first ? output_seen : output_a;
+  const int64_t at = whole_ms_up((a_first ? in_a : in_b)->at) + milliseconds;
+  size_t other_end = 0;  // the other's bytes printed by a millisecond after the check
+  for (const Stretch& stretch : other.stretches) {
+    if (stretch.at > at + milliseconds) break;
+    other_end = stretch.end;
+  }
+  const std::string other_text = other.bytes.substr(0, other_end);
+  for (size_t length = 1; length <= MOST_CHECK_BYTES && length <= d.byte + 1; length++) {
+    const unsigned char c = static_cast<unsigned char>(first.bytes[d.byte + 1 - length]);
+    if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c >= 0x7f) break;
+    const std::string text = first.bytes.substr(d.byte + 1 - length, length);
+    if (other_text.find(text) == std::string::npos) {
+      return "at " + duration_text(at) + " expect " + (a_first ? "" : "no ") + "output \"" + quoted(text) + "\"";
+    }
+  }
+  why = "no text of at most " + std::to_string(MOST_CHECK_BYTES) + " printable bytes tells the two outputs apart";
+  return "";
+}
+
 std::string counterexample_text(const Shrunk& shrunk, const std::string& dir, uint64_t seed, int32_t run,
                                 size_t found_changes, uint32_t start_clock) {
   char clock_text[CLOCK_TEXT_SIZE];
@@ -189,7 +371,21 @@ std::string counterexample_text(const Shrunk& shrunk, const std::string& dir, ui
   std::string text = "# A counterexample found by basic --explore: seed " + std::to_string(seed) + ", run " +
                      std::to_string(run) + ", shrunk from " + std::to_string(found_changes) + " to " +
                      std::to_string(shrunk.stimulus.size()) + " stimulus changes.\n";
-  if (against) text += "# The programs disagree: " + program_a.path + " against " + program_b.path + ".\n";
+  std::string check;
+  if (against) {
+    run_once(shrunk.stimulus, shrunk.length);
+    std::string why;
+    check = divergence_check(why);
+    text += "# Made against " + program_b.path + ": " + program_a.path + " and " + program_b.path + " disagree at " +
+            duration_text(divergence_found.at) + ".\n";
+    if (!check.empty()) {
+      text += "# The last line is what " + program_a.path + " does there: it holds for " + program_a.path +
+              " and fails for " + program_b.path + "\n# (basic --fast --ci --scenario=THIS_FILE " +
+              relative_path(dir, program_b.path) + ").\n";
+    } else {
+      text += "# No line replays the disagreement: " + why + ".\n";
+    }
+  }
   text += "# Replay: basic --fast --ci --scenario=THIS_FILE\n";
   text += "program " + relative_path(dir, program_a.path) + "\n";
   text += std::string("start ") + clock_text + "\n";
@@ -201,6 +397,7 @@ std::string counterexample_text(const Shrunk& shrunk, const std::string& dir, ui
   for (const std::string& line : kept_timed) text += line + "\n";
   for (const Change& change : shrunk.stimulus) text += change_line(change) + "\n";
   if (shrunk.outcome.found >= 0) text += properties::list[static_cast<size_t>(shrunk.outcome.found)].line + "\n";
+  if (!check.empty()) text += check + "\n";
   return text;
 }
 

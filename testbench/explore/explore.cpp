@@ -286,6 +286,7 @@ int explore_with(const Options& options) {
       failure_text += "; read " + properties::values_read(properties::list[static_cast<size_t>(found)]);
     }
     fprintf(stderr, "%s\n", failure_text.c_str());
+    if (found == explore::FOUND_DISAGREE) print_divergence(shrunk);
     const std::string line = program_line(program_a, shrunk.outcome.line);
     if (!line.empty() && found >= 0) fprintf(stderr, "  made false by %s\n", line.c_str());
     if (found >= 0 && shrunk.outcome.line == properties::LINE_OUTSIDE) {

@@ -86,8 +86,29 @@ void forget_kept_lines();
 // base-3, ...): the path saved, or empty with the reason in why.
 std::string save_counterexample(const std::string& base, const std::string& text, std::string& why);
 
+// --against: the first disagreement of the shrunk run (run again here),
+// told on standard error line by line. A relay: the change of each
+// program that makes it ("A.bas:12: relay2 = 1 at 00:00:01.500: the
+// line"), or that the program made none within the tolerance (and its
+// next one). The output: the line each program printed there, quoted,
+// with the program line that printed it, or that it printed nothing more.
+void print_divergence(const Shrunk& shrunk);
+
+// --against: the check that replays the shrunk run's disagreement, taken
+// from program_a's behaviour around it, so that a plain run of the
+// counterexample with program_a passes it and one with program_b fails
+// it at the disagreement (the records of the last run_once). A relay: a
+// "from T to T2 always NAME = V" over a stretch where program_a holds V
+// and program_b does not. The output: "at T expect output \"TEXT\"" with
+// text program_a printed by T and program_b did not, or "expect no
+// output" with text program_b printed first. Empty, with the reason in
+// why, when no such line can be written (a stretch shorter than the
+// milliseconds of a scenario line, output past the bytes kept).
+std::string divergence_check(std::string& why);
+
 // The counterexample's scenario text: the kept lines, then the shrunk
-// stimulus (paths relative to dir, where it is saved).
+// stimulus (paths relative to dir, where it is saved); with --against
+// the check of divergence_check after a comment naming both programs.
 std::string counterexample_text(const Shrunk& shrunk, const std::string& dir, uint64_t seed, int32_t run,
                                 size_t found_changes, uint32_t start_clock);
 

@@ -40,6 +40,8 @@ uint8_t edges[EDGE_BYTES];
 uint8_t lines_hit[TEXT_LIMIT + 1];
 bool recording = false;
 int32_t divergence = 0;
+std::vector<float> watched_first_a;
+Divergence divergence_found;
 std::vector<std::pair<int8_t, int8_t>> watched;
 std::vector<float> watched_last;
 std::vector<float> watched_first;
@@ -68,10 +70,10 @@ void record_output(const char* bytes, size_t n) {
   const size_t kept = std::min(n, MOST_OUTPUT_BYTES - record.bytes.size());
   if (kept > 0) {
     record.bytes.append(bytes, kept);
-    if (!record.stretches.empty() && record.stretches.back().first == at) {
-      record.stretches.back().second = record.bytes.size();
+    if (!record.stretches.empty() && record.stretches.back().at == at) {
+      record.stretches.back().end = record.bytes.size();
     } else {
-      record.stretches.emplace_back(at, record.bytes.size());
+      record.stretches.push_back(Stretch{at, record.bytes.size(), previous_line});
     }
   }
   if (kept < n && record.dropped_at < 0) {
@@ -103,7 +105,7 @@ void record_changes(int64_t now) {
     const float value = read_variable(watched[i].first, watched[i].second);
     if (value != watched_last[i]) {
       watched_last[i] = value;
-      seen.push_back(Seen{now, static_cast<int32_t>(i), value});
+      seen.push_back(Seen{now, static_cast<int32_t>(i), value, previous_line});  // previous_line: the line just stepped
     }
   }
 }
@@ -276,67 +278,91 @@ namespace {
 // differs, or the same byte printed more than the tolerance apart, at the
 // earlier of the two; a byte of one alone once the other had the
 // tolerance to follow. Past the bytes kept, the rest is compared whole
-// (its count and hash), at the first of it. -1 when they agree.
-int64_t output_divergence(const OutputRecord& a, const OutputRecord& b, int64_t length) {
+// (its count and hash), at the first of it. -1 when they agree; the first
+// byte that disagrees into byte (MOST_OUTPUT_BYTES past the kept ones).
+int64_t output_divergence(const OutputRecord& a, const OutputRecord& b, int64_t length, size_t& byte) {
   size_t sa = 0, sb = 0;  // the stretches holding byte i
   const size_t both = std::min(a.bytes.size(), b.bytes.size());
   for (size_t i = 0; i < both; i++) {
-    while (a.stretches[sa].second <= i) sa++;
-    while (b.stretches[sb].second <= i) sb++;
-    const int64_t ta = a.stretches[sa].first;
-    const int64_t tb = b.stretches[sb].first;
-    if (a.bytes[i] != b.bytes[i] || std::llabs(ta - tb) > tolerance) return std::min(ta, tb);
+    while (a.stretches[sa].end <= i) sa++;
+    while (b.stretches[sb].end <= i) sb++;
+    const int64_t ta = a.stretches[sa].at;
+    const int64_t tb = b.stretches[sb].at;
+    if (a.bytes[i] != b.bytes[i] || std::llabs(ta - tb) > tolerance) {
+      byte = i;
+      return std::min(ta, tb);
+    }
   }
+  byte = both;
   if (a.bytes.size() != b.bytes.size()) {
     const OutputRecord& longer = a.bytes.size() > b.bytes.size() ? a : b;
     size_t s = 0;
-    while (longer.stretches[s].second <= both) s++;
-    const int64_t lone = longer.stretches[s].first;
-    return lone + tolerance <= length ? lone : -1;
+    while (longer.stretches[s].end <= both) s++;
+    const int64_t lone = longer.stretches[s].at;
+    return lone + tolerance < length ? lone : -1;
   }
+  byte = MOST_OUTPUT_BYTES;
   if (a.dropped != b.dropped || a.dropped_hash != b.dropped_hash) {
     if (a.dropped_at < 0 || b.dropped_at < 0) {
       const int64_t lone = std::max(a.dropped_at, b.dropped_at);
-      return lone + tolerance <= length ? lone : -1;
+      return lone + tolerance < length ? lone : -1;
     }
     return std::min(a.dropped_at, b.dropped_at);
   }
   return -1;
 }
 
-// The first moment two records disagree (each change matched by the same
-// change of the other within the tolerance); -1 when they agree. The
-// kind of the change that disagrees into what.
+// The first stretch of more than the tolerance over which the watched
+// point kind holds other values in the two records (a from its value
+// first_a, b from first_b), looked at the moments where either changes
+// it: its first tick, and the tick they agree again (or length) into
+// until; -1 when there is none.
+int64_t point_divergence(const std::vector<Seen>& a, float first_a, const std::vector<Seen>& b, float first_b,
+                         int32_t kind, int64_t length, int64_t& until) {
+  float value_a = first_a, value_b = first_b;
+  int64_t differ_from = value_a != value_b ? 0 : -1;  // the tick the values began to differ; -1 they agree
+  size_t ia = 0, ib = 0;
+  while (true) {
+    while (ia < a.size() && a[ia].what != kind) ia++;
+    while (ib < b.size() && b[ib].what != kind) ib++;
+    if (ia == a.size() && ib == b.size()) break;
+    const int64_t now = std::min(ia < a.size() ? a[ia].at : INT64_MAX, ib < b.size() ? b[ib].at : INT64_MAX);
+    if (differ_from >= 0 && now - differ_from > tolerance) {
+      until = now;
+      return differ_from;
+    }
+    // Every change of either at this moment, then the values compared.
+    if (ia < a.size() && a[ia].at == now) value_a = a[ia++].value;
+    if (ib < b.size() && b[ib].at == now) value_b = b[ib++].value;
+    if (value_a == value_b) {
+      differ_from = -1;
+    } else if (differ_from < 0) {
+      differ_from = now;
+    }
+  }
+  if (differ_from >= 0 && length - differ_from > tolerance) {
+    until = length;
+    return differ_from;
+  }
+  return -1;
+}
+
+// The first moment two records disagree (relays as point_divergence
+// tells, output as output_divergence tells), with what and where in
+// found; -1 when they agree.
 int64_t first_divergence(const std::vector<Seen>& a, const OutputRecord& a_output, const std::vector<Seen>& b,
-                         const OutputRecord& b_output, int64_t length, int32_t& what) {
-  int64_t first = output_divergence(a_output, b_output, length);
-  if (first >= 0) what = OUTPUT_LINE;
+                         const OutputRecord& b_output, int64_t length, Divergence& found) {
+  size_t byte = 0;
+  int64_t first = output_divergence(a_output, b_output, length, byte);
+  if (first >= 0) found = Divergence{OUTPUT_LINE, first, first, byte};
   for (int32_t kind = 0; kind < static_cast<int32_t>(watched.size()); kind++) {
-    size_t ia = 0, ib = 0;
-    while (true) {
-      while (ia < a.size() && a[ia].what != kind) ia++;
-      while (ib < b.size() && b[ib].what != kind) ib++;
-      const bool more_a = ia < a.size();
-      const bool more_b = ib < b.size();
-      if (!more_a && !more_b) break;
-      int64_t at = -1;
-      if (more_a && more_b) {
-        const bool same = a[ia].value == b[ib].value;
-        if (!same || std::llabs(a[ia].at - b[ib].at) > tolerance) at = std::min(a[ia].at, b[ib].at);
-      } else {
-        // A change in one alone counts once the other had the tolerance to follow.
-        const int64_t lone = more_a ? a[ia].at : b[ib].at;
-        if (lone + tolerance <= length) at = lone;
-        else break;
-      }
-      if (at >= 0) {
-        if (first < 0 || at < first) {
-          first = at;
-          what = kind;
-        }
-        break;
-      }
-      ia++, ib++;
+    int64_t until = -1;
+    const size_t k = static_cast<size_t>(kind);
+    const int64_t at = point_divergence(a, k < watched_first_a.size() ? watched_first_a[k] : 0, b,
+                                        k < watched_first.size() ? watched_first[k] : 0, kind, length, until);
+    if (at >= 0 && (first < 0 || at < first)) {
+      first = at;
+      found = Divergence{kind, at, until, 0};
     }
   }
   return first;
@@ -352,6 +378,7 @@ Outcome run_once(const Stimulus& stimulus, int64_t limit) {
   seen.clear();
   output_seen = OutputRecord{};
   Outcome a = run_program(program_a, stimulus, base_events, limit);
+  watched_first_a = watched_first;
   seen_a.swap(seen);
   std::swap(output_a, output_seen);
   seen.clear();
@@ -362,13 +389,14 @@ Outcome run_once(const Stimulus& stimulus, int64_t limit) {
   recording = false;
   if (a.found != FOUND_NOTHING) return a;
   if (b.found != FOUND_NOTHING) return b;
-  int32_t what = 0;
-  const int64_t at = first_divergence(seen_a, output_a, seen, output_seen, limit, what);
+  Divergence found;
+  const int64_t at = first_divergence(seen_a, output_a, seen, output_seen, limit, found);
   if (at >= 0) {
     a.found = FOUND_DISAGREE;
     a.at = at;
     a.line = -1;
-    divergence = what;
+    divergence = found.what;
+    divergence_found = found;
   }
   return a;
 }

@@ -65,8 +65,16 @@ struct Seen {
   int64_t at;     // the tick of the step that made it
   int32_t what;   // index into watched
   float value;    // the point's new value
+  int16_t line;   // line_pos of the line whose step made it
 };
 constexpr int32_t OUTPUT_LINE = -1;  // divergence: the programs' output disagreed
+
+// What one step printed: its tick, where its bytes end, the line that printed them.
+struct Stretch {
+  int64_t at;    // the tick of the step printing them
+  size_t end;    // the end of its bytes in OutputRecord::bytes
+  int16_t line;  // line_pos of the line whose step printed them
+};
 
 // The bytes a run printed, as it printed them, for --against: the first
 // MOST_OUTPUT_BYTES kept with the tick of the step that printed each
@@ -74,7 +82,7 @@ constexpr int32_t OUTPUT_LINE = -1;  // divergence: the programs' output disagre
 constexpr size_t MOST_OUTPUT_BYTES = 1u << 20;
 struct OutputRecord {
   std::string bytes;                                // the bytes kept, in order
-  std::vector<std::pair<int64_t, size_t>> stretches;  // (tick, end in bytes) of each stretch one step printed
+  std::vector<Stretch> stretches;                   // each stretch one step printed, in order
   uint64_t dropped = 0;                             // bytes past the kept ones
   uint64_t dropped_hash = 0;                        // their FNV-1a hash
   int64_t dropped_at = -1;                          // the tick of the first of them; -1 none
@@ -109,6 +117,16 @@ extern uint8_t path_lines[TEXT_LIMIT + 1];      // line positions run from path_
 extern std::vector<Seen> seen_a;                // --against: the changes of program_a
 extern OutputRecord output_a;                   // --against: its output
 extern int32_t divergence;                      // --against: what disagreed first (index into watched, or OUTPUT_LINE)
+extern std::vector<float> watched_first_a;      // --against: the values of watched as program_a's last run began
+
+// --against: the first disagreement of the last run that had one.
+struct Divergence {
+  int32_t what = 0;    // index into watched, or OUTPUT_LINE
+  int64_t at = -1;     // the tick the two begin to disagree
+  int64_t until = -1;  // a relay: the tick they agree again, or the run's length when they do not
+  size_t byte = 0;     // output: the first byte that disagrees (in both records' bytes); MOST_OUTPUT_BYTES past them
+};
+extern Divergence divergence_found;
 
 // The console listener of the runs: counts the bytes printed and, while
 // recording, keeps them in output_seen.
@@ -124,7 +142,15 @@ Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::v
                     int64_t limit);
 
 // One run as the explorer sees it: program_a on the stimulus and
-// base_events, and with --against program_b too, compared.
+// base_events, and with --against program_b too, compared. Two programs
+// disagree on a relay or remote relay when its values in the two differ
+// for longer than the tolerance at a stretch: a change of one that the
+// other does not make too within the tolerance, nor undoes within it.
+// The comparison walks the moments where either program changes it; a
+// pulse shorter than the tolerance in one program alone (two programs
+// reading two inputs that change a step apart at different lines) is not
+// a disagreement. Their output disagrees as output_divergence tells. The
+// first disagreement goes to divergence and divergence_found.
 Outcome run_once(const Stimulus& stimulus, int64_t limit);
 
 // Makes watched every relay and remote relay (--against and its traces).

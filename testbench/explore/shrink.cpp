@@ -10,11 +10,14 @@ namespace basic::explore::parts {
 Shrunk shrink(const Failure& failure) {
   Shrunk best{failure.stimulus, run_length, failure.outcome, 0};
   const int32_t target = failure.outcome.found;
+  // --against: the same point (or the output) disagrees, as the failure's run found.
+  if (target == explore::FOUND_DISAGREE) run_once(failure.stimulus, run_length);
+  const int32_t target_what = divergence;
   auto still_fails = [&](const Stimulus& s, int64_t length, Outcome& outcome) {
     if (best.tries >= explore::MOST_SHRINK_RUNS) return false;
     best.tries++;
     outcome = run_once(s, length);
-    return outcome.found == target;
+    return outcome.found == target && (target != explore::FOUND_DISAGREE || divergence == target_what);
   };
   Outcome outcome;
   // Changes after the failure cannot have made it.
