@@ -13,14 +13,15 @@
 //     most 1000;
 //   - the explorer's runs per second (the median of its seeds, one core);
 //   - the false alarms: the failed runs of 20,000 runs of the explorer on
-//     FAULT_ok.bas (in 20 shards).
+//     FAULT_ok.bas (in 20 shards), and the failed trials of 1000 of the
+//     blind tester on it (in 10 parts).
 //
 // A scenario that basic --check refuses (a form the explorer does not
 // take yet) is reported as such, and its figures are left out. Runs that
 // do not depend on one another are forked over the cores. The figures are
 // printed, never judged.
 //
-// Usage: bench_explore_faults [-j N] [--seeds=N] [--runs=N] [--false-runs=N] [FAULT...]
+// Usage: bench_explore_faults [-j N] [--seeds=N] [--runs=N] [--false-runs=N] [--false-trials=N] [FAULT...]
 //   FAULT  the name of a fault in perf/faults (interlock, timers, ...); all by default
 //        bench_explore_faults --show-trial=FAULT
 //   prints the blind tester's first trial of FAULT (seed 1)
@@ -334,6 +335,21 @@ int blind_trials(const Plan& plan, const fs::path& program, int seed, int cap, c
   return 0;
 }
 
+// The trials of count that fail (status 1 or 3) from seed, -1 when a
+// trial ended otherwise.
+int blind_failures(const Plan& plan, const fs::path& program, int seed, int count, const fs::path& work) {
+  std::mt19937_64 random(0xa1a40000u + static_cast<uint64_t>(seed));
+  const fs::path trial = work / "trial.scenario";
+  int failed = 0;
+  for (int t = 1; t <= count; t++) {
+    std::ofstream(trial) << draw_trial(plan, program, random);
+    const int status = run_basic(work, {"--fast", "--ci", "--scenario", trial.string(), program.string()}, work / "out.txt");
+    if (status == 1 || status == 3) failed++;
+    else if (status != 0) return -1;
+  }
+  return failed;
+}
+
 // ---- The explorer ----
 
 struct Explored {
@@ -427,7 +443,8 @@ struct Fault {
   Plan plan;
   std::vector<size_t> explorer;   // task indices
   std::vector<size_t> blind;
-  std::vector<size_t> alarms;
+  std::vector<size_t> alarms;      // the explorer's on the mended program
+  std::vector<size_t> blind_alarms;  // the blind tester's
 };
 
 }  // namespace
@@ -438,6 +455,7 @@ int main(int argc, char** argv) {
   int seeds = 10;
   int cap = 1000;
   int false_runs = 20000;
+  int false_trials = 1000;
   std::vector<std::string> names;
   for (int i = 1; i < argc; i++) {
     const std::string word = argv[i];
@@ -458,8 +476,10 @@ int main(int argc, char** argv) {
       cap = std::max(1, atoi(word.c_str() + 7));
     } else if (starts_with(word, "--false-runs=")) {
       false_runs = std::max(1, atoi(word.c_str() + 13));
+    } else if (starts_with(word, "--false-trials=")) {
+      false_trials = std::max(10, atoi(word.c_str() + 15));
     } else if (!word.empty() && word[0] == '-') {
-      fprintf(stderr, "usage: bench_explore_faults [-j N] [--seeds=N] [--runs=N] [--false-runs=N] [FAULT...]\n");
+      fprintf(stderr, "usage: bench_explore_faults [-j N] [--seeds=N] [--runs=N] [--false-runs=N] [--false-trials=N] [FAULT...]\n");
       return 2;
     } else {
       names.push_back(word);
@@ -525,6 +545,14 @@ int main(int argc, char** argv) {
         }));
       }
     }
+    for (int part = 0; part < 10 && fault.plan.refused.empty(); part++) {
+      const Plan plan = fault.plan;
+      const fs::path mended = faults / (name + "_ok.bas");
+      const int count = (false_trials + 9 - part) / 10;
+      fault.blind_alarms.push_back(add([=](const fs::path& own) {
+        return Result{static_cast<double>(blind_failures(plan, mended, part + 1, count, own)), 0};
+      }));
+    }
     for (int shard = 1; shard <= shards && fault.refused.empty(); shard++) {
       const std::vector<std::string> words = {"--explore", name + ".scenario", name + "_ok.bas",
                                               "--runs=" + std::to_string(false_runs),
@@ -564,20 +592,20 @@ int main(int argc, char** argv) {
     if (!fault.plan.refused.empty()) printf("%-12s   random not run: %s\n", "", fault.plan.refused.c_str());
     if (fault.plan.refused.empty() && !drawn) printf("%-12s   random: a trial ended neither passed nor failed (basic --fast --ci --scenario refused it)\n", "");
   }
-  printf("\nFalse alarms: failed runs of the explorer on each mended program, in %d runs\n", false_runs);
+  printf("\nFalse alarms on the mended programs: failed runs of the explorer in %d runs, failed trials\n", false_runs);
+  printf("of the blind tester in %d trials\n", false_trials);
+  printf("  %-14s %10s %10s\n", "program", "explorer", "random");
+  // The sum of the parts' counts; "-" when there are none or one did not end as it does.
+  auto total = [&](const std::vector<size_t>& parts) {
+    double sum = 0;
+    for (size_t i : parts) {
+      if (tasks[i].result[0] < 0) return std::string("-");
+      sum += tasks[i].result[0];
+    }
+    return parts.empty() ? std::string("-") : std::to_string(static_cast<long>(sum));
+  };
   for (const Fault& fault : list) {
-    if (!fault.refused.empty()) continue;
-    double total = 0;
-    bool broken = false;
-    for (size_t i : fault.alarms) {
-      broken = broken || tasks[i].result[0] < 0;
-      total += tasks[i].result[0];
-    }
-    if (broken) {
-      printf("  %-14s (an exploration did not end as one does)\n", (fault.name + "_ok").c_str());
-    } else {
-      printf("  %-14s %6.0f\n", (fault.name + "_ok").c_str(), total);
-    }
+    printf("  %-14s %10s %10s\n", (fault.name + "_ok").c_str(), total(fault.alarms).c_str(), total(fault.blind_alarms).c_str());
   }
   fs::remove_all(work);
   return 0;
