@@ -1,12 +1,13 @@
 // The planted-fault set of perf/faults, which bench_explore_faults
 // measures the explorer on, kept from rotting: every program with a
-// planted fault and its mended twin passes basic --check, and every mended
+// planted fault and its mended twin passes basic --check; every mended
 // program holds its scenario: its scripted lines and properties under
 // --scenario, and no property of it fails in a short exploration (a mended
 // program that is not correct for every input its explore lines allow
-// would count as a false alarm in the benchmark). A scenario that basic
-// --check refuses (it uses a form the explorer does not take yet) has its
-// runs skipped, with the line refused as the reason.
+// would count as a false alarm in the benchmark); and each fault's witness
+// fails the fault and passes the mend. A scenario that basic --check
+// refuses (it uses a form the explorer does not take yet) has its runs
+// skipped, with the line refused as the reason.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,6 +96,19 @@ TEST_P(FaultSet, MendedProgramHoldsItsScenario) {
       run({"--explore", file(".scenario"), file("_ok.bas"), "--runs=300", "-j", "2", "--save=" + path("saved")});
   EXPECT_EQ(explored.status, 0) << explored.err;
   EXPECT_NE(explored.err.find(" 0 failed"), std::string::npos) << explored.err;
+}
+
+// The witness of a fault (witnesses/NAME.scenario, a plain scenario of
+// the path to it in today's forms) fails the program with the fault, by a
+// property or an expectation (status 1) or a run-time error (3), and
+// passes its mended twin: the fault is there, and the mend mends it.
+TEST_P(FaultSet, WitnessFailsTheFaultAndPassesTheMend) {
+  const std::string witness = (kFaults / "witnesses" / (GetParam() + ".scenario")).string();
+  ASSERT_TRUE(fs::is_regular_file(witness)) << witness << " is missing";
+  const testing_support::BasicRun faulty = run({"--fast", "--ci", "--scenario", witness, file(".bas")});
+  EXPECT_TRUE(faulty.status == 1 || faulty.status == 3) << "status " << faulty.status << "\n" << faulty.err;
+  const testing_support::BasicRun mended = run({"--fast", "--ci", "--scenario", witness, file("_ok.bas")});
+  EXPECT_EQ(mended.status, 0) << mended.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Planted, FaultSet, ::testing::ValuesIn(fault_names()),
