@@ -325,6 +325,33 @@ TEST_F(Explore, IdleRoundsEndWhereTimersClocksAndDeadlinesSay) {
   }
 }
 
+// A relay that chatters in a loop that waits on nothing comes back to
+// the same state at every jump back, but each round changes it twice: the
+// rounds are stepped, and the explorer fails the property where the plain
+// run of the scenario and the replay of the saved counterexample fail it,
+// at the same moment and by the same line.
+TEST_F(Explore, AChatteringRelayFailsWhereItsReplayFails) {
+  write("chatter.bas", "do\n  let relay1 = 1\n  let relay1 = 0\nloop\nend\n");
+  write("chatter.scenario", "program chatter.bas\nfor 3s\nexplore input1 every 200ms to 1s\n"
+                            "relay1 changes at most 10 times in every 1s\n");
+  const Outcome outcome = explore({"chatter.scenario", "--runs=50", "-j", "1"});
+  ASSERT_EQ(outcome.status, 1) << outcome.err;
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(outcome.err, found,
+                                std::regex("chatter.scenario:4: property failed: (relay1 changes .*) at ([0-9:.]+ "
+                                           "\\([0-9/: ]+\\)); .*\n  made false by chatter.bas:([0-9]+):")))
+      << outcome.err;
+  const std::string told = found[1].str() + " at " + found[2].str() + ";";
+  const std::string by = "made false by line " + found[3].str();
+  for (const std::string& scenario : {std::string("chatter.scenario"), std::string("counterexamples/chatter-1.scenario")}) {
+    const Outcome replay = run_basic(folder(), {"--fast", "--ci", "--scenario=" + scenario, "chatter.bas"});
+    EXPECT_EQ(replay.status, 1) << replay.err;
+    EXPECT_NE(replay.err.find(": property failed: " + told), std::string::npos)
+        << scenario << ": " << told << "\n" << replay.err;
+    EXPECT_NE(replay.err.find(by), std::string::npos) << scenario << ": " << by << "\n" << replay.err;
+  }
+}
+
 // The trace shows the two seconds up to the failure: the values as they
 // begin of the stimulus, of the property's points and of the points the
 // program's lines in them read, then their changes, at most 40.
