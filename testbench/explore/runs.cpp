@@ -213,9 +213,9 @@ int8_t explore_step() {
   const int8_t result = step();
   steps++;
   if (watch_marks.rows != 0 && watch_marked()) watched_stores++;
-  if (result == -1) return result;
   const int64_t now = steps * period;
-  if (recording) record_changes(now);
+  if (recording) record_changes(now);  // a failing step's stores too
+  if (result == -1) return result;
   if (judging && !properties::check(now, properties::maker_of_step(line))) return 2;  // the run's verdict is known
   return result;
 }
