@@ -369,6 +369,12 @@ Outcome compare(const std::string& program, const std::string& scenario, const s
                 int runs) {
   Outcome result;
   FILE* saved_console = console.file;
+  // The loader's messages (a program that does not load) go nowhere.
+  fflush(stderr);
+  const int saved_err = dup(2);
+  const int nowhere = open("/dev/null", O_WRONLY);
+  dup2(nowhere, 2);
+  close(nowhere);
   Loading loading;
   for (int run = 0; run < runs; run++) {
     if (!load_exploration(program, scenario, loading)) break;
@@ -407,7 +413,7 @@ Outcome compare(const std::string& program, const std::string& scenario, const s
     plain_run(path, program, folder, ordinary);
     watched = points;
     number_lines(program_a.text, static_cast<int>(strlen(program_a.text)));
-    std::string differs = ordinary.status == 0 || ordinary.status == 1
+    std::string differs = ordinary.status == 0 || ordinary.status == 1 || ordinary.status == 3
                               ? difference(outcome, explored, ordinary)
                               : "the plain run ends with status " + std::to_string(ordinary.status) + " (" + folder +
                                     "/messages.txt)";
@@ -420,6 +426,9 @@ Outcome compare(const std::string& program, const std::string& scenario, const s
   }
   forget_exploration();
   console.file = saved_console;
+  fflush(stderr);
+  dup2(saved_err, 2);
+  close(saved_err);
   return result;
 }
 
