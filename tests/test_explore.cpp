@@ -352,6 +352,31 @@ TEST_F(Explore, AChatteringRelayFailsWhereItsReplayFails) {
   }
 }
 
+// Shrinking drops a change that sets a point to the value it holds at
+// that moment by the start values and the stimulus before it: the
+// counterexamples of a hysteresis that chatters once both level switches
+// are on keep no "set inputN = V" while inputN is already V.
+TEST_F(Explore, ACounterexampleKeepsNoChangeThatChangesNothing) {
+  write("level.bas", "do\n  if input1 = 1\n    let relay1 = 1\n  endif\n  if input2 = 1\n    let relay1 = 0\n  endif\nloop\nend\n");
+  write("level.scenario", "program level.bas\nfor 10s\nexplore input1, input2 every 200ms to 2s\n"
+                          "relay1 changes at most 10 times in every 1s\n");
+  const std::regex change("at ([0-9.]+s) set (input[12]) = ([01])");
+  for (int seed = 1; seed <= 20; seed++) {
+    const std::string dir = "seed" + std::to_string(seed);
+    const Outcome outcome = explore({"level.scenario", "--seed=" + std::to_string(seed), "--runs=300", "-j", "1",
+                                     "--save=" + dir});
+    ASSERT_EQ(outcome.status, 1) << outcome.err;
+    const std::string text = read_file(folder() + "/" + dir + "/level-" + std::to_string(seed) + ".scenario");
+    std::map<std::string, std::string> held = {{"input1", "0"}, {"input2", "0"}};
+    for (const std::string& line : lines_of(text)) {
+      std::smatch match;
+      if (!std::regex_search(line, match, change)) continue;
+      EXPECT_NE(held[match[2].str()], match[3].str()) << "seed " << seed << ": " << line << " changes nothing\n" << text;
+      held[match[2].str()] = match[3].str();
+    }
+  }
+}
+
 // The trace shows the two seconds up to the failure: the values as they
 // begin of the stimulus, of the property's points and of the points the
 // program's lines in them read, then their changes, at most 40.
