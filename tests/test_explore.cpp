@@ -325,6 +325,58 @@ TEST_F(Explore, IdleRoundsEndWhereTimersClocksAndDeadlinesSay) {
   }
 }
 
+// A relay that chatters in a loop that waits on nothing comes back to
+// the same state at every jump back, but each round changes it twice: the
+// rounds are stepped, and the explorer fails the property where the plain
+// run of the scenario and the replay of the saved counterexample fail it,
+// at the same moment and by the same line.
+TEST_F(Explore, AChatteringRelayFailsWhereItsReplayFails) {
+  write("chatter.bas", "do\n  let relay1 = 1\n  let relay1 = 0\nloop\nend\n");
+  write("chatter.scenario", "program chatter.bas\nfor 3s\nexplore input1 every 200ms to 1s\n"
+                            "relay1 changes at most 10 times in every 1s\n");
+  const Outcome outcome = explore({"chatter.scenario", "--runs=50", "-j", "1"});
+  ASSERT_EQ(outcome.status, 1) << outcome.err;
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(outcome.err, found,
+                                std::regex("chatter.scenario:4: property failed: (relay1 changes .*) at ([0-9:.]+ "
+                                           "\\([0-9/: ]+\\)); .*\n  made false by chatter.bas:([0-9]+):")))
+      << outcome.err;
+  const std::string told = found[1].str() + " at " + found[2].str() + ";";
+  const std::string by = "made false by line " + found[3].str();
+  for (const std::string& scenario : {std::string("chatter.scenario"), std::string("counterexamples/chatter-1.scenario")}) {
+    const Outcome replay = run_basic(folder(), {"--fast", "--ci", "--scenario=" + scenario, "chatter.bas"});
+    EXPECT_EQ(replay.status, 1) << replay.err;
+    EXPECT_NE(replay.err.find(": property failed: " + told), std::string::npos)
+        << scenario << ": " << told << "\n" << replay.err;
+    EXPECT_NE(replay.err.find(by), std::string::npos) << scenario << ": " << by << "\n" << replay.err;
+  }
+}
+
+// Shrinking drops a change that sets a point to the value it holds at
+// that moment by the start values and the stimulus before it: the
+// counterexamples of a hysteresis that chatters once both level switches
+// are on keep no "set inputN = V" while inputN is already V.
+TEST_F(Explore, ACounterexampleKeepsNoChangeThatChangesNothing) {
+  write("level.bas", "do\n  if input1 = 1\n    let relay1 = 1\n  endif\n  if input2 = 1\n    let relay1 = 0\n  endif\nloop\nend\n");
+  write("level.scenario", "program level.bas\nfor 10s\nexplore input1, input2 every 200ms to 2s\n"
+                          "relay1 changes at most 10 times in every 1s\n");
+  const std::regex change("at ([0-9.]+s) set (input[12]) = ([01])");
+  for (int seed = 1; seed <= 20; seed++) {
+    const std::string dir = "seed" + std::to_string(seed);
+    const Outcome outcome = explore({"level.scenario", "--seed=" + std::to_string(seed), "--runs=300", "-j", "1",
+                                     "--save=" + dir});
+    ASSERT_EQ(outcome.status, 1) << outcome.err;
+    const std::string text = read_file(folder() + "/" + dir + "/level-" + std::to_string(seed) + ".scenario");
+    std::map<std::string, std::string> held = {{"input1", "0"}, {"input2", "0"}};
+    for (const std::string& line : lines_of(text)) {
+      std::smatch match;
+      if (!std::regex_search(line, match, change)) continue;
+      EXPECT_NE(held[match[2].str()], match[3].str()) << "seed " << seed << ": " << line << " changes nothing\n" << text;
+      held[match[2].str()] = match[3].str();
+    }
+  }
+}
+
 // The trace shows the two seconds up to the failure: the values as they
 // begin of the stimulus, of the property's points and of the points the
 // program's lines in them read, then their changes, at most 40.

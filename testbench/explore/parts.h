@@ -53,8 +53,10 @@ void progress(const Tally& tally, bool last);
 // The blocks of this shard, divided among jobs (forked after loading).
 void run_blocks(const std::vector<int64_t>& blocks, uint64_t seed, int runs, int jobs, Tally& tally);
 
-// The failure shrunk: fewer changes, then later times and rounder values,
-// then a shorter run, as long as the same property fails (at most
+// The failure shrunk: without the changes that set a point to the value
+// it already holds (by the start values and the stimulus before them; also
+// after the times moved), then fewer changes, then later times and rounder
+// values, then a shorter run, as long as the same property fails (at most
 // MOST_SHRINK_RUNS runs).
 Shrunk shrink(const Failure& failure);
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "state/console.h"
+#include "state/marks.h"
 #include "driver/driver.h"
 #include "exec/exec.h"
 #include "parse/line_parser.h"
@@ -111,18 +112,28 @@ void record_changes(int64_t now) {
 }
 
 // Idle passes. A program that goes round its loop and comes back to the
-// same line with every global as it was (the clock aside), having printed
-// nothing, does the same round again and again until something from
-// outside changes: the clock's next second, the timers' next tenth (when
-// one runs), the watch's next stimulus, a property's next moment. Those
-// rounds are passed over: their passes take no step, and the state after
-// them is the state before them. The rounds are compared at each jump
-// back (a line before the one of the step before).
+// same line with every global as it was (the clock aside) does the same
+// round again and again until something from outside changes: the
+// clock's next second, the timers' next tenth (when one runs), the
+// watch's next stimulus, a property's next moment. Such a round is passed
+// over only when repeating it shows nothing but time: it printed nothing,
+// no check of the properties saw a value they read change at any of its
+// steps (a relay on and off again inside the round is two changes each
+// time round), no watched point changed while recording, no step stored
+// a point the watch looks at (the world or a window would be called), and
+// the path's window (path_from) does not open inside the rounds passed
+// over. Then its passes take no step, and the state after them is the
+// state before them. The rounds are compared at each jump back (a line
+// before the one of the step before).
 Snapshot round_start{};       // the globals when the round began (clock 0)
 Snapshot round_probe{};       // the globals now (clock 0)
 int16_t round_line = -1;      // the line the round began at; -1 none
 int64_t round_steps = 0;      // steps when it began
 uint64_t round_output = 0;    // output_bytes when it began
+uint64_t round_checks = 0;    // properties::checks_seeing_change() when it began
+size_t round_seen = 0;        // seen.size() when it began
+uint64_t watched_stores = 0;  // steps of this run that stored a point the watch looks at
+uint64_t round_stores = 0;    // watched_stores when it began
 int64_t idle_until = 0;       // steps up to this count take no step
 
 int64_t next_multiple(int64_t pass, int64_t every) { return (pass + every - 1) / every * every; }
@@ -145,6 +156,20 @@ int64_t last_idle_pass(int64_t pass) {
   return last;
 }
 
+// Whether the round that ends now showed nothing but time (see above).
+bool round_unobserved() {
+  if (lax_idle_rounds) return true;
+  if (!properties::list.empty() && properties::checks_seeing_change() != round_checks) return false;
+  if (recording && seen.size() != round_seen) return false;
+  return watched_stores == round_stores;
+}
+
+}  // namespace
+
+bool lax_idle_rounds = false;
+
+namespace {
+
 int8_t explore_step() {
   if (steps < idle_until) {
     steps++;
@@ -154,12 +179,18 @@ int8_t explore_step() {
   if (line < previous_line) {
     take_snapshot(round_probe);
     round_probe.clock = 0;
-    const bool same = line == round_line && output_bytes == round_output &&
+    const bool same = line == round_line && output_bytes == round_output && round_unobserved() &&
                       memcmp(&round_probe, &round_start, sizeof round_probe) == 0;
     if (same) {
       const int64_t length = steps - round_steps;
       const int64_t pass = steps + 1;
-      const int64_t rounds = length > 0 ? (last_idle_pass(pass) - pass + 1) / length : 0;
+      int64_t last = last_idle_pass(pass);
+      // The path's lines are noted from path_from on: a round begun before
+      // it is stepped again from there.
+      if (path_from >= 0 && round_steps * period < path_from && !lax_idle_rounds) {
+        last = std::min(last, path_from / period - 1);
+      }
+      const int64_t rounds = length > 0 && last >= pass ? (last - pass + 1) / length : 0;
       if (rounds > 0) {
         idle_until = steps + rounds * length;
         round_line = -1;
@@ -171,6 +202,9 @@ int8_t explore_step() {
     round_line = line;
     round_steps = steps;
     round_output = output_bytes;
+    round_checks = properties::checks_seeing_change();
+    round_seen = seen.size();
+    round_stores = watched_stores;
   }
   edges[(static_cast<unsigned>(previous_line) * 31u ^ static_cast<unsigned>(line)) & (EDGE_BYTES - 1)] = 1;
   if (counting_lines) lines_hit[line] = 1;
@@ -180,9 +214,10 @@ int8_t explore_step() {
   if (judging) properties::note_before_step();
   const int8_t result = step();
   steps++;
-  if (result == -1) return result;
+  if (watch_marks.rows != 0 && watch_marked()) watched_stores++;
   const int64_t now = steps * period;
-  if (recording) record_changes(now);
+  if (recording) record_changes(now);  // a failing step's stores too
+  if (result == -1) return result;
   if (judging && !properties::check(now, properties::maker_of_step(line))) return 2;  // the run's verdict is known
   return result;
 }
@@ -231,6 +266,7 @@ Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::v
   previous_line = 0;
   idle_until = 0;
   round_line = -1;
+  watched_stores = 0;
   memset(edges, 0, sizeof edges);
   if (path_from >= 0) memset(path_lines, 0, sizeof path_lines);
   ScenarioStart start;

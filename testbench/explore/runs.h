@@ -6,10 +6,12 @@
 // (pairs of lines run one after the other), checks the properties after
 // every step (ending the run at the first that fails), and passes over
 // the idle rounds of the program's loop: a round that comes back to the
-// same line with every global as it was (the clock aside), having printed
-// nothing, is not stepped again until the clock's next second, the
-// timers' next tenth (when one runs), the watch's next moment or a
-// property's. With --against the other program runs on the same stimulus
+// same line with every global as it was (the clock aside) and showed
+// nothing but time (no output, no value a property reads changed at any
+// of its steps, no watched point changed, no store the watch looks at) is
+// not stepped again until the clock's next second, the timers' next tenth
+// (when one runs), the watch's next moment or a property's; so a run
+// passed over is the run --scenario makes of the same stimulus. With --against the other program runs on the same stimulus
 // and the two records of relays and output lines are compared. Also the
 // stimulus: made at random from the explore lines, or varied from one
 // kept before.
@@ -127,6 +129,12 @@ struct Divergence {
   size_t byte = 0;     // output: the first byte that disagrees (in both records' bytes); MOST_OUTPUT_BYTES past them
 };
 extern Divergence divergence_found;
+
+// For the tests and the fuzz target alone, never set by basic itself:
+// true brings back a passing-over that is blind inside the round (it
+// compares the globals and the output at the jump back only), so that
+// they can show they catch a run that is not the run it replays.
+extern bool lax_idle_rounds;
 
 // The console listener of the runs: counts the bytes printed and, while
 // recording, keeps them in output_seen.

@@ -7,6 +7,40 @@ namespace basic::explore::parts {
 
 // --- Shrinking ------------------------------------------------------------
 
+namespace {
+
+// The positions in stimulus of the changes that set a point to the value
+// it holds at that moment by the start values and the stimulus before
+// them (in order): they change nothing, unless the world or a plant model
+// moves that point too.
+std::vector<size_t> no_changes(const Stimulus& stimulus) {
+  std::vector<float> values = start_values;
+  std::vector<size_t> found;
+  for (size_t i = 0; i < stimulus.size(); i++) {
+    const size_t point = static_cast<size_t>(stimulus[i].point);
+    if (point >= values.size()) continue;
+    if (values[point] == stimulus[i].value) found.push_back(i);
+    values[point] = stimulus[i].value;
+  }
+  return found;
+}
+
+// The stimulus without the changes at the positions given (in order).
+Stimulus without(const Stimulus& stimulus, const std::vector<size_t>& positions) {
+  Stimulus fewer;
+  size_t next = 0;
+  for (size_t i = 0; i < stimulus.size(); i++) {
+    if (next < positions.size() && positions[next] == i) {
+      next++;
+      continue;
+    }
+    fewer.push_back(stimulus[i]);
+  }
+  return fewer;
+}
+
+}  // namespace
+
 Shrunk shrink(const Failure& failure) {
   Shrunk best{failure.stimulus, run_length, failure.outcome, 0};
   const int32_t target = failure.outcome.found;
@@ -26,6 +60,24 @@ Shrunk shrink(const Failure& failure) {
     if (c.at <= best.outcome.at) cut.push_back(c);
   }
   if (still_fails(cut, best.length, outcome)) best.stimulus = cut, best.outcome = outcome;
+  // The changes that change nothing: all at once when the run without them
+  // still fails the same way (a point the world also moves may need one),
+  // else one by one, the last first (dropping one makes no other a change).
+  auto drop_no_changes = [&] {
+    std::vector<size_t> none = no_changes(best.stimulus);
+    if (none.empty()) return;
+    const Stimulus fewer = without(best.stimulus, none);
+    if (still_fails(fewer, best.length, outcome)) {
+      best.stimulus = fewer;
+      best.outcome = outcome;
+      return;
+    }
+    for (size_t k = none.size(); k-- > 0;) {
+      const Stimulus one_less = without(best.stimulus, {none[k]});
+      if (still_fails(one_less, best.length, outcome)) best.stimulus = one_less, best.outcome = outcome;
+    }
+  };
+  drop_no_changes();
   const int64_t second = milliseconds * 1000;
   for (int round = 0; round < 2; round++) {
   // Fewer changes: chunks of halving size, then one by one.
@@ -53,6 +105,8 @@ Shrunk shrink(const Failure& failure) {
       if (still_fails(later, best.length, outcome)) best.stimulus = later, best.outcome = outcome;
     }
   }
+  // A change moved later may now come after another of its point.
+  drop_no_changes();
   }
   // Rounder values.
   for (size_t i = 0; i < best.stimulus.size(); i++) {
@@ -67,6 +121,7 @@ Shrunk shrink(const Failure& failure) {
     }
     if (still_fails(rounder, best.length, outcome)) best.stimulus = rounder, best.outcome = outcome;
   }
+  drop_no_changes();
   // A shorter run: up to the next whole second after the failure.
   const int64_t shorter = (best.outcome.at / second + 1) * second;
   if (shorter < best.length && still_fails(best.stimulus, shorter, outcome)) {

@@ -140,6 +140,7 @@ uint32_t raw_last[MOST_RAW];
 int raw_count = 0;
 bool raw_all = false;   // a value without storage of its own: check after every step
 int64_t next_due = 0;
+uint64_t seeing_change = 0;  // the checks of this run that saw a value change (checks_seeing_change)
 
 uint32_t raw_value(const Raw& r) {
   if (r.bytes == 1) return *r.at;
@@ -194,6 +195,7 @@ void collect_raw() {
   }
   for (int i = 0; i < raw_count; i++) raw_last[i] = raw_value(raw[i]);
   next_due = 0;
+  seeing_change = 0;
   changed_outside = false;
 }
 
@@ -496,6 +498,7 @@ bool check(int64_t now, int16_t line) {
       values_changed = true;
     }
   }
+  if (values_changed) seeing_change++;
   if (!values_changed && now < next_due) return true;
   bool good = true;
   for (size_t i = 0; i < list.size(); i++) {
@@ -586,6 +589,8 @@ bool check(int64_t now, int16_t line) {
 }
 
 int64_t next_check_due() { return raw_all ? 0 : next_due; }
+
+uint64_t checks_seeing_change() { return seeing_change; }
 
 void start_run(const char* text, int64_t period) {
   if (list.empty()) return;

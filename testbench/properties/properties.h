@@ -155,6 +155,14 @@ int16_t maker_of_step(int16_t line);
 // a very large number when none.
 int64_t next_check_due();
 
+// The checks of this run (since begin_run) that found a value the
+// properties read changed since the check before, or could not tell (a
+// value without storage of its own: every check counts). Between two
+// readings that agree, no check saw a change: the verdicts can have moved
+// only by the time (next_check_due). The explorer passes over a round of
+// the program's loop only when this count did not move in it.
+uint64_t checks_seeing_change();
+
 // For a run of the test bench: when any property is loaded, puts a step
 // in the run loop that checks them after every step (text the program,
 // for the reports' line numbers; period the ticks of a pass in virtual
