@@ -205,7 +205,7 @@ void plain_step_end(const StepSeen&) {
     const float value = read_variable(watched[i].first, watched[i].second);
     if (value != watched_last[i]) {
       watched_last[i] = value;
-      plain->changes.push_back(explore::Seen{now, static_cast<int32_t>(i), value});
+      plain->changes.push_back(explore::Seen{now, static_cast<int32_t>(i), value, plain_position});
     }
   }
 }
@@ -224,10 +224,10 @@ void plain_output(const char* bytes, size_t n) {
   OutputRecord& record = plain->output;
   const int64_t at = run_ticks + period;
   record.bytes.append(bytes, n);
-  if (!record.stretches.empty() && record.stretches.back().first == at) {
-    record.stretches.back().second = record.bytes.size();
+  if (!record.stretches.empty() && record.stretches.back().at == at) {
+    record.stretches.back().end = record.bytes.size();
   } else {
-    record.stretches.emplace_back(at, record.bytes.size());
+    record.stretches.push_back(explore::Stretch{at, record.bytes.size(), plain_position});
   }
 }
 
@@ -299,9 +299,9 @@ std::vector<std::pair<int64_t, char>> bytes_until(const OutputRecord& record, in
   std::vector<std::pair<int64_t, char>> bytes;
   size_t from = 0;
   for (const auto& stretch : record.stretches) {
-    if (stretch.first > end) break;
-    for (size_t i = from; i < stretch.second; i++) bytes.emplace_back(stretch.first, record.bytes[i]);
-    from = stretch.second;
+    if (stretch.at > end) break;
+    for (size_t i = from; i < stretch.end; i++) bytes.emplace_back(stretch.at, record.bytes[i]);
+    from = stretch.end;
   }
   return bytes;
 }
@@ -341,7 +341,8 @@ std::string difference(const explore::Outcome& outcome, const Seen& explored, co
     const bool has_e = i < explored.changes.size();
     const bool has_p = i < plain_changes.size();
     if (has_e && has_p && explored.changes[i].at == plain_changes[i].at && explored.changes[i].what == plain_changes[i].what &&
-        explored.changes[i].value == plain_changes[i].value) {
+        explored.changes[i].value == plain_changes[i].value &&
+        explored.changes[i].line == plain_changes[i].line) {
       continue;
     }
     return "change " + std::to_string(i) + ": explored " + (has_e ? change_text(explored.changes[i]) : "none") +
