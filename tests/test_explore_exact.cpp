@@ -76,6 +76,8 @@ const Case kFixtures[] = {
      "for 4s\nexplore input1, input2 every 200ms to 1s\nrelay3 = 1 for at least 500ms in every 1s\n"
      "never relay3 = 1 and input2 = 1\n",
      false},
+    {"clock_second", "do\n  let c = 0\n  let c = 0\n  if time >= 22:15:51\n    let relay2 = 1\n  endif\n  let c = 0\nloop\nend\n",
+     "for 6s\nexplore input1 every 300ms to 2s\nnever relay3 = 1\n", false},
     {"print", "let b = 0\ndo\n  if input1 <> b\n    let b = input1\n    let relay1 = b\n    print b\n    print\n  endif\nloop\nend\n",
      "for 4s\nexplore input1 every 100ms to 600ms\nrelay1 changes at most 6 times in every 1s\n", false},
 };

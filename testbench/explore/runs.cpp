@@ -112,8 +112,9 @@ void record_changes(int64_t now) {
 }
 
 // Idle passes. A program that goes round its loop and comes back to the
-// same line with every global as it was (the clock aside) does the same
-// round again and again until something from outside changes: the
+// same line with every global as it was (the clock too: a round over
+// which a second came is not idle) does the same round again and again
+// until something from outside changes: the
 // clock's next second, the timers' next tenth (when one runs), the
 // watch's next stimulus, a property's next moment. Such a round is passed
 // over only when repeating it shows nothing but time: it printed nothing,
@@ -125,8 +126,8 @@ void record_changes(int64_t now) {
 // over. Then its passes take no step, and the state after them is the
 // state before them. The rounds are compared at each jump back (a line
 // before the one of the step before).
-Snapshot round_start{};       // the globals when the round began (clock 0)
-Snapshot round_probe{};       // the globals now (clock 0)
+Snapshot round_start{};       // the globals when the round began
+Snapshot round_probe{};       // the globals now
 int16_t round_line = -1;      // the line the round began at; -1 none
 int64_t round_steps = 0;      // steps when it began
 uint64_t round_output = 0;    // output_bytes when it began
@@ -178,7 +179,6 @@ int8_t explore_step() {
   const int16_t line = machine.line_pos;
   if (line < previous_line) {
     take_snapshot(round_probe);
-    round_probe.clock = 0;
     const bool same = line == round_line && output_bytes == round_output && round_unobserved() &&
                       memcmp(&round_probe, &round_start, sizeof round_probe) == 0;
     if (same) {

@@ -6,7 +6,7 @@
 // (pairs of lines run one after the other), checks the properties after
 // every step (ending the run at the first that fails), and passes over
 // the idle rounds of the program's loop: a round that comes back to the
-// same line with every global as it was (the clock aside) and showed
+// same line with every global as it was (the clock too) and showed
 // nothing but time (no output, no value a property reads changed at any
 // of its steps, no watched point changed, no store the watch looks at) is
 // not stepped again until the clock's next second, the timers' next tenth
