@@ -2,18 +2,55 @@
 #include "testbench/explore/parts.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace basic::explore::parts {
 
 // --- Shrinking ------------------------------------------------------------
 
+namespace {
+
+constexpr uint32_t DAY = 86400;
+
+// Whether a start lies in the windows the explore lines draw starts from.
+bool start_in_windows(uint32_t start, uint32_t scenario_start) {
+  const ExploreClock& explored = explore_clock;
+  if (explored.start_times && explored.start_window.moments) {
+    return start >= explored.start_window.from && start - explored.start_window.from <= explored.start_window.span;
+  }
+  const uint32_t time = start % DAY;
+  const uint32_t day = start - time;
+  if (explored.start_times) {
+    // A window of times that wraps midnight reaches into the next day.
+    const uint32_t into = (time + DAY - explored.start_window.from) % DAY;
+    if (into > explored.start_window.span) return false;
+    const uint32_t first_day = time >= explored.start_window.from ? day : day - DAY;
+    if (!explored.start_dates) return first_day == scenario_start - scenario_start % DAY;
+    return first_day >= explored.date_from && (first_day - explored.date_from) / DAY <= explored.date_days;
+  }
+  return time == scenario_start % DAY && day >= explored.date_from && (day - explored.date_from) / DAY <= explored.date_days;
+}
+
+}  // namespace
+
 Shrunk shrink(const Failure& failure) {
   Shrunk best{failure.stimulus, run_length, failure.outcome, 0};
   const int32_t target = failure.outcome.found;
+  // The start stays out of the changes shrunk: each run is made with it.
+  Stimulus start;
+  for (size_t i = 0; i < best.stimulus.size(); i++) {
+    if (best.stimulus[i].point == START_POINT) {
+      start.push_back(best.stimulus[i]);
+      best.stimulus.erase(best.stimulus.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
   auto still_fails = [&](const Stimulus& s, int64_t length, Outcome& outcome) {
     if (best.tries >= explore::MOST_SHRINK_RUNS) return false;
     best.tries++;
-    outcome = run_once(s, length);
+    Stimulus whole = start;
+    whole.insert(whole.end(), s.begin(), s.end());
+    outcome = run_once(whole, length);
     return outcome.found == target;
   };
   Outcome outcome;
@@ -53,6 +90,7 @@ Shrunk shrink(const Failure& failure) {
   }
   // Rounder values.
   for (size_t i = 0; i < best.stimulus.size(); i++) {
+    if (best.stimulus[i].point < 0) continue;  // a jump of the clock
     const ExplorePoint& point = explore_points[static_cast<size_t>(best.stimulus[i].point)];
     if (point.binary) continue;
     Stimulus rounder = best.stimulus;
@@ -64,6 +102,24 @@ Shrunk shrink(const Failure& failure) {
     }
     if (still_fails(rounder, best.length, outcome)) best.stimulus = rounder, best.outcome = outcome;
   }
+  // A rounder start: whole hours, then minutes, then ten seconds, in the
+  // windows of the explore lines.
+  if (!start.empty()) {
+    const uint32_t scenario_start = program_a.start.clock;
+    for (uint32_t grain : {3600u, 60u, 10u}) {
+      const uint32_t moment = start[0].moment;
+      if (moment % grain == 0) break;  // round already (and so at each finer grain)
+      for (uint32_t rounder : {moment - moment % grain, moment - moment % grain + grain}) {
+        if (rounder == start[0].moment || !start_in_windows(rounder, scenario_start)) continue;
+        start[0].moment = rounder;
+        if (still_fails(best.stimulus, best.length, outcome)) {
+          best.outcome = outcome;
+          break;
+        }
+        start[0].moment = moment;
+      }
+    }
+  }
   // A shorter run: up to the next whole second after the failure.
   const int64_t shorter = (best.outcome.at / second + 1) * second;
   if (shorter < best.length && still_fails(best.stimulus, shorter, outcome)) {
@@ -71,6 +127,7 @@ Shrunk shrink(const Failure& failure) {
     best.outcome = outcome;
   }
   // The failure as the shrunk run shows it.
+  best.stimulus.insert(best.stimulus.begin(), start.begin(), start.end());
   best.outcome = run_once(best.stimulus, best.length);
   return best;
 }
