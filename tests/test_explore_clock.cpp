@@ -83,6 +83,7 @@ class ExploreClock : public ::testing::Test {
   Outcome basic(const std::vector<std::string>& words) { return run_basic(dir_.string(), words); }
   std::string folder() const { return dir_.string(); }
   void forget_counterexamples() { fs::remove_all(dir_ / "counterexamples"); }
+  std::string explored_;  // the standard error of the last exploration
 
   // Explores NAME.scenario (written from text) with the seed; on a find,
   // checks that the counterexample replays under --fast --ci --scenario
@@ -92,6 +93,7 @@ class ExploreClock : public ::testing::Test {
                                  const std::string& runs = "200") {
     write(name + ".scenario", text);
     const Outcome outcome = basic({"--explore", name + ".scenario", "--seed=" + seed, "--runs=" + runs, "-j", "2"});
+    explored_ = outcome.err;
     if (outcome.status == 0) return "";
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     std::smatch told;
@@ -130,6 +132,8 @@ TEST_F(ExploreClock, AScheduleThatMissesMidnightIsFoundOnlyWhenTheClockIsExplore
     // the roundest start there that still fails.
     EXPECT_EQ(start_of(found), "08/05/2009 00:00:00") << found;
     EXPECT_EQ(found.find("explore "), std::string::npos) << found;
+    // The trace names the clock's time as the property does.
+    EXPECT_NE(explored_.find("as it begins: time = "), std::string::npos) << explored_;
     // The next exploration replays it first, from its start.
     const Outcome again = basic({"--explore", "pump.scenario", "--seed=" + seed});
     EXPECT_EQ(again.status, 1) << again.err;

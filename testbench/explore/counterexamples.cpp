@@ -284,6 +284,14 @@ void add_points_read(const char* text, const uint8_t* lines, std::vector<std::pa
   }
 }
 
+// The name of a watched point as the scenarios write it: a point's, or
+// the clock's time and date (which a property may name).
+std::string watched_name(int8_t type, int8_t id) {
+  if (type == VT_TIME) return "time";
+  if (type == VT_DATE) return "date";
+  return point_name(type, id);
+}
+
 constexpr size_t MOST_TRACE_LINES = 40;  // changes the trace shows (the last before the failure)
 
 // The trace of the two seconds up to the failure: the values as they
@@ -338,7 +346,7 @@ void print_trace(const Shrunk& shrunk) {
       }
       std::string list;
       for (size_t i = 0; i < watched.size(); i++) {
-        list += (i == 0 ? "" : ", ") + point_name(watched[i].first, watched[i].second) + " = " + number_text(value[i]);
+        list += (i == 0 ? "" : ", ") + watched_name(watched[i].first, watched[i].second) + " = " + number_text(value[i]);
       }
       write_ticks(from, timing.freq, when);
       fprintf(stderr, "    %s  as it begins: %s\n", when, list.c_str());
@@ -354,7 +362,7 @@ void print_trace(const Shrunk& shrunk) {
       const Seen& s = *shown[k];
       write_ticks(s.at, timing.freq, when);
       const auto& w = watched[static_cast<size_t>(s.what)];
-      fprintf(stderr, "    %s  %s = %s\n", when, point_name(w.first, w.second).c_str(), number_text(s.value).c_str());
+      fprintf(stderr, "    %s  %s = %s\n", when, watched_name(w.first, w.second).c_str(), number_text(s.value).c_str());
     }
   };
   if (against) {
@@ -426,7 +434,7 @@ void keep_trace(const Shrunk& shrunk) {
     for (size_t i : order) {
       if (!changed[i] || trace.signals.size() >= 8) continue;
       FoundSignal signal;
-      signal.name = point_name(watched[i].first, watched[i].second);
+      signal.name = watched_name(watched[i].first, watched[i].second);
       signal.digital = digital(watched[i].first, watched[i].second);
       signal.initial = i < watched_first.size() ? watched_first[i] : 0;
       lane[i] = static_cast<int>(trace.signals.size());
