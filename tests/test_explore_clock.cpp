@@ -191,6 +191,12 @@ TEST_F(ExploreClock, JumpsOfTheClockAreSetLinesThatReplay) {
       const std::string found = explore_and_replay("jumps", "program pump.bas\n" + c.lines + kPumpProperty, seed);
       ASSERT_FALSE(found.empty()) << "not found";
       EXPECT_NE(found.find(c.set), std::string::npos) << found;
+      // Each jump shrunk to a whole ten seconds of the window that still fails.
+      for (const std::string& line : lines_of(found)) {
+        if (line.find(c.set) != std::string::npos) {
+          EXPECT_EQ(line.back(), '0') << found;
+        }
+      }
       forget_counterexamples();
     }
   }

@@ -54,8 +54,8 @@ void progress(const Tally& tally, bool last);
 void run_blocks(const std::vector<int64_t>& blocks, uint64_t seed, int runs, int jobs, Tally& tally);
 
 // The failure shrunk: fewer changes, then later times and rounder values,
-// then a rounder start (whole hours, minutes, ten seconds, within the
-// explored windows), then a shorter run, as long as the same property
+// then rounder jumps of the clock and a rounder start (whole hours,
+// minutes, ten seconds, within the explored windows), then a shorter run, as long as the same property
 // fails (at most MOST_SHRINK_RUNS runs). The start is kept.
 Shrunk shrink(const Failure& failure);
 

@@ -31,6 +31,15 @@ bool start_in_windows(uint32_t start, uint32_t scenario_start) {
   return time == scenario_start % DAY && day >= explored.date_from && (day - explored.date_from) / DAY <= explored.date_days;
 }
 
+// Whether a jump's moment (a time of the day for SET_TIME_POINT) lies in
+// the window the explore clock jumps line draws them from.
+bool jump_in_window(uint32_t moment, int32_t point) {
+  const ClockWindow& window = explore_clock.jump_window;
+  if (window.moments != (point == SET_CLOCK_POINT)) return false;
+  if (window.moments) return moment >= window.from && moment - window.from <= window.span;
+  return (moment % DAY + DAY - window.from) % DAY <= window.span;
+}
+
 }  // namespace
 
 Shrunk shrink(const Failure& failure) {
@@ -101,6 +110,27 @@ Shrunk shrink(const Failure& failure) {
       if (steps_from_low != std::round(steps_from_low)) continue;  // off the grid
     }
     if (still_fails(rounder, best.length, outcome)) best.stimulus = rounder, best.outcome = outcome;
+  }
+  // Rounder jumps of the clock: whole hours, then minutes, then ten
+  // seconds, in the window of the jumps.
+  for (size_t i = 0; i < best.stimulus.size(); i++) {
+    const int32_t point = best.stimulus[i].point;
+    if (point != SET_TIME_POINT && point != SET_CLOCK_POINT) continue;
+    for (uint32_t grain : {3600u, 60u, 10u}) {
+      const uint32_t moment = best.stimulus[i].moment;
+      if (moment % grain == 0) break;  // round already (and so at each finer grain)
+      for (uint32_t rounder : {moment - moment % grain, moment - moment % grain + grain}) {
+        if (point == SET_TIME_POINT) rounder %= DAY;
+        if (!jump_in_window(rounder, point)) continue;
+        Stimulus tried = best.stimulus;
+        tried[i].moment = rounder;
+        if (still_fails(tried, best.length, outcome)) {
+          best.stimulus = tried;
+          best.outcome = outcome;
+          break;
+        }
+      }
+    }
   }
   // A rounder start: whole hours, then minutes, then ten seconds, in the
   // windows of the explore lines.
