@@ -3,7 +3,8 @@
 // interpreter's globals (state/snapshot.h) and of the world around the
 // device (its plant models, noise and field logs: world/world.h) in
 // virtual time on the lean loop, with the scenario's explore points
-// driven at random, and looks
+// driven at random (and its clock: each run's start drawn, the clock
+// set during the run, explore_lines.h), and looks
 // for a run that breaks a property (properties/properties.h), ends in a
 // run-time error, or (--against) makes two programs disagree.
 //
