@@ -268,23 +268,39 @@ TEST_F(ExploreClock, BadLinesAreRefusedWithWhatIsWrong) {
   }
 }
 
-TEST_F(ExploreClock, TheCheckerTakesEveryNewForm) {
-  write("forms.scenario",
-        "program press.bas\n"
-        "for 1m\n"
-        "explore input2 high 50ms to 200ms low 5s to 20s\n"
-        "explore clock from 23:55:00 to 00:05:00\n"
-        "explore date from 02/27/2028 to 03/01/2028\n"
-        "explore clock jumps from 23:00:00 to 01:00:00 every 10s to 20s\n"
-        "explore input3 every 1s to 2s\n"
-        "whenever input2 = 1 expect relay2 = 1 within 1s\n");
-  const Outcome outcome = basic({"--check", "forms.scenario"});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(outcome.err.find("error"), std::string::npos) << outcome.err;
-  // The explore-point warning still names the point's own line.
-  EXPECT_NE(outcome.err.find("forms.scenario:7:1: warning: the program never reads 'input3'"), std::string::npos)
-      << outcome.err;
-  EXPECT_EQ(outcome.err.find("input2"), std::string::npos) << outcome.err;
+TEST_F(ExploreClock, TheCheckerTakesEveryNewFormAndWarnsOfAClockNoOneReads) {
+  const std::string lines =
+      "for 1m\n"
+      "explore input2 high 50ms to 200ms low 5s to 20s\n"
+      "explore clock from 23:55:00 to 00:05:00\n"
+      "explore date from 02/27/2028 to 03/01/2028\n"
+      "explore clock jumps from 23:00:00 to 01:00:00 every 10s to 20s\n"
+      "explore input3 every 1s to 2s\n"
+      "whenever input2 = 1 expect relay2 = 1 within 1s\n";
+  const std::string clock_unread = "the program never reads 'time' or 'date': exploring the clock changes nothing [explore-point]";
+  struct Case {
+    std::string program;                // reads input2; pump.bas reads time too
+    std::vector<std::string> warnings;  // the lines warned of, in order
+  };
+  const std::vector<Case> cases = {
+      {"press.bas",
+       {":4:1: warning: " + clock_unread, ":5:1: warning: " + clock_unread, ":6:1: warning: " + clock_unread,
+        ":7:1: warning: the program never reads 'input3'"}},
+      {"pump.bas", {":3:1: warning: the program never reads 'input2'", ":7:1: warning: the program never reads 'input3'"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    write("forms.scenario", "program " + c.program + "\n" + lines);
+    const Outcome outcome = basic({"--check", "forms.scenario"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err.find("error"), std::string::npos) << outcome.err;
+    size_t at = 0;
+    for (const std::string& warning : c.warnings) {
+      at = outcome.err.find("forms.scenario" + warning, at);
+      EXPECT_NE(at, std::string::npos) << warning << "\n" << outcome.err;
+    }
+    EXPECT_EQ(lines_of(outcome.err).size(), c.warnings.size()) << outcome.err;
+  }
 }
 
 }  // namespace
