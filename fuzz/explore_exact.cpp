@@ -395,7 +395,7 @@ Outcome compare(const std::string& program, const std::string& scenario, const s
     parts::Shrunk as_is;
     as_is.stimulus = stimulus;
     as_is.length = run_length;
-    std::string text = parts::counterexample_text(as_is, folder, seed, run, stimulus.size(), loading.start_clock);
+    std::string text = parts::counterexample_text(as_is, folder, seed, run, stimulus.size());
     for (const properties::Property& p : properties::list) text += p.line + "\n";
     const std::string path = folder + "/run-" + std::to_string(run) + ".scenario";
     FILE* file = fopen(path.c_str(), "w");

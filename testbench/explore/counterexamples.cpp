@@ -48,8 +48,29 @@ std::string duration_text(int64_t ticks) {
 }
 
 std::string change_line(const Change& change) {
+  if (change.point == START_POINT) return "start " + format_clock(change.moment);
+  if (change.point == SET_CLOCK_POINT) return "at " + duration_text(change.at) + " set clock = " + format_clock(change.moment);
+  if (change.point == SET_TIME_POINT) {
+    return "at " + duration_text(change.at) + " set time = " + format_clock(change.moment).substr(11);
+  }
   return "at " + duration_text(change.at) + " set " + explore_points[static_cast<size_t>(change.point)].name + " = " +
          number_text(change.value);
+}
+
+uint32_t clock_at(const Stimulus& stimulus, int64_t at) {
+  // The clock moves on at every second_passes-th pass, before the sets of that pass.
+  const int64_t pass = at / period;
+  uint32_t reading = run_start(stimulus);
+  int64_t since = 0;  // the pass the reading holds from
+  for (const Change& change : stimulus) {
+    if (change.point != SET_TIME_POINT && change.point != SET_CLOCK_POINT) continue;
+    const int64_t made = (change.at + period - 1) / period;  // the first pass at or after its time
+    if (made > pass) break;
+    reading += static_cast<uint32_t>(made / second_passes - since / second_passes);
+    reading = change.point == SET_CLOCK_POINT ? change.moment : reading - reading % 86400u + change.moment;
+    since = made;
+  }
+  return reading + static_cast<uint32_t>(pass / second_passes - since / second_passes);
 }
 
 // The editor line of a text position and the line itself.
@@ -149,6 +170,31 @@ bool read_kept_lines(const std::string& path) {
   }
   fclose(file);
   return true;
+}
+
+std::string moment_written_line(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "r");
+  if (file == nullptr) return "";
+  char buffer[4200];
+  std::string found;
+  auto is_day = [](const std::string& word) { return word.size() == 10 && word[2] == '/' && word[5] == '/'; };
+  for (int number = 1; found.empty() && fgets(buffer, sizeof buffer, file) != nullptr; number++) {
+    std::string line = buffer;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    line = line.substr(0, scenario::comment_start(line));
+    size_t pos = 0;
+    const std::string first = scenario::take_word(line, pos);
+    if (first != "at" && first != "from") continue;
+    bool moment = is_day(scenario::take_word(line, pos));
+    for (std::string word = scenario::take_word(line, pos); first == "from" && !moment && !word.empty();
+         word = scenario::take_word(line, pos)) {
+      if (word == "to") moment = is_day(scenario::take_word(line, pos));
+      if (word == "to") break;
+    }
+    if (moment) found = path + ":" + std::to_string(number);
+  }
+  fclose(file);
+  return found;
 }
 
 // Saves text as the counterexample base + ".scenario" in a file of its
@@ -365,9 +411,9 @@ std::string divergence_check(std::string& why) {
 }
 
 std::string counterexample_text(const Shrunk& shrunk, const std::string& dir, uint64_t seed, int32_t run,
-                                size_t found_changes, uint32_t start_clock) {
+                                size_t found_changes) {
   char clock_text[CLOCK_TEXT_SIZE];
-  write_clock(start_clock, clock_text);
+  write_clock(run_start(shrunk.stimulus), clock_text);
   std::string text = "# A counterexample found by basic --explore: seed " + std::to_string(seed) + ", run " +
                      std::to_string(run) + ", shrunk from " + std::to_string(found_changes) + " to " +
                      std::to_string(shrunk.stimulus.size()) + " stimulus changes.\n";
@@ -395,7 +441,9 @@ std::string counterexample_text(const Shrunk& shrunk, const std::string& dir, ui
     text += (line.file.empty() ? line.line : "replay " + relative_path(dir, line.file) + line.rest) + "\n";
   }
   for (const std::string& line : kept_timed) text += line + "\n";
-  for (const Change& change : shrunk.stimulus) text += change_line(change) + "\n";
+  for (const Change& change : shrunk.stimulus) {
+    if (change.point != START_POINT) text += change_line(change) + "\n";  // the start is its header line
+  }
   if (shrunk.outcome.found >= 0) text += properties::list[static_cast<size_t>(shrunk.outcome.found)].line + "\n";
   if (!check.empty()) text += check + "\n";
   return text;
@@ -431,6 +479,14 @@ void add_points_read(const char* text, const uint8_t* lines, std::vector<std::pa
       if (std::find(names.begin(), names.end(), std::make_pair(type, id)) == names.end()) names.emplace_back(type, id);
     }
   }
+}
+
+// The name of a watched point as the scenarios write it: a point's, or
+// the clock's time and date (which a property may name).
+std::string watched_name(int8_t type, int8_t id) {
+  if (type == VT_TIME) return "time";
+  if (type == VT_DATE) return "date";
+  return point_name(type, id);
 }
 
 constexpr size_t MOST_TRACE_LINES = 40;  // changes the trace shows (the last before the failure)
@@ -487,7 +543,7 @@ void print_trace(const Shrunk& shrunk) {
       }
       std::string list;
       for (size_t i = 0; i < watched.size(); i++) {
-        list += (i == 0 ? "" : ", ") + point_name(watched[i].first, watched[i].second) + " = " + number_text(value[i]);
+        list += (i == 0 ? "" : ", ") + watched_name(watched[i].first, watched[i].second) + " = " + number_text(value[i]);
       }
       write_ticks(from, timing.freq, when);
       fprintf(stderr, "    %s  as it begins: %s\n", when, list.c_str());
@@ -503,7 +559,7 @@ void print_trace(const Shrunk& shrunk) {
       const Seen& s = *shown[k];
       write_ticks(s.at, timing.freq, when);
       const auto& w = watched[static_cast<size_t>(s.what)];
-      fprintf(stderr, "    %s  %s = %s\n", when, point_name(w.first, w.second).c_str(), number_text(s.value).c_str());
+      fprintf(stderr, "    %s  %s = %s\n", when, watched_name(w.first, w.second).c_str(), number_text(s.value).c_str());
     }
   };
   if (against) {
@@ -575,7 +631,7 @@ void keep_trace(const Shrunk& shrunk) {
     for (size_t i : order) {
       if (!changed[i] || trace.signals.size() >= 8) continue;
       FoundSignal signal;
-      signal.name = point_name(watched[i].first, watched[i].second);
+      signal.name = watched_name(watched[i].first, watched[i].second);
       signal.digital = digital(watched[i].first, watched[i].second);
       signal.initial = i < watched_first.size() ? watched_first[i] : 0;
       lane[i] = static_cast<int>(trace.signals.size());

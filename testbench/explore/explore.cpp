@@ -149,9 +149,18 @@ int explore_with(const Options& options) {
   // Every run starts from one snapshot of the interpreter, the timeline
   // and the world (its models, noise and logs).
   if (!load_scenario_file(scenario_path, start_clock)) return EXIT_USAGE;
-  if (explore_points.empty()) {
+  if (explore_points.empty() && !explores_start() && !explore_clock.jumps) {
     fprintf(stderr, "basic: --explore: %s has no explore line (explore NAME, NAME every D to D2)\n", scenario_path.c_str());
     return EXIT_USAGE;
+  }
+  if (explores_start()) {
+    // A time written as a moment counts from the scenario's start, which each run moves.
+    const std::string place = moment_written_line(scenario_path);
+    if (!place.empty()) {
+      fprintf(stderr, "%s: error: the start of each run is explored: write this line's times from the start (at 5s), not as moments\n",
+              place.c_str());
+      return EXIT_USAGE;
+    }
   }
   base_events.clear();
   for (const scenario::Event& event : scenario::events) {
@@ -201,20 +210,23 @@ int explore_with(const Options& options) {
   // The saved counterexamples first.
   int replay_failed = 0;
   for (const std::string& path : saved_counterexamples(dir, name)) {
-    if (!load_scenario_file(path, start_clock)) {
+    ScenarioHeader saved;
+    read_scenario_headers({path}, saved);
+    // A counterexample starts where its start line says.
+    const uint32_t saved_start = saved.has_start ? saved.start : start_clock;
+    const Stimulus starting{Change{0, explore::START_POINT, 0, saved_start}};
+    if (!load_scenario_file(path, saved_start)) {
       replay_failed++;
       explore_findings.replays_failing.push_back(path);
       continue;
     }
-    ScenarioHeader saved;
-    read_scenario_headers({path}, saved);
     const int64_t length = saved.for_seconds > 0 ? static_cast<int64_t>(saved.for_seconds * 1e9 + 0.5) : run_length;
     properties::quiet = false;
     std::vector<scenario::Event> lines = scenario::events;
     std::vector<ExplorePoint> none;
     explore_points.swap(none);
     if (!against) {
-      const Outcome outcome = run_program(program_a, {}, lines, length);
+      const Outcome outcome = run_program(program_a, starting, lines, length);
       const bool failed = outcome.found != explore::FOUND_NOTHING || scenario::failed > 0;
       if (failed && outcome.found == explore::FOUND_RUN_ERROR) fprintf(stderr, "%s: the run ends in a run-time error\n", path.c_str());
       fprintf(stderr, "replay %s: %s\n", path.c_str(), failed ? "fails again" : "passes");
@@ -222,7 +234,7 @@ int explore_with(const Options& options) {
       if (failed) explore_findings.replays_failing.push_back(path);
     } else {
       base_events.swap(lines);
-      const Outcome outcome = run_once({}, length);
+      const Outcome outcome = run_once(starting, length);
       base_events.swap(lines);
       fprintf(stderr, "replay %s: %s\n", path.c_str(), outcome.found != explore::FOUND_NOTHING ? "fails again" : "passes");
       replay_failed += outcome.found != explore::FOUND_NOTHING ? 1 : 0;
@@ -273,8 +285,8 @@ int explore_with(const Options& options) {
     const std::string place = found >= 0 ? properties::list[static_cast<size_t>(found)].place : scenario_path;
     scenario::frequency_used = timing.freq;
     char moment[scenario::MOMENT_TEXT_SIZE];
-    // The clock at the failure: the start plus the whole seconds run.
-    scenario::show_moment(shrunk.outcome.at, start_clock + static_cast<uint32_t>(shrunk.outcome.at / timing.freq), moment);
+    // The clock at the failure: the run's start, the whole seconds run and the clock's jumps.
+    scenario::show_moment(shrunk.outcome.at, clock_at(shrunk.stimulus, shrunk.outcome.at), moment);
     failure_text = place + ": " + (found >= 0 ? "property failed: " : "") + what_failed(found) + " at " + moment;
     if (found == explore::FOUND_RUN_ERROR) {
       // The cause as the device tells it, as a plain run reports it.
@@ -309,10 +321,10 @@ int explore_with(const Options& options) {
     kept.found_run = first.run;
     kept.found_changes = first.stimulus.size();
     for (const Change& change : shrunk.stimulus) kept.stimulus.push_back(change_line(change));
-    kept.start_clock = start_clock;
+    kept.start_clock = run_start(shrunk.stimulus);
     mkdir(dir.c_str(), 0777);
     const std::string base = dir + "/" + name + "-" + std::to_string(options.seed);
-    const std::string counterexample = counterexample_text(shrunk, dir, options.seed, first.run, first.stimulus.size(), start_clock);
+    const std::string counterexample = counterexample_text(shrunk, dir, options.seed, first.run, first.stimulus.size());
     std::string why;
     const std::string path = save_counterexample(base, counterexample, why);
     if (!path.empty()) {

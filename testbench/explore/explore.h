@@ -3,7 +3,8 @@
 // interpreter's globals (state/snapshot.h) and of the world around the
 // device (its plant models, noise and field logs: world/world.h) in
 // virtual time on the lean loop, with the scenario's explore points
-// driven at random, and looks
+// driven at random (and its clock: each run's start drawn, the clock
+// set during the run, explore_lines.h), and looks
 // for a run that breaks a property (properties/properties.h), ends in a
 // run-time error, or (--against) makes two programs disagree.
 //
@@ -50,12 +51,16 @@ constexpr int BLOCK_RUNS = 50;        // runs of one block
 constexpr size_t MOST_CHANGES = 4096;  // stimulus changes of one run
 constexpr int MOST_SHRINK_RUNS = 4000;  // runs one shrinking may take
 
-// One change of an explore point.
+// One change of an explore point, or of the clock (a point below 0).
 struct Change {
-  int64_t at;      // ticks from the start of the run
-  int32_t point;   // index into explore_points
-  float value;     // the value set
+  int64_t at;            // ticks from the start of the run
+  int32_t point;         // index into explore_points, or START_POINT, SET_TIME_POINT, SET_CLOCK_POINT
+  float value;           // the value set (a point's)
+  uint32_t moment = 0;   // the clock's: the moment the run starts at or the clock is set to, or the time of day set
 };
+constexpr int32_t SET_TIME_POINT = -1;   // the clock's time of day set to moment (set time = hh:mm:ss)
+constexpr int32_t SET_CLOCK_POINT = -2;  // the clock set to moment (set clock = mm/dd/yyyy hh:mm:ss)
+constexpr int32_t START_POINT = -3;      // the run starts with the clock at moment: at 0, first of the stimulus
 
 // What a run found.
 enum Found : int32_t {

@@ -56,15 +56,24 @@ void run_blocks(const std::vector<int64_t>& blocks, uint64_t seed, int runs, int
 // The failure shrunk: without the changes that set a point to the value
 // it already holds (by the start values and the stimulus before them; also
 // after the times moved), then fewer changes, then later times and rounder
-// values, then a shorter run, as long as the same property fails (at most
-// MOST_SHRINK_RUNS runs).
+// values, then rounder jumps of the clock and a rounder start (whole
+// hours, minutes, ten seconds, within the explored windows), then a
+// shorter run, as long as the same property fails (at most
+// MOST_SHRINK_RUNS runs). The start is kept.
 Shrunk shrink(const Failure& failure);
 
 // A duration word the scenario lines read back: "1.25s", "0s".
 std::string duration_text(int64_t ticks);
 
-// A change as the scenario line that makes it ("at 1.25s set NAME = V").
+// A change as the scenario line that makes it ("at 1.25s set NAME = V",
+// "at 3s set time = 23:59:58", "at 3s set clock = 02/29/2028 23:59:58"),
+// the start as the header line "start mm/dd/yyyy hh:mm:ss".
 std::string change_line(const Change& change);
+
+// The clock at tick at of a run of stimulus: its start, the seconds run
+// and the clock's changes before it, each made at the first pass at or
+// after its time.
+uint32_t clock_at(const Stimulus& stimulus, int64_t at);
 
 // The editor line of a text position and the line itself.
 std::string program_line(const Loaded& loaded, int16_t position);
@@ -80,6 +89,12 @@ int count_lines(const uint8_t* hit);
 // stimulus lines and header sets, its world's lines but the compares);
 // false when the file cannot be read.
 bool read_kept_lines(const std::string& path);
+
+// The place "FILE:LINE" of the first timed line or property of the
+// scenario at path whose time is written as a moment (at 08/04/2009
+// 22:30:00, from 5s to 08/04/2009 23:00:00), which would not move with
+// a drawn start; empty when there is none (or the file cannot be read).
+std::string moment_written_line(const std::string& path);
 
 // Forgets the kept lines, for the next exploration of the process.
 void forget_kept_lines();
@@ -108,11 +123,12 @@ void print_divergence(const Shrunk& shrunk);
 // milliseconds of a scenario line, output past the bytes kept).
 std::string divergence_check(std::string& why);
 
-// The counterexample's scenario text: the kept lines, then the shrunk
-// stimulus (paths relative to dir, where it is saved); with --against
-// the check of divergence_check after a comment naming both programs.
+// The counterexample's scenario text: its start (the stimulus's,
+// run_start), the kept lines, then the shrunk stimulus (paths relative to
+// dir, where it is saved); with --against the check of divergence_check
+// after a comment naming both programs.
 std::string counterexample_text(const Shrunk& shrunk, const std::string& dir, uint64_t seed, int32_t run,
-                                size_t found_changes, uint32_t start_clock);
+                                size_t found_changes);
 
 // The trace of the two seconds up to the failure: the values as they
 // begin of the stimulus points, of the points the property names and of

@@ -229,12 +229,20 @@ void arm_timeline(const Stimulus& stimulus, const std::vector<scenario::Event>& 
   using namespace scenario;
   events = lines;
   for (const Change& change : stimulus) {
+    if (change.point == START_POINT) continue;  // run_program starts the clock there
     Event event;
-    const ExplorePoint& point = explore_points[static_cast<size_t>(change.point)];
     event.place = "explore";
     event.at = change.at;
-    event.kind = EVENT_SET;
     event.timed = true;
+    if (change.point < 0) {
+      event.kind = EVENT_SET_CLOCK;
+      event.clock_part = change.point == SET_TIME_POINT ? CLOCK_TIME : CLOCK_WHOLE;
+      event.moment = change.moment;
+      events.push_back(event);
+      continue;
+    }
+    const ExplorePoint& point = explore_points[static_cast<size_t>(change.point)];
+    event.kind = EVENT_SET;
     event.var_type = point.var_type;
     event.var_id = point.var_id;
     event.value = change.value;
@@ -260,6 +268,7 @@ Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::v
                     int64_t limit) {
   if (against) attach_program(loaded.text);  // the decoded lines follow the text
   put_snapshot(loaded.start);
+  clock = run_start(stimulus);
   world::put_world_snapshot(world_start);
   arm_timeline(stimulus, lines);
   steps = 0;
@@ -459,17 +468,94 @@ void sort_stimulus(Stimulus& stimulus) {
   });
 }
 
+int64_t draw_dwell(const ExplorePoint& point, float level, Random& random) {
+  const int held = level != 0 ? 1 : 0;
+  const int64_t low = point.binary ? point.level_low[held] : point.dwell_low;
+  const int64_t high = point.binary ? point.level_high[held] : point.dwell_high;
+  return random.between(low / milliseconds, high / milliseconds) * milliseconds;
+}
+
+namespace {
+
+constexpr uint32_t DAY = 86400;
+
+// Seconds drawn in a window: from, or up to span after it.
+uint32_t draw_in(const ClockWindow& window, Random& random) {
+  return window.from + static_cast<uint32_t>(random.between(0, window.span));
+}
+
+// Ticks to the next jump of the clock: explore_clock's every, else a
+// tenth of the run to the whole run.
+int64_t draw_jump_dwell(Random& random) {
+  int64_t low = explore_clock.jump_low;
+  int64_t high = explore_clock.jump_high;
+  if (high <= 0) {
+    low = std::max(run_length / 10, milliseconds);
+    high = std::max(run_length, low);
+  }
+  return random.between(low / milliseconds, high / milliseconds) * milliseconds;
+}
+
+// Varies a change of the clock as varied's kind says (0 moved, 1 dropped,
+// else drawn again); the start is only drawn again. true when it is to go.
+bool vary_clock_change(Change& change, int64_t kind, Random& random) {
+  if (change.point == START_POINT) {
+    change.moment = draw_start(program_a.start.clock, random);
+    return false;
+  }
+  if (kind == 0) {
+    const int64_t most = (explore_clock.jump_high > 0 ? explore_clock.jump_high : run_length) / milliseconds;
+    change.at = std::clamp<int64_t>(change.at + random.between(-most, most) * milliseconds, 0, run_length - milliseconds);
+    return false;
+  }
+  if (kind == 1) return true;
+  change = draw_jump(change.at, random);
+  return false;
+}
+
+}  // namespace
+
+uint32_t draw_start(uint32_t scenario_start, Random& random) {
+  const ExploreClock& explored = explore_clock;
+  if (explored.start_times && explored.start_window.moments) return draw_in(explored.start_window, random);
+  uint32_t day = scenario_start - scenario_start % DAY;
+  if (explored.start_dates) day = explored.date_from + DAY * static_cast<uint32_t>(random.between(0, explored.date_days));
+  const uint32_t time = explored.start_times ? draw_in(explored.start_window, random) : scenario_start % DAY;
+  return day + time;
+}
+
+Change draw_jump(int64_t at, Random& random) {
+  const ClockWindow& window = explore_clock.jump_window;
+  const uint32_t drawn = draw_in(window, random);
+  if (window.moments) return Change{at, SET_CLOCK_POINT, 0, drawn};
+  return Change{at, SET_TIME_POINT, 0, drawn % DAY};
+}
+
+uint32_t run_start(const Stimulus& stimulus) {
+  for (const Change& change : stimulus) {
+    if (change.point == START_POINT) return change.moment;
+  }
+  return program_a.start.clock;
+}
+
 Stimulus random_stimulus(Random& random) {
   Stimulus stimulus;
+  if (explores_start()) stimulus.push_back(Change{0, START_POINT, 0, draw_start(program_a.start.clock, random)});
   for (size_t p = 0; p < explore_points.size(); p++) {
     const ExplorePoint& point = explore_points[p];
     float value = start_values[p];
     int64_t at = 0;
     while (stimulus.size() < explore::MOST_CHANGES) {
-      at += random.between(point.dwell_low / milliseconds, point.dwell_high / milliseconds) * milliseconds;
+      at += draw_dwell(point, value, random);
       if (at >= run_length) break;
       value = point.binary ? (value != 0 ? 0.0f : 1.0f) : random_value(point, random);
       stimulus.push_back(Change{at, static_cast<int32_t>(p), value});
+    }
+  }
+  if (explore_clock.jumps) {
+    for (int64_t at = draw_jump_dwell(random); at < run_length && stimulus.size() < explore::MOST_CHANGES;
+         at += draw_jump_dwell(random)) {
+      stimulus.push_back(draw_jump(at, random));
     }
   }
   sort_stimulus(stimulus);
@@ -483,7 +569,13 @@ Stimulus varied(const Stimulus& parent, Random& random) {
     const int64_t kind = random.between(0, 3);
     if (stimulus.empty() || kind == 2) {
       if (stimulus.size() >= explore::MOST_CHANGES) continue;
-      const size_t p = static_cast<size_t>(random.between(0, static_cast<int64_t>(explore_points.size()) - 1));
+      const int64_t choices = static_cast<int64_t>(explore_points.size()) + (explore_clock.jumps ? 1 : 0);
+      if (choices == 0) continue;
+      const size_t p = static_cast<size_t>(random.between(0, choices - 1));
+      if (p == explore_points.size()) {  // a jump of the clock
+        stimulus.push_back(draw_jump(random.between(0, (run_length - 1) / milliseconds) * milliseconds, random));
+        continue;
+      }
       const ExplorePoint& point = explore_points[p];
       const float value = point.binary ? static_cast<float>(random.between(0, 1)) : random_value(point, random);
       stimulus.push_back(Change{random.between(0, (run_length - 1) / milliseconds) * milliseconds,
@@ -492,6 +584,10 @@ Stimulus varied(const Stimulus& parent, Random& random) {
     }
     const size_t i = static_cast<size_t>(random.between(0, static_cast<int64_t>(stimulus.size()) - 1));
     Change& change = stimulus[i];
+    if (change.point < 0) {
+      if (vary_clock_change(change, kind, random)) stimulus.erase(stimulus.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
     const ExplorePoint& point = explore_points[static_cast<size_t>(change.point)];
     if (kind == 0) {
       const int64_t shift = random.between(-point.dwell_high / milliseconds, point.dwell_high / milliseconds) * milliseconds;

@@ -145,7 +145,8 @@ void record_output(const char* bytes, size_t n);
 bool load_program(const std::string& path, Loaded& loaded, uint32_t start_clock);
 
 // One run of a program for limit ticks with the stimulus and the lines,
-// from the program's snapshot and the world's (world_start).
+// from the program's snapshot and the world's (world_start), the clock at
+// the stimulus's start (run_start).
 Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::vector<scenario::Event>& lines,
                     int64_t limit);
 
@@ -167,12 +168,37 @@ void watch_relays();
 // Orders a stimulus by time, then point.
 void sort_stimulus(Stimulus& stimulus);
 
-// A stimulus at random from the explore lines: each point changes after
-// a dwell of its range, up to the end of the run (at most MOST_CHANGES).
+// How long a point holds level before it changes, drawn in whole
+// milliseconds: a point of 0 and 1 by the range of that level (high D to
+// D2 for 1, low D to D2 for 0, every D to D2 for both), a value point by
+// its every D to D2.
+int64_t draw_dwell(const ExplorePoint& point, float level, Random& random);
+
+// The moment a run starts at, drawn as explore_clock says from the
+// scenario's start (scenario_start): a moment of the explore clock
+// window of moments; else the day of explore date (or scenario_start's)
+// and the time of the explore clock window of times (or scenario_start's),
+// which may fall on the next day when the window wraps midnight.
+uint32_t draw_start(uint32_t scenario_start, Random& random);
+
+// A jump of the clock at tick at, drawn in explore_clock.jump_window: a
+// time of the day (SET_TIME_POINT), or a moment (SET_CLOCK_POINT).
+Change draw_jump(int64_t at, Random& random);
+
+// The moment a stimulus starts the run at: its START_POINT change, else
+// the scenario's start (program_a's snapshot).
+uint32_t run_start(const Stimulus& stimulus);
+
+// A stimulus at random from the explore lines: its start when the clock's
+// start is explored, then each point changes after a dwell of the level
+// it holds (draw_dwell), and the clock jumps after a dwell of
+// explore_clock's (or of a tenth of the run to the whole run), up to the
+// end of the run (at most MOST_CHANGES).
 Stimulus random_stimulus(Random& random);
 
 // A stimulus varied from parent: one to three changes moved, dropped,
-// added or given another value.
+// added or given another value (the start is never dropped or moved,
+// only drawn again).
 Stimulus varied(const Stimulus& parent, Random& random);
 
 }  // namespace basic::explore

@@ -2,6 +2,7 @@
 #include "testbench/explore/parts.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace basic::explore::parts {
 
@@ -12,11 +13,12 @@ namespace {
 // The positions in stimulus of the changes that set a point to the value
 // it holds at that moment by the start values and the stimulus before
 // them (in order): they change nothing, unless the world or a plant model
-// moves that point too.
+// moves that point too. The clock's changes are not among them.
 std::vector<size_t> no_changes(const Stimulus& stimulus) {
   std::vector<float> values = start_values;
   std::vector<size_t> found;
   for (size_t i = 0; i < stimulus.size(); i++) {
+    if (stimulus[i].point < 0) continue;
     const size_t point = static_cast<size_t>(stimulus[i].point);
     if (point >= values.size()) continue;
     if (values[point] == stimulus[i].value) found.push_back(i);
@@ -39,6 +41,36 @@ Stimulus without(const Stimulus& stimulus, const std::vector<size_t>& positions)
   return fewer;
 }
 
+constexpr uint32_t DAY = 86400;
+
+// Whether a start lies in the windows the explore lines draw starts from.
+bool start_in_windows(uint32_t start, uint32_t scenario_start) {
+  const ExploreClock& explored = explore_clock;
+  if (explored.start_times && explored.start_window.moments) {
+    return start >= explored.start_window.from && start - explored.start_window.from <= explored.start_window.span;
+  }
+  const uint32_t time = start % DAY;
+  const uint32_t day = start - time;
+  if (explored.start_times) {
+    // A window of times that wraps midnight reaches into the next day.
+    const uint32_t into = (time + DAY - explored.start_window.from) % DAY;
+    if (into > explored.start_window.span) return false;
+    const uint32_t first_day = time >= explored.start_window.from ? day : day - DAY;
+    if (!explored.start_dates) return first_day == scenario_start - scenario_start % DAY;
+    return first_day >= explored.date_from && (first_day - explored.date_from) / DAY <= explored.date_days;
+  }
+  return time == scenario_start % DAY && day >= explored.date_from && (day - explored.date_from) / DAY <= explored.date_days;
+}
+
+// Whether a jump's moment (a time of the day for SET_TIME_POINT) lies in
+// the window the explore clock jumps line draws them from.
+bool jump_in_window(uint32_t moment, int32_t point) {
+  const ClockWindow& window = explore_clock.jump_window;
+  if (window.moments != (point == SET_CLOCK_POINT)) return false;
+  if (window.moments) return moment >= window.from && moment - window.from <= window.span;
+  return (moment % DAY + DAY - window.from) % DAY <= window.span;
+}
+
 }  // namespace
 
 Shrunk shrink(const Failure& failure) {
@@ -47,10 +79,21 @@ Shrunk shrink(const Failure& failure) {
   // --against: the same point (or the output) disagrees, as the failure's run found.
   if (target == explore::FOUND_DISAGREE) run_once(failure.stimulus, run_length);
   const int32_t target_what = divergence;
+  // The start stays out of the changes shrunk: each run is made with it.
+  Stimulus start;
+  for (size_t i = 0; i < best.stimulus.size(); i++) {
+    if (best.stimulus[i].point == START_POINT) {
+      start.push_back(best.stimulus[i]);
+      best.stimulus.erase(best.stimulus.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
   auto still_fails = [&](const Stimulus& s, int64_t length, Outcome& outcome) {
     if (best.tries >= explore::MOST_SHRINK_RUNS) return false;
     best.tries++;
-    outcome = run_once(s, length);
+    Stimulus whole = start;
+    whole.insert(whole.end(), s.begin(), s.end());
+    outcome = run_once(whole, length);
     return outcome.found == target && (target != explore::FOUND_DISAGREE || divergence == target_what);
   };
   Outcome outcome;
@@ -110,6 +153,7 @@ Shrunk shrink(const Failure& failure) {
   }
   // Rounder values.
   for (size_t i = 0; i < best.stimulus.size(); i++) {
+    if (best.stimulus[i].point < 0) continue;  // a jump of the clock
     const ExplorePoint& point = explore_points[static_cast<size_t>(best.stimulus[i].point)];
     if (point.binary) continue;
     Stimulus rounder = best.stimulus;
@@ -121,6 +165,45 @@ Shrunk shrink(const Failure& failure) {
     }
     if (still_fails(rounder, best.length, outcome)) best.stimulus = rounder, best.outcome = outcome;
   }
+  // Rounder jumps of the clock: whole hours, then minutes, then ten
+  // seconds, in the window of the jumps.
+  for (size_t i = 0; i < best.stimulus.size(); i++) {
+    const int32_t point = best.stimulus[i].point;
+    if (point != SET_TIME_POINT && point != SET_CLOCK_POINT) continue;
+    for (uint32_t grain : {3600u, 60u, 10u}) {
+      const uint32_t moment = best.stimulus[i].moment;
+      if (moment % grain == 0) break;  // round already (and so at each finer grain)
+      for (uint32_t rounder : {moment - moment % grain, moment - moment % grain + grain}) {
+        if (point == SET_TIME_POINT) rounder %= DAY;
+        if (!jump_in_window(rounder, point)) continue;
+        Stimulus tried = best.stimulus;
+        tried[i].moment = rounder;
+        if (still_fails(tried, best.length, outcome)) {
+          best.stimulus = tried;
+          best.outcome = outcome;
+          break;
+        }
+      }
+    }
+  }
+  // A rounder start: whole hours, then minutes, then ten seconds, in the
+  // windows of the explore lines.
+  if (!start.empty()) {
+    const uint32_t scenario_start = program_a.start.clock;
+    for (uint32_t grain : {3600u, 60u, 10u}) {
+      const uint32_t moment = start[0].moment;
+      if (moment % grain == 0) break;  // round already (and so at each finer grain)
+      for (uint32_t rounder : {moment - moment % grain, moment - moment % grain + grain}) {
+        if (rounder == start[0].moment || !start_in_windows(rounder, scenario_start)) continue;
+        start[0].moment = rounder;
+        if (still_fails(best.stimulus, best.length, outcome)) {
+          best.outcome = outcome;
+          break;
+        }
+        start[0].moment = moment;
+      }
+    }
+  }
   drop_no_changes();
   // A shorter run: up to the next whole second after the failure.
   const int64_t shorter = (best.outcome.at / second + 1) * second;
@@ -129,6 +212,7 @@ Shrunk shrink(const Failure& failure) {
     best.outcome = outcome;
   }
   // The failure as the shrunk run shows it.
+  best.stimulus.insert(best.stimulus.begin(), start.begin(), start.end());
   best.outcome = run_once(best.stimulus, best.length);
   return best;
 }

@@ -54,7 +54,7 @@ const std::array<WarningInfo, WARNING_COUNT> warning_table = {{
      "do ... loop followed by end"},
     {"start-word", true, "ignores a start date or time that is not mm/dd/yyyy or hh:mm:ss, or whose value is 0 (--ci only)",
      "basic --ci prog.bas 6/1/2024 5:58:00"},
-    {"explore-point", true, "is driven by an explore line that changes nothing it reads: a point it never reads, an output it sets itself, or a point explored twice (--check of a scenario)",
+    {"explore-point", true, "is driven by an explore line that changes nothing it reads: a point it never reads, the clock when it reads neither time nor date, an output it sets itself, or a point explored twice (--check of a scenario)",
      "explore input3 every 1s to 2s (never read), explore relay1 every 1s to 2s"},
     {"short-window", true, "steps through every line of its main loop in 0.16 ms each: a within window shorter than one pass holds or fails by where in the pass it opens (--check of a scenario)",
      "at 1s expect relay1 = 1 within 10ms beside a loop of 69 lines (11.04 ms)"},

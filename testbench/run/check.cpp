@@ -60,6 +60,7 @@ struct ProgramFacts {
   int loop_first = 0;  // the main loop's DO line, from 1; 0 none
   int loop_last = 0;   // its LOOP line
   std::vector<std::pair<int8_t, int8_t>> read;  // (VT_*, index) of every name it reads
+  bool reads_clock = false;  // it reads time or date
 };
 
 // The main loop is the first DO outside a SUB, to its LOOP: every line of
@@ -98,6 +99,7 @@ ProgramFacts program_facts(const std::string& text) {
       for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
       int8_t type = -1, id = -1;
       if (before != "let" && parse_point_name(lower, type, id)) facts.read.emplace_back(type, id);
+      if (lower == "time" || lower == "date") facts.reads_clock = true;
       before = lower;
       current.clear();
     };
@@ -174,6 +176,11 @@ std::vector<Diagnostic> scenario_warnings(const std::string& scenario_text, cons
       std::string why;
       if (read_explore_line(content, kFrequency, why) < 0) continue;
       line_of_point.resize(explore_points.size(), static_cast<int32_t>(i) + 1);
+      const std::string what = scenario::take_word(content, pos);
+      if ((what == "clock" || what == "date") && !facts.reads_clock) {
+        found.push_back(Diagnostic{static_cast<int32_t>(i) + 1, 1, false, W_EXPLORE_POINT, "",
+                                   "the program never reads 'time' or 'date': exploring the clock changes nothing"});
+      }
     }
     for (size_t k = 0; k < explore_points.size(); k++) {
       const ExplorePoint& point = explore_points[k];
