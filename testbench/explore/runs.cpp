@@ -244,6 +244,7 @@ Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::v
   }
   run_step = explore_step;
   const RunEnd end = run_loop_virtual(PassKeyboard{INT64_MAX / 4, no_key});
+  properties::finish_at(steps * period);  // a response still due at the end, when the scenario says so
   run_step = step;
   run_watch = nullptr;
   Outcome outcome;
