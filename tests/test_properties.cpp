@@ -700,9 +700,10 @@ TEST_F(PropertyRun, TheCheckerTakesTheNewFormsAndSaysWhatIsWrongWithABadOne) {
   }
 }
 
-// The explorer judges a response still pending at the end of each run,
-// and its counterexample keeps the line that asks for it.
-TEST(PropertyExplore, AResponsePendingAtTheEndIsFoundAndReplays) {
+// The explorer judges a response still pending at the end of each run
+// (its counterexample keeps the line that asks for it), and counts a
+// change of the scenario's stimulus at the start as a replay does.
+TEST(PropertyExplore, JudgesAsTheReplayOfItsCounterexampleDoes) {
   std::string base = ::testing::TempDir() + "property_explore_XXXXXX";
   std::vector<char> name(base.begin(), base.end());
   name.push_back('\0');
@@ -715,23 +716,44 @@ TEST(PropertyExplore, AResponsePendingAtTheEndIsFoundAndReplays) {
     fclose(f);
   };
   write("deaf.bas", "do\n  let a = input1\nloop\nend\n");
-  for (const bool asked : {false, true}) {
-    SCOPED_TRACE(asked ? "asked" : "not asked");
-    write("deaf.scenario", std::string("program deaf.bas\nfor 2s\nexplore input1 every 200ms to 1s\n"
-                                       "whenever input1 = 1 expect relay1 = 1 within 10s\n") +
-                               (asked ? "at end, no response pending\n" : ""));
+  struct Case {
+    const char* what;
+    const char* lines;
+    const char* failure;  // what the exploration and the replay say; nullptr nothing fails
+    const char* replay;   // what the replay says besides
+  };
+  const Case cases[] = {
+      {"a response still due, not asked", "whenever input1 = 1 expect relay1 = 1 within 10s\n", nullptr, nullptr},
+      {"a response still due, asked",
+       "whenever input1 = 1 expect relay1 = 1 within 10s\nat end, no response pending\n",
+       "property failed: whenever input1 = 1 expect relay1 = 1 within 10s at ",
+       "the response was still pending when the run ended"},
+      {"a rise at the start", "at 0s set input2 = 1\nnever count rises of input2 = 1\n",
+       "property failed: never count rises of input2 = 1 at 00:00:00.0", "read count rises of input2 = 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir + "/counterexamples");
+    write("deaf.scenario", std::string("program deaf.bas\nfor 2s\nexplore input1 every 200ms to 1s\n") + c.lines);
     const testing_support::BasicRun run = testing_support::run_basic(dir, {"--explore", "deaf.scenario", "--runs=20", "-j", "1"});
-    if (!asked) {
+    if (c.failure == nullptr) {
       EXPECT_EQ(run.status, 0) << run.err;
       continue;
     }
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("property failed: whenever input1 = 1 expect relay1 = 1 within 10s at "), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find(c.failure), std::string::npos) << run.err;
     const testing_support::BasicRun replay =
         testing_support::run_basic(dir, {"--fast", "--ci", "--scenario=counterexamples/deaf-1.scenario"});
     EXPECT_EQ(replay.status, 1) << replay.err;
-    EXPECT_NE(replay.err.find("the response was still pending when the run ended"), std::string::npos) << replay.err;
+    EXPECT_NE(replay.err.find(c.failure), std::string::npos) << replay.err;
+    EXPECT_NE(replay.err.find(c.replay), std::string::npos) << replay.err;
+    // Each line of the scenario once in the counterexample.
+    const std::string saved = testing_support::read_file(dir + "/counterexamples/deaf-1.scenario");
+    for (const std::string& line : testing_support::lines_of(c.lines)) {
+      const size_t at = saved.find(line + "\n");
+      EXPECT_NE(at, std::string::npos) << line << "\n" << saved;
+      EXPECT_EQ(saved.find(line + "\n", at + 1), std::string::npos) << line << "\n" << saved;
+    }
   }
   std::filesystem::remove_all(dir);
 }

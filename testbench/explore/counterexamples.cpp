@@ -200,11 +200,7 @@ std::string counterexample_text(const Shrunk& shrunk, const std::string& dir, ui
   }
   for (const std::string& line : kept_timed) text += line + "\n";
   for (const Change& change : shrunk.stimulus) text += change_line(change) + "\n";
-  if (shrunk.outcome.found >= 0) {
-    const properties::Property& p = properties::list[static_cast<size_t>(shrunk.outcome.found)];
-    text += p.line + "\n";
-    if (p.kind == properties::KIND_RESPONSE && properties::no_response_pending) text += "at end, no response pending\n";
-  }
+  if (shrunk.outcome.found >= 0) text += properties::list[static_cast<size_t>(shrunk.outcome.found)].line + "\n";
   return text;
 }
 
