@@ -92,6 +92,26 @@ float term_value(const Term& term) {
   return static_cast<float>(counts[term.count].events);
 }
 
+// Calls visit(type, id, count) for each value a property reads, in the
+// order written: count -1 for a name, else the run's count of that point.
+template <typename Visit>
+void each_value(const Property& p, Visit visit) {
+  if (p.kind == KIND_CHANGES) visit(p.var_type, p.var_id, -1);
+  for (const Program* program : {&p.condition, &p.response}) {
+    for (int i = 0; i < program->size; i++) {
+      const uint8_t code = program->code[i];
+      if (code < MOST_ATOMS) {
+        const Atom& atom = program->atoms[code];
+        visit(atom.var_type, atom.var_id, -1);
+        if (atom.other_type >= 0) visit(atom.other_type, atom.other_id, -1);
+      } else if (code >= CODE_TERM && code < CODE_AND) {
+        const Term& term = program->terms[code - CODE_TERM];
+        if (term.kind != TERM_NUMBER) visit(term.var_type, term.var_id, term.kind == TERM_COUNT ? term.count : -1);
+      }
+    }
+  }
+}
+
 // The postfix program's operators: their ranks for the conversion (a
 // higher rank binds closer) and, for the messages, their words.
 constexpr uint8_t OPEN = 200;  // a parenthesis on the operator stack
@@ -561,9 +581,7 @@ void collect_raw() {
   raw_count = 0;
   raw_all = false;
   // A count changes only when its point does: the point stands for it.
-  for (const Property& p : list) {
-    for (const auto& [type, id] : names_read(p)) add_raw(type, id);
-  }
+  for (const Property& p : list) each_value(p, [](int8_t type, int8_t id, int) { add_raw(type, id); });
   for (int i = 0; i < raw_count; i++) raw_last[i] = raw_value(raw[i]);
   next_due = 0;
   changed_outside = false;
@@ -975,29 +993,6 @@ void reset() {
   counted_since_check = false;
 }
 
-namespace {
-
-// Calls visit(type, id, count) for each value a property reads, in the
-// order written: count -1 for a name, else the run's count of that point.
-template <typename Visit>
-void each_value(const Property& p, Visit visit) {
-  if (p.kind == KIND_CHANGES) visit(p.var_type, p.var_id, -1);
-  for (const Program* program : {&p.condition, &p.response}) {
-    for (int i = 0; i < program->size; i++) {
-      const uint8_t code = program->code[i];
-      if (code < MOST_ATOMS) {
-        const Atom& atom = program->atoms[code];
-        visit(atom.var_type, atom.var_id, -1);
-        if (atom.other_type >= 0) visit(atom.other_type, atom.other_id, -1);
-      } else if (code >= CODE_TERM && code < CODE_AND) {
-        const Term& term = program->terms[code - CODE_TERM];
-        if (term.kind != TERM_NUMBER) visit(term.var_type, term.var_id, term.kind == TERM_COUNT ? term.count : -1);
-      }
-    }
-  }
-}
-
-}  // namespace
 
 std::vector<std::pair<int8_t, int8_t>> names_read(const Property& p) {
   std::vector<std::pair<int8_t, int8_t>> names;
