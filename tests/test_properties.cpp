@@ -125,6 +125,12 @@ TEST_F(Properties, BadConditionsAndLinesSayWhatIsWrong) {
   EXPECT_EQ(basic::properties::read_property_line(sixteen, "p:1", 1000, why), 1) << why;
   EXPECT_EQ(basic::properties::read_property_line(sixteen + " or a = 16", "p:1", 1000, why), -1);
   EXPECT_EQ(why, "a condition holds at most 16 comparisons");
+  // Thirty-two values of arithmetic fit, thirty-three do not.
+  std::string sum = "always a";
+  for (int i = 1; i < 31; i++) sum += " + a";
+  EXPECT_EQ(basic::properties::read_property_line(sum + " > 0", "p:1", 1000, why), 1) << why;
+  EXPECT_EQ(basic::properties::read_property_line(sum + " + a > 0", "p:1", 1000, why), -1);
+  EXPECT_EQ(why, "a condition holds at most 32 values (names, counts and numbers)");
   // Sixteen counts of events in a run fit, the same count twice is one,
   // and the seventeenth does not fit.
   list.clear();

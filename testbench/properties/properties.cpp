@@ -275,7 +275,10 @@ class ConditionReader {
 
   // One value pushed: term (its text from `from` to pos_).
   std::string push_term(const Term& term, size_t from) {
-    if (program_.term_count >= MOST_TERMS || kinds_ >= MOST_CODE) return too_long;
+    if (program_.term_count >= MOST_TERMS) {
+      return "a condition holds at most " + std::to_string(MOST_TERMS) + " values (names, counts and numbers)";
+    }
+    if (kinds_ >= MOST_CODE) return too_long;
     program_.terms[program_.term_count] = term;
     const std::string what = emit(static_cast<uint8_t>(CODE_TERM + program_.term_count));
     if (!what.empty()) return what;
