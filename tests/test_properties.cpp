@@ -726,7 +726,7 @@ TEST(PropertyExplore, JudgesAsTheReplayOfItsCounterexampleDoes) {
     const char* what;
     const char* lines;
     const char* failure;  // what the exploration and the replay say; nullptr nothing fails
-    const char* replay;   // what the replay says besides
+    const char* replay;   // what both say besides
   };
   const Case cases[] = {
       {"a response still due, not asked", "whenever input1 = 1 expect relay1 = 1 within 10s\n", nullptr, nullptr},
@@ -748,6 +748,7 @@ TEST(PropertyExplore, JudgesAsTheReplayOfItsCounterexampleDoes) {
     }
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find(c.failure), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.replay), std::string::npos) << run.err;
     const testing_support::BasicRun replay =
         testing_support::run_basic(dir, {"--fast", "--ci", "--scenario=counterexamples/deaf-1.scenario"});
     EXPECT_EQ(replay.status, 1) << replay.err;
