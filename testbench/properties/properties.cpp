@@ -843,7 +843,7 @@ void finish_at(int64_t now) {
 
 void note_before_step() {
   changed_outside = false;
-  if (update_counts()) counted_since_check = true;
+  if (count_total > 0 && update_counts()) counted_since_check = true;
   if (raw_all) return;
   for (int i = 0; i < raw_count; i++) {
     raw_before[i] = raw_value(raw[i]);
@@ -863,7 +863,7 @@ int16_t maker_of_step(int16_t line) {
 bool check(int64_t now, int16_t line) {
   // A value the properties read may have changed in this step, or a count
   // moved (a change from outside that the step stored back).
-  bool values_changed = raw_all || update_counts() || counted_since_check;
+  bool values_changed = raw_all || (count_total > 0 && update_counts()) || counted_since_check;
   counted_since_check = false;
   for (int i = 0; i < raw_count; i++) {
     const uint32_t v = raw_value(raw[i]);
