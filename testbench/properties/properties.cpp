@@ -38,7 +38,6 @@ int8_t (*inner_step)() = nullptr;
 int64_t pass_period = 0;  // ticks of a pass in virtual time; 0 real time
 int64_t steps_taken = 0;  // steps of this run so far
 
-
 // A name as a condition reads it: a point or variable, time or date.
 bool read_name(const std::string& name, int8_t& type, int8_t& id) {
   if (name == "time" || name == "date") {
@@ -112,8 +111,8 @@ void each_value(const Property& p, Visit visit) {
   }
 }
 
-// The postfix program's operators: their ranks for the conversion (a
-// higher rank binds closer) and, for the messages, their words.
+// The postfix program's operators, ranked for the conversion (a higher
+// rank binds closer): a sign, * /, + -, the comparisons, not, and, or.
 constexpr uint8_t OPEN = 200;  // a parenthesis on the operator stack
 int rank(uint8_t code) {
   if (code == CODE_NEG) return 8;
@@ -169,7 +168,7 @@ class ConditionReader {
   size_t pos_ = 0;
   bool want_value_ = true;     // an operand comes next (else an operator)
   Last last_ = LAST_NONE;      // what was read last
-  Last before_last_ = LAST_NONE;
+  Last before_last_ = LAST_NONE;  // what was read before it
   std::string last_operator_;  // the arithmetic operator read last, as written
   std::string compared_;       // "A OP" of the comparison read last
   uint8_t stack_[MOST_CODE];   // the operators waiting
