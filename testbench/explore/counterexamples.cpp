@@ -513,13 +513,7 @@ void print_trace(const Shrunk& shrunk) {
     for (const ExplorePoint& point : explore_points) add(point.var_type, point.var_id);
     if (shrunk.outcome.found >= 0) {
       const properties::Property& p = properties::list[static_cast<size_t>(shrunk.outcome.found)];
-      if (p.kind == properties::KIND_CHANGES) add(p.var_type, p.var_id);
-      for (const properties::Program* program : {&p.condition, &p.response}) {
-        for (int i = 0; i < program->atom_count; i++) {
-          add(program->atoms[i].var_type, program->atoms[i].var_id);
-          if (program->atoms[i].other_type >= 0) add(program->atoms[i].other_type, program->atoms[i].other_id);
-        }
-      }
+      for (const auto& [type, id] : properties::names_read(p)) add(type, id);
     }
     base = watched;
     // The lines the program runs in the window, from a run of their own.

@@ -295,7 +295,9 @@ int explore_with(const Options& options) {
     }
     if (found >= 0) {
       run_once(shrunk.stimulus, shrunk.length);
-      failure_text += "; read " + properties::values_read(properties::list[static_cast<size_t>(found)]);
+      const properties::Property& p = properties::list[static_cast<size_t>(found)];
+      failure_text += "; read " + properties::values_read(p);
+      if (p.pending_at_end) failure_text += "; the response was still pending when the run ended";
     }
     fprintf(stderr, "%s\n", failure_text.c_str());
     if (found == explore::FOUND_DISAGREE) print_divergence(shrunk);

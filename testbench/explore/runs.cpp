@@ -281,8 +281,9 @@ Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::v
   ScenarioStart start;
   start.limit_ticks = limit;
   start.output = false;  // the explorer's runs look at the properties alone
-  begin_scenario_run(start, timing.freq);
-  properties::begin_run();
+  // The properties begin before the stimulus of the start is applied, as
+  // in a scenario run: a change at 0s is an event of the run.
+  begin_scenario_run(start, timing.freq, [] { properties::begin_run(); });
   if (recording) {
     for (size_t i = 0; i < watched.size(); i++) watched_last[i] = read_variable(watched[i].first, watched[i].second);
     watched_first = watched_last;
@@ -291,6 +292,7 @@ Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::v
   }
   run_step = explore_step;
   const RunEnd end = run_loop_virtual(PassKeyboard{INT64_MAX / 4, no_key});
+  properties::finish_at(steps * period);  // a response still due at the end, when the scenario says so
   run_step = step;
   run_watch = nullptr;
   Outcome outcome;

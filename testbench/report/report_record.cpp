@@ -299,13 +299,7 @@ void on_start(const char* text) {
   for (const properties::Property& p : properties::list) {
     Listed entry;
     entry.place = p.place;
-    if (p.kind == properties::KIND_CHANGES) note(entry, track(p.var_type, p.var_id));
-    for (const properties::Program* program : {&p.condition, &p.response}) {
-      for (int i = 0; i < program->atom_count; i++) {
-        note(entry, track(program->atoms[i].var_type, program->atoms[i].var_id));
-        if (program->atoms[i].other_type >= 0) note(entry, track(program->atoms[i].other_type, program->atoms[i].other_id));
-      }
-    }
+    for (const auto& [type, id] : properties::names_read(p)) note(entry, track(type, id));
     listed.push_back(entry);
   }
   // The points the stimulus drives (set, set for, ramp, pulse), which
@@ -490,7 +484,10 @@ void note_property_failures() {
     std::string message = p.shown + " at " + moment + "; read " + properties::values_read(p);
     if (p.failed_line >= 0) message += "; made false by line " + std::to_string(editor_line(p.failed_line));
     if (p.failed_line == properties::LINE_OUTSIDE) message += "; made false outside the program (the scenario's stimulus or the world)";
-    if (p.kind == properties::KIND_RESPONSE) message += "; the response did not come within its bound";
+    if (p.kind == properties::KIND_RESPONSE) {
+      message += p.pending_at_end ? "; the response was still pending when the run ended"
+                                  : "; the response did not come within its bound";
+    }
     const int64_t fail = ticks_ns(p.failed_at);
     int64_t opens = fail;
     if (p.kind == properties::KIND_RESPONSE) opens = ticks_ns(p.failed_at - p.within);

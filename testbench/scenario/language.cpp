@@ -410,6 +410,8 @@ const ScenarioWord scenario_words[] = {
     {"and", WORD_KEYWORD},     {"or", WORD_KEYWORD},     {"not", WORD_KEYWORD},   {"changes", WORD_KEYWORD},
     {"least", WORD_KEYWORD},   {"follows", WORD_KEYWORD}, {"lag", WORD_KEYWORD},  {"rate", WORD_KEYWORD},
     {"between", WORD_KEYWORD}, {"after", WORD_KEYWORD},  {"interpolate", WORD_KEYWORD},
+    {"count", WORD_KEYWORD},   {"rises", WORD_KEYWORD},  {"falls", WORD_KEYWORD}, {"of", WORD_KEYWORD},
+    {"response", WORD_KEYWORD}, {"pending", WORD_KEYWORD},
 };
 const size_t SCENARIO_WORD_COUNT = sizeof scenario_words / sizeof scenario_words[0];
 
@@ -502,7 +504,8 @@ std::string unknown_line_message() {
   for (size_t i = 0; i < SCENARIO_WORD_COUNT; i++) {
     std::string& list = scenario_words[i].kind == WORD_LINE ? own : headers;
     if (scenario_words[i].kind != WORD_LINE && scenario_words[i].kind != WORD_HEADER) continue;
-    list += (list.empty() ? "" : ", ") + std::string(scenario_words[i].word);
+    if (!list.empty()) list += ", ";
+    list += scenario_words[i].word;
   }
   return "a line begins with 'at' TIME, '+'DURATION, 'from', 'wait', a line of its own (" + own +
          ", or 'NAME changes at most N times in every D', 'COND for at least D in every D2'), or before the "
