@@ -16,6 +16,7 @@
 #include "exec/exec.h"
 #include "parse/line_parser.h"
 #include "testbench/properties/properties.h"
+#include "testbench/records/observe.h"
 #include "driver/run_loop.h"
 #include "testbench/scenario/timeline.h"
 #include "testbench/run/scenario_run.h"
@@ -50,6 +51,8 @@ OutputRecord output_a;
 bool watching_relays = false;
 int64_t path_from = -1;
 uint8_t path_lines[TEXT_LIMIT + 1];
+bool guiding = false;
+float closest[2 * SITE_SLOTS];
 
 namespace {
 
@@ -109,15 +112,15 @@ void record_changes(int64_t now) {
 }
 
 // Idle passes. A program that goes round its loop and comes back to the
-// same line with every global as it was (the clock aside), having printed
+// same line with every global as it was (the clock too), having printed
 // nothing, does the same round again and again until something from
 // outside changes: the clock's next second, the timers' next tenth (when
 // one runs), the watch's next stimulus, a property's next moment. Those
 // rounds are passed over: their passes take no step, and the state after
 // them is the state before them. The rounds are compared at each jump
 // back (a line before the one of the step before).
-Snapshot round_start{};       // the globals when the round began (clock 0)
-Snapshot round_probe{};       // the globals now (clock 0)
+Snapshot round_start{};       // the globals when the round began
+Snapshot round_probe{};       // the globals now
 int16_t round_line = -1;      // the line the round began at; -1 none
 int64_t round_steps = 0;      // steps when it began
 uint64_t round_output = 0;    // output_bytes when it began
@@ -143,6 +146,15 @@ int64_t last_idle_pass(int64_t pass) {
   return last;
 }
 
+// The guidance's note of the comparison the step of line made, if any.
+void note_comparison(int16_t line) {
+  ComparisonSeen seen;
+  if (!step_comparison(seen)) return;
+  const float distance = std::fabs(seen.left - seen.right);
+  float& least = closest[2 * (static_cast<unsigned>(line) & (SITE_SLOTS - 1)) + (seen.holds ? 1 : 0)];
+  if (distance < least) least = distance;
+}
+
 int8_t explore_step() {
   if (steps < idle_until) {
     steps++;
@@ -151,7 +163,6 @@ int8_t explore_step() {
   const int16_t line = machine.line_pos;
   if (line < previous_line) {
     take_snapshot(round_probe);
-    round_probe.clock = 0;
     const bool same = line == round_line && output_bytes == round_output &&
                       memcmp(&round_probe, &round_start, sizeof round_probe) == 0;
     if (same) {
@@ -176,9 +187,12 @@ int8_t explore_step() {
   previous_line = line;
   const bool judging = !properties::list.empty();
   if (judging) properties::note_before_step();
+  // Whether the line's statement runs: IF pushes in the branch that holds it.
+  const bool runs = !guiding || machine.if_sp < 0 || machine.if_stack[static_cast<size_t>(machine.if_sp)] != 0;
   const int8_t result = step();
   steps++;
   if (result == -1) return result;
+  if (guiding && runs) note_comparison(line);
   const int64_t now = steps * period;
   if (recording) record_changes(now);
   if (judging && !properties::check(now, properties::maker_of_step(line))) return 2;  // the run's verdict is known
@@ -231,6 +245,7 @@ Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::v
   round_line = -1;
   memset(edges, 0, sizeof edges);
   if (path_from >= 0) memset(path_lines, 0, sizeof path_lines);
+  if (guiding) std::fill(std::begin(closest), std::end(closest), INFINITY);
   ScenarioStart start;
   start.limit_ticks = limit;
   start.output = false;  // the explorer's runs look at the properties alone
@@ -357,7 +372,10 @@ Outcome run_once(const Stimulus& stimulus, int64_t limit) {
   seen.clear();
   output_seen = OutputRecord{};
   counting_lines = false;
+  const bool guided = guiding;
+  guiding = false;  // the explored program's comparisons guide
   Outcome b = run_program(program_b, stimulus, base_events, limit);
+  guiding = guided;
   counting_lines = true;
   recording = false;
   if (a.found != FOUND_NOTHING) return a;
@@ -375,9 +393,40 @@ Outcome run_once(const Stimulus& stimulus, int64_t limit) {
 
 // --- The stimulus ---------------------------------------------------------
 
+const char* strategy_word(int32_t strategy) {
+  switch (strategy) {
+    case STRATEGY_UNIFORM: return "uniform";
+    case STRATEGY_LIMITS: return "limit values";
+    case STRATEGY_GUIDED: return "guided";
+  }
+  return "?";
+}
+
 namespace {
 
-float random_value(const ExplorePoint& point, Random& random) {
+// How the stimulus being made draws.
+enum Drawing : int8_t {
+  DRAW_UNIFORM,  // uniformly over the ranges
+  DRAW_LIMITS,   // at the limits and boundaries, where a point has any
+  DRAW_EITHER,   // each draw either, as often
+};
+Drawing drawing = DRAW_UNIFORM;
+
+std::vector<std::vector<float>> point_limit_values;  // per explore point: its values at the limits (limit_values)
+std::vector<std::vector<int64_t>> point_dwells;      // per explore point: its dwells at the timers' boundaries
+
+// The index of point in explore_points.
+size_t index_of(const ExplorePoint& point) {
+  const size_t p = static_cast<size_t>(&point - explore_points.data());
+  return p < explore_points.size() ? p : explore_points.size();
+}
+
+// Whether this draw is at the limits, as drawing says.
+bool at_limits(Random& random) {
+  return drawing == DRAW_LIMITS || (drawing == DRAW_EITHER && random.between(0, 1) == 0);
+}
+
+float uniform_value(const ExplorePoint& point, Random& random) {
   if (point.step > 0) {
     const int64_t grid = static_cast<int64_t>(std::floor((point.high - point.low) / point.step + 1e-6));
     return point.low + point.step * static_cast<float>(random.between(0, grid));
@@ -386,8 +435,50 @@ float random_value(const ExplorePoint& point, Random& random) {
   return static_cast<float>(std::llround(point.low * 100.0f) + random.between(0, hundredths)) / 100.0f;
 }
 
+float random_value(const ExplorePoint& point, Random& random) {
+  const size_t p = index_of(point);
+  if (p < point_limit_values.size() && !point_limit_values[p].empty() && at_limits(random)) {
+    const std::vector<float>& values = point_limit_values[p];
+    return values[static_cast<size_t>(random.between(0, static_cast<int64_t>(values.size()) - 1))];
+  }
+  return uniform_value(point, random);
+}
+
+// One of the point's boundary dwells; -1 when it has none.
+int64_t boundary_dwell(const ExplorePoint& point, Random& random) {
+  const size_t p = index_of(point);
+  if (p >= point_dwells.size() || point_dwells[p].empty()) return -1;
+  const std::vector<int64_t>& dwells = point_dwells[p];
+  return dwells[static_cast<size_t>(random.between(0, static_cast<int64_t>(dwells.size()) - 1))];
+}
+
 }  // namespace
 
+void set_limits(const ProgramLimits& limits) {
+  point_limit_values.clear();
+  point_dwells.clear();
+  for (const ExplorePoint& point : explore_points) {
+    const std::vector<float>* compared = limits_of(limits, point.var_type, point.var_id);
+    point_limit_values.push_back(compared != nullptr ? limit_values(point, *compared) : std::vector<float>{});
+    point_dwells.push_back(dwell_boundaries(point, limits.timer_tenths, timing.tenth_threshold, milliseconds));
+  }
+}
+
+bool has_limits() {
+  for (size_t p = 0; p < point_limit_values.size(); p++) {
+    if (!point_limit_values[p].empty() || !point_dwells[p].empty()) return true;
+  }
+  return false;
+}
+
+int64_t draw_dwell(const ExplorePoint& point, float level, Random& random) {
+  (void)level;
+  if (at_limits(random)) {
+    const int64_t boundary = boundary_dwell(point, random);
+    if (boundary > 0) return boundary;
+  }
+  return random.between(point.dwell_low / milliseconds, point.dwell_high / milliseconds) * milliseconds;
+}
 
 void sort_stimulus(Stimulus& stimulus) {
   std::stable_sort(stimulus.begin(), stimulus.end(), [](const Change& x, const Change& y) {
@@ -395,24 +486,27 @@ void sort_stimulus(Stimulus& stimulus) {
   });
 }
 
-Stimulus random_stimulus(Random& random) {
+Stimulus random_stimulus(Random& random, Strategy strategy) {
+  drawing = strategy == STRATEGY_LIMITS ? DRAW_LIMITS : DRAW_UNIFORM;
   Stimulus stimulus;
   for (size_t p = 0; p < explore_points.size(); p++) {
     const ExplorePoint& point = explore_points[p];
     float value = start_values[p];
     int64_t at = 0;
     while (stimulus.size() < explore::MOST_CHANGES) {
-      at += random.between(point.dwell_low / milliseconds, point.dwell_high / milliseconds) * milliseconds;
+      at += draw_dwell(point, value, random);
       if (at >= run_length) break;
       value = point.binary ? (value != 0 ? 0.0f : 1.0f) : random_value(point, random);
       stimulus.push_back(Change{at, static_cast<int32_t>(p), value});
     }
   }
+  drawing = DRAW_UNIFORM;
   sort_stimulus(stimulus);
   return stimulus;
 }
 
 Stimulus varied(const Stimulus& parent, Random& random) {
+  drawing = DRAW_EITHER;
   Stimulus stimulus = parent;
   const int64_t times = random.between(1, 3);
   for (int64_t t = 0; t < times; t++) {
@@ -430,14 +524,23 @@ Stimulus varied(const Stimulus& parent, Random& random) {
     Change& change = stimulus[i];
     const ExplorePoint& point = explore_points[static_cast<size_t>(change.point)];
     if (kind == 0) {
-      const int64_t shift = random.between(-point.dwell_high / milliseconds, point.dwell_high / milliseconds) * milliseconds;
-      change.at = std::clamp<int64_t>(change.at + shift, 0, run_length - milliseconds);
+      // A boundary dwell after the point's change before, as often as a shift.
+      size_t before = i;
+      while (before > 0 && stimulus[before - 1].point != change.point) before--;
+      const int64_t boundary = before > 0 && at_limits(random) ? boundary_dwell(point, random) : -1;
+      if (boundary > 0) {
+        change.at = std::min(stimulus[before - 1].at + boundary, run_length - milliseconds);
+      } else {
+        const int64_t shift = random.between(-point.dwell_high / milliseconds, point.dwell_high / milliseconds) * milliseconds;
+        change.at = std::clamp<int64_t>(change.at + shift, 0, run_length - milliseconds);
+      }
     } else if (kind == 1) {
       stimulus.erase(stimulus.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       change.value = point.binary ? (change.value != 0 ? 0.0f : 1.0f) : random_value(point, random);
     }
   }
+  drawing = DRAW_UNIFORM;
   sort_stimulus(stimulus);
   return stimulus;
 }

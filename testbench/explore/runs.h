@@ -6,7 +6,7 @@
 // (pairs of lines run one after the other), checks the properties after
 // every step (ending the run at the first that fails), and passes over
 // the idle rounds of the program's loop: a round that comes back to the
-// same line with every global as it was (the clock aside), having printed
+// same line with every global as it was (the clock too), having printed
 // nothing, is not stepped again until the clock's next second, the
 // timers' next tenth (when one runs), the watch's next moment or a
 // property's. With --against the other program runs on the same stimulus
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "testbench/explore/explore.h"
+#include "testbench/explore/limits.h"
 #include "testbench/scenario/timeline.h"
 #include "testbench/world/world.h"
 #include "state/snapshot.h"
@@ -130,15 +131,58 @@ Outcome run_once(const Stimulus& stimulus, int64_t limit);
 // Makes watched every relay and remote relay (--against and its traces).
 void watch_relays();
 
+// What made a stimulus.
+enum Strategy : int32_t {
+  STRATEGY_UNIFORM = 0,  // drawn afresh, values and dwells uniform over the explore lines' ranges
+  STRATEGY_LIMITS = 1,   // drawn afresh, values at the program's limits and dwells at its timers' boundaries
+  STRATEGY_GUIDED = 2,   // varied from a run kept for what it reached
+};
+
+// The strategy's words in the explorer's lines and reports: "uniform",
+// "limit values", "guided".
+const char* strategy_word(int32_t strategy);
+
+// The guidance of the runs of a block (jobs.cpp): while guiding, each run
+// notes in closest, for each comparison site (the line of an IF or a DO
+// WHILE, hashed into SITE_SLOTS) and each of its outcomes (held, did
+// not), the least |left - right| of the comparisons it made there; an
+// outcome never seen is left at infinity. Off, a run notes nothing.
+constexpr int SITE_SLOTS = 1024;
+extern bool guiding;                     // the runs note their comparisons
+extern float closest[2 * SITE_SLOTS];    // the last run's: slot 2 site + 1 held, 2 site did not
+
+// The program's limits for the drawing (limits.h): each explore point's
+// values at the limits and the dwells at the timers' boundaries. Set once
+// the program and the scenario are loaded; nothing drawn at the limits
+// before.
+void set_limits(const ProgramLimits& limits);
+
+// Whether any explore point has values at limits or dwells at boundaries
+// (else a stimulus at the limits would be a uniform one).
+bool has_limits();
+
+// One dwell of a point, before it changes from level: a whole number of
+// milliseconds of the point's dwell range. Uniform over the range; while
+// a stimulus at the limits is made, one of the timers' boundaries within
+// the range when there are any; while a stimulus is varied, either, as
+// often.
+int64_t draw_dwell(const ExplorePoint& point, float level, Random& random);
+
 // Orders a stimulus by time, then point.
 void sort_stimulus(Stimulus& stimulus);
 
 // A stimulus at random from the explore lines: each point changes after
-// a dwell of its range, up to the end of the run (at most MOST_CHANGES).
-Stimulus random_stimulus(Random& random);
+// a dwell of its range (draw_dwell), up to the end of the run (at most
+// MOST_CHANGES). STRATEGY_UNIFORM draws each value uniformly over the
+// point's range (its grid, else hundredths); STRATEGY_LIMITS draws it
+// among the point's values at the limits when it has any, and each dwell
+// at the timers' boundaries.
+Stimulus random_stimulus(Random& random, Strategy strategy = STRATEGY_UNIFORM);
 
 // A stimulus varied from parent: one to three changes moved, dropped,
-// added or given another value.
+// added or given another value; a value drawn is at a limit as often as
+// uniform, and a change moved is as often put a boundary dwell after the
+// point's change before it.
 Stimulus varied(const Stimulus& parent, Random& random);
 
 }  // namespace basic::explore

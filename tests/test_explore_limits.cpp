@@ -1,0 +1,151 @@
+// The explorer's limits reader (testbench/explore/limits.h) on a table of
+// program lines: the constants each point is compared with, through
+// letters and arithmetic, the timers' loads, and what the properties
+// compare; then the values and dwells drawn from them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "state/state.h"
+#include "testbench/explore/limits.h"
+#include "testbench/properties/properties.h"
+
+namespace {
+
+using basic::ExplorePoint;
+using basic::explore::ProgramLimits;
+
+struct LimitCase {
+  const char* text;            // the program
+  const char* name;            // the point looked at
+  int8_t var_type;             // its kind and index
+  int8_t var_id;
+  std::vector<float> limits;   // what it is compared with; empty: nothing
+};
+
+TEST(ExploreLimits, ReadsTheConstantsEachPointIsComparedWith) {
+  const LimitCase cases[] = {
+      {"if ana1 > 95\n", "ana1", basic::VT_IO, basic::IO_ANALOG, {95}},
+      {"  IF Ana1 >= 95.5 ' the cut-out\n", "ana1 (case, blanks, comment)", basic::VT_IO, basic::IO_ANALOG, {95.5f}},
+      {"do while temp2 < -4\nloop\n", "temp2 (DO WHILE, a negative)", basic::VT_IO, basic::IO_TEMP + 1, {-4}},
+      {"let c = 30\nif temp1 < c\nlet c = 12\n", "temp1 < c (c assigned later too)", basic::VT_IO, basic::IO_TEMP, {0, 12, 30}},
+      {"if ana1 > b + 5\nlet b = 10\n", "ana1 > b + 5", basic::VT_IO, basic::IO_ANALOG, {5, 15}},
+      {"for a = 1 to 3\nif ana2 = a\nnext a\n", "ana2 = a (FOR's values)", basic::VT_IO, basic::IO_ANALOG + 1, {0, 1, 3}},
+      {"let d = 40\nif d < ana1\n", "d < ana1 (a letter on the left)", basic::VT_IO, basic::IO_ANALOG, {0, 40}},
+      {"rem if ana1 > 95\n' if ana1 > 95\n", "a comment", basic::VT_IO, basic::IO_ANALOG, {}},
+      {"if ana1 > ana2\n", "another point", basic::VT_IO, basic::IO_ANALOG, {}},
+      {"print ana1 > 95\nlet ana1 = 95\n", "no comparison", basic::VT_IO, basic::IO_ANALOG, {}},
+      {"if ana1 > 95\nif ana1 < 5\nif ana1 > 95\n", "ascending, each once", basic::VT_IO, basic::IO_ANALOG, {5, 95}},
+  };
+  const std::array<float, basic::LETTER_COUNT> letters{};
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramLimits found;
+    basic::explore::read_limits(c.text, letters, nullptr, found);
+    const std::vector<float>* limits = basic::explore::limits_of(found, c.var_type, c.var_id);
+    if (c.limits.empty()) {
+      EXPECT_EQ(limits, nullptr);
+    } else {
+      ASSERT_NE(limits, nullptr);
+      EXPECT_EQ(*limits, c.limits);
+    }
+  }
+}
+
+TEST(ExploreLimits, ALetterStandsForItsValueAtTheStartToo) {
+  std::array<float, basic::LETTER_COUNT> letters{};
+  letters[2] = 21;  // c, set by the scenario's header
+  ProgramLimits found;
+  basic::explore::read_limits("if temp1 < c\n", letters, nullptr, found);
+  const std::vector<float>* limits = basic::explore::limits_of(found, basic::VT_IO, basic::IO_TEMP);
+  ASSERT_NE(limits, nullptr);
+  EXPECT_EQ(*limits, std::vector<float>({21}));
+}
+
+struct TimerCase {
+  const char* text;
+  std::vector<int32_t> tenths;
+};
+
+TEST(ExploreLimits, ReadsTheTimersLoads) {
+  const TimerCase cases[] = {
+      {"let t1 = 30\n", {30}},
+      {"t0 = 5\nlet t4 = 12.5\n", {5, 13}},
+      {"let e = 20\nlet t2 = e\n", {20}},
+      {"let t1 = 30\nif t1 < 10\n", {20, 30}},  // compared with 10: 2 s after its load
+      {"let t1 = 0\nlet t1 = t1 - 1\nlet a = 30\n", {}},
+  };
+  const std::array<float, basic::LETTER_COUNT> letters{};
+  for (const TimerCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    ProgramLimits found;
+    basic::explore::read_limits(c.text, letters, nullptr, found);
+    EXPECT_EQ(found.timer_tenths, c.tenths);
+  }
+}
+
+TEST(ExploreLimits, ReadsWhatThePropertiesCompare) {
+  std::string why;
+  basic::properties::reset();
+  basic::properties::list.clear();
+  ASSERT_EQ(basic::properties::read_property_line("whenever ana1 >= 80 expect relay1 = 1 within 100ms", "p:1",
+                                                  1000000000, why),
+            1)
+      << why;
+  ASSERT_EQ(basic::properties::read_property_line("never temp3 > c", "p:2", 1000000000, why), 1) << why;
+  const std::vector<basic::properties::Property> properties = basic::properties::list;
+  basic::properties::list.clear();
+  ProgramLimits found;
+  basic::explore::read_limits("let c = 7\nif ana1 > 95\n", std::array<float, basic::LETTER_COUNT>{}, &properties, found);
+  const std::vector<float>* ana1 = basic::explore::limits_of(found, basic::VT_IO, basic::IO_ANALOG);
+  ASSERT_NE(ana1, nullptr);
+  EXPECT_EQ(*ana1, std::vector<float>({80, 95}));
+  const std::vector<float>* relay1 = basic::explore::limits_of(found, basic::VT_IO, basic::IO_RELAY);
+  ASSERT_NE(relay1, nullptr);
+  EXPECT_EQ(*relay1, std::vector<float>({1}));
+  const std::vector<float>* temp3 = basic::explore::limits_of(found, basic::VT_IO, basic::IO_TEMP + 2);
+  ASSERT_NE(temp3, nullptr);
+  EXPECT_EQ(*temp3, std::vector<float>({0, 7}));
+}
+
+ExplorePoint value_point(float low, float high, float step) {
+  ExplorePoint point;
+  point.binary = false;
+  point.low = low;
+  point.high = high;
+  point.step = step;
+  return point;
+}
+
+TEST(ExploreLimits, DrawsAtJustBelowAndJustAboveEachLimitInTheRange) {
+  struct Case {
+    const char* name;
+    ExplorePoint point;
+    std::vector<float> limits;
+    std::vector<float> values;
+  } cases[] = {
+      {"hundredths", value_point(0, 100, 0), {95}, {94.99f, 95, 95.01f}},
+      {"the grid's step", value_point(-10, 40, 2.5f), {30}, {27.5f, 30, 32.5f}},
+      {"clamped to the range", value_point(0, 100, 0), {100, 0}, {0, 0.01f, 99.99f, 100}},
+      {"outside the range", value_point(0, 10, 0), {50}, {10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(basic::explore::limit_values(c.point, c.limits), c.values);
+  }
+  ExplorePoint binary;
+  EXPECT_TRUE(basic::explore::limit_values(binary, {1}).empty());
+}
+
+TEST(ExploreLimits, DrawsDwellsJustShorterAndJustLongerThanEachTimerInTheDwellRange) {
+  const int64_t ms = 1000000;  // ticks of a millisecond at 1 GHz
+  ExplorePoint point;
+  point.dwell_low = 200 * ms;
+  point.dwell_high = 3000 * ms;
+  EXPECT_EQ(basic::explore::dwell_boundaries(point, {5, 30}, 100 * ms, ms),
+            std::vector<int64_t>({400 * ms, 600 * ms, 2900 * ms}));  // 3.1 s is past the range
+  EXPECT_TRUE(basic::explore::dwell_boundaries(point, {}, 100 * ms, ms).empty());
+}
+
+}  // namespace
