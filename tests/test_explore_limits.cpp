@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "exec/exec.h"
 #include "state/state.h"
+#include "support.h"
 #include "testbench/explore/limits.h"
+#include "testbench/records/observe.h"
 #include "testbench/properties/properties.h"
 
 namespace {
@@ -146,6 +149,47 @@ TEST(ExploreLimits, DrawsDwellsJustShorterAndJustLongerThanEachTimerInTheDwellRa
   EXPECT_EQ(basic::explore::dwell_boundaries(point, {5, 30}, 100 * ms, ms),
             std::vector<int64_t>({400 * ms, 600 * ms, 2900 * ms}));  // 3.1 s is past the range
   EXPECT_TRUE(basic::explore::dwell_boundaries(point, {}, 100 * ms, ms).empty());
+}
+
+// What the guidance hears of each step through the observation layer:
+// the comparison of an IF, and of a DO WHILE that held, with both sides;
+// nothing for the other lines, nor for a DO WHILE that scanned past its
+// LOOP. Through the decoded lines and the reparse alike.
+TEST(ExploreLimits, TheObservationLayerTellsEachStepsComparison) {
+  struct Seen {
+    bool compared;
+    float left, right;
+    bool holds;
+  };
+  const Seen expected[] = {
+      {false, 0, 0, false},  // let a = 3
+      {true, 3, 5, true},    // if a < 5
+      {false, 0, 0, false},  // let b = 1
+      {false, 0, 0, false},  // endif
+      {true, 3, 2.5f, true}, // do while a > 2.5 (a = 3)
+      {false, 0, 0, false},  // let a = a - 1
+      {false, 0, 0, false},  // loop
+      {false, 0, 0, false},  // do while a > 2.5 (a = 2): past its LOOP
+      {true, 2, 2, false},   // if a <> b + 1
+  };
+  for (const bool decoded : {true, false}) {
+    SCOPED_TRACE(decoded ? "decoded" : "reparsed");
+    basic::use_decoded_lines = decoded;
+    ASSERT_EQ(testing_support::load("let a = 3\nif a < 5\nlet b = 1\nendif\ndo while a > 2.5\nlet a = a - 1\nloop\n"
+                                    "if a <> b + 1\nendif\nend\n"),
+              1);
+    for (size_t i = 0; i < sizeof expected / sizeof expected[0]; i++) {
+      SCOPED_TRACE("step " + std::to_string(i));
+      ASSERT_EQ(basic::step(), 1);
+      basic::ComparisonSeen seen{-1, -1, true};
+      ASSERT_EQ(basic::step_comparison(seen), expected[i].compared);
+      if (!expected[i].compared) continue;
+      EXPECT_EQ(seen.left, expected[i].left);
+      EXPECT_EQ(seen.right, expected[i].right);
+      EXPECT_EQ(seen.holds, expected[i].holds);
+    }
+  }
+  basic::use_decoded_lines = true;
 }
 
 }  // namespace
