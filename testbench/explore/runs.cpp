@@ -444,6 +444,12 @@ float random_value(const ExplorePoint& point, Random& random) {
   return uniform_value(point, random);
 }
 
+// Whether the point has boundary dwells.
+bool has_boundaries(const ExplorePoint& point) {
+  const size_t p = index_of(point);
+  return p < point_dwells.size() && !point_dwells[p].empty();
+}
+
 // One of the point's boundary dwells; -1 when it has none.
 int64_t boundary_dwell(const ExplorePoint& point, Random& random) {
   const size_t p = index_of(point);
@@ -473,7 +479,7 @@ bool has_limits() {
 
 int64_t draw_dwell(const ExplorePoint& point, float level, Random& random) {
   (void)level;
-  if (at_limits(random)) {
+  if (drawing != DRAW_UNIFORM && has_boundaries(point) && at_limits(random)) {
     const int64_t boundary = boundary_dwell(point, random);
     if (boundary > 0) return boundary;
   }
@@ -527,7 +533,7 @@ Stimulus varied(const Stimulus& parent, Random& random) {
       // A boundary dwell after the point's change before, as often as a shift.
       size_t before = i;
       while (before > 0 && stimulus[before - 1].point != change.point) before--;
-      const int64_t boundary = before > 0 && at_limits(random) ? boundary_dwell(point, random) : -1;
+      const int64_t boundary = before > 0 && has_boundaries(point) && at_limits(random) ? boundary_dwell(point, random) : -1;
       if (boundary > 0) {
         change.at = std::min(stimulus[before - 1].at + boundary, run_length - milliseconds);
       } else {
