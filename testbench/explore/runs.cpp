@@ -155,11 +155,9 @@ void note_comparison(int16_t line) {
   if (distance < least) least = distance;
 }
 
-int8_t explore_step() {
-  if (steps < idle_until) {
-    steps++;
-    return 1;
-  }
+// A step that is not passed over: kept out of explore_step, so that an
+// idle pass costs a call and a comparison.
+[[gnu::noinline]] int8_t stepped() {
   const int16_t line = machine.line_pos;
   if (line < previous_line) {
     take_snapshot(round_probe);
@@ -197,6 +195,14 @@ int8_t explore_step() {
   if (recording) record_changes(now);
   if (judging && !properties::check(now, properties::maker_of_step(line))) return 2;  // the run's verdict is known
   return result;
+}
+
+int8_t explore_step() {
+  if (steps < idle_until) {
+    steps++;
+    return 1;
+  }
+  return stepped();
 }
 
 int no_key() { return 0; }
