@@ -391,6 +391,7 @@ int run_explorer(const Options& options) {
   world_start = world::WorldSnapshot{};
   start_values.clear();
   forget_kept_lines();
+  set_limits(ProgramLimits{});
   program_lines = 0;
   against = false;
   watching_relays = false;
