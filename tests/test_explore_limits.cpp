@@ -130,6 +130,8 @@ TEST(ExploreLimits, DrawsAtJustBelowAndJustAboveEachLimitInTheRange) {
   } cases[] = {
       {"hundredths", value_point(0, 100, 0), {95}, {94.99f, 95, 95.01f}},
       {"the grid's step", value_point(-10, 40, 2.5f), {30}, {27.5f, 30, 32.5f}},
+      {"off the grid: the grid's values around it", value_point(-10, 40, 2.5f), {32}, {30, 32.5f}},
+      {"the grid's last value", value_point(-10, 41, 2.5f), {40, 50}, {37.5f, 40}},
       {"clamped to the range", value_point(0, 100, 0), {100, 0}, {0, 0.01f, 99.99f, 100}},
       {"outside the range", value_point(0, 10, 0), {50}, {10}},
   };

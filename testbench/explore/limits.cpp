@@ -247,10 +247,30 @@ const std::vector<float>* limits_of(const ProgramLimits& limits, int8_t var_type
 std::vector<float> limit_values(const ExplorePoint& point, const std::vector<float>& limits) {
   std::vector<float> values;
   if (point.binary) return values;
-  const float unit = point.step > 0 ? point.step : 0.01f;
+  if (point.step > 0) {
+    // The grid's values, as the uniform drawing computes them: low + k step.
+    const int64_t last = static_cast<int64_t>(std::floor((point.high - point.low) / point.step + 1e-6));
+    for (float limit : limits) {
+      const double k = (static_cast<double>(limit) - point.low) / point.step;
+      const int64_t nearest = std::llround(k);
+      int64_t ks[3] = {nearest - 1, nearest, nearest + 1};  // on the grid: a step below, at, a step above
+      size_t count = 3;
+      if (std::fabs(k - static_cast<double>(nearest)) > 1e-4) {
+        ks[0] = static_cast<int64_t>(std::floor(k));  // off it: the grid's values around it
+        ks[1] = ks[0] + 1;
+        count = 2;
+      }
+      for (size_t i = 0; i < count; i++) {
+        if (values.size() < 3 * MOST_LIMITS) {
+          add_value(values, point.low + point.step * static_cast<float>(std::clamp<int64_t>(ks[i], 0, last)));
+        }
+      }
+    }
+    return values;
+  }
   for (float limit : limits) {
     const double at = limit;
-    for (double value : {at - unit, at, at + unit}) {
+    for (double value : {at - 0.01, at, at + 0.01}) {
       if (values.size() < 3 * MOST_LIMITS) add_value(values, std::clamp(static_cast<float>(value), point.low, point.high));
     }
   }

@@ -52,11 +52,12 @@ void read_limits(const char* text, const std::array<float, LETTER_COUNT>& letter
 // nullptr when none.
 const std::vector<float>* limits_of(const ProgramLimits& limits, int8_t var_type, int8_t var_id);
 
-// The values the explorer draws for a value point at its limits: each
-// limit, one unit below and one unit above it, where the unit is the
-// point's grid step, else a hundredth (the finest value it draws
-// otherwise); each clamped to the point's range, ascending, each once.
-// Empty for a point that changes between 0 and 1, or with no limits.
+// The values the explorer draws for a value point at its limits. On a
+// grid: a limit on it, one step below and one step above; a limit off it,
+// the grid's values on either side; always values of the grid within the
+// range. Without one: each limit, a hundredth (the finest value drawn
+// otherwise) below and above it, clamped to the range. Ascending, each
+// once; empty for a point that changes between 0 and 1, or with no limits.
 std::vector<float> limit_values(const ExplorePoint& point, const std::vector<float>& limits);
 
 // The dwells the explorer draws at the timers' boundaries: each timer's
