@@ -4,6 +4,8 @@
 // compare; then the values and dwells drawn from them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "state/state.h"
 #include "support.h"
 #include "testbench/explore/limits.h"
+#include "testbench/explore/runs.h"
 #include "testbench/records/observe.h"
 #include "testbench/properties/properties.h"
 
@@ -192,6 +195,44 @@ TEST(ExploreLimits, TheObservationLayerTellsEachStepsComparison) {
     }
   }
   basic::use_decoded_lines = true;
+}
+
+// Which runs a block keeps: one that reaches a new edge, a new outcome
+// of a comparison (the lines of an IF's branch are stepped whether it is
+// taken or not, so the edges alone do not see it), or a comparison closer
+// to flipping than before; not one that reaches only what was reached.
+TEST(ExploreLimits, ABlockKeepsARunThatReachedANewEdgeOutcomeOrCloserComparison) {
+  using basic::explore::EDGE_BYTES;
+  using basic::explore::SITE_SLOTS;
+  struct Run {
+    const char* name;
+    int edge;       // an edge the run reached, besides edge 7; -1 none
+    int slot;       // a comparison slot it noted, besides slot 3 at 5; -1 none
+    float distance; // its distance there
+    bool kept;
+  };
+  const Run runs[] = {
+      {"the first run", -1, -1, 0, true},
+      {"the same again", -1, -1, 0, false},
+      {"a new edge", 9, -1, 0, true},
+      {"a new outcome, the same edges", -1, 2 * 40 + 1, 4, true},
+      {"that outcome no closer", -1, 2 * 40 + 1, 4, false},
+      {"that outcome farther", -1, 2 * 40 + 1, 6, false},
+      {"that outcome closer", -1, 2 * 40 + 1, 0.5f, true},
+  };
+  static basic::explore::Reached reached;
+  reached.clear();
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    uint8_t edges[EDGE_BYTES] = {};
+    float closest[2 * SITE_SLOTS];
+    std::fill(std::begin(closest), std::end(closest), INFINITY);
+    edges[7] = 1;
+    closest[3] = 5;
+    if (run.edge >= 0) edges[run.edge] = 1;
+    if (run.slot >= 0) closest[run.slot] = run.distance;
+    EXPECT_EQ(reached.add(edges, closest), run.kept);
+  }
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -47,10 +46,8 @@ template <typename Each>
 void run_block(uint64_t seed, int64_t block, int runs, Each each) {
   Random random{block_seed(seed, block)};
   std::vector<Stimulus> kept;
-  static uint8_t block_edges[EDGE_BYTES];
-  static float block_closest[2 * SITE_SLOTS];
-  memset(block_edges, 0, sizeof block_edges);
-  std::fill(std::begin(block_closest), std::end(block_closest), INFINITY);
+  static Reached reached;
+  reached.clear();
   const bool limits = has_limits();
   const int first = static_cast<int>(block) * explore::BLOCK_RUNS;
   const int last = std::min(runs, first + explore::BLOCK_RUNS);
@@ -63,20 +60,7 @@ void run_block(uint64_t seed, int64_t block, int runs, Each each) {
         fresh ? random_stimulus(random, strategy)
               : varied(kept[static_cast<size_t>(random.between(0, static_cast<int64_t>(kept.size()) - 1))], random);
     const Outcome outcome = run_once(stimulus, run_length);
-    bool reached = false;
-    for (int i = 0; i < EDGE_BYTES; i++) {
-      if (edges[i] != 0 && block_edges[i] == 0) {
-        block_edges[i] = 1;
-        reached = true;
-      }
-    }
-    for (int i = 0; i < 2 * SITE_SLOTS; i++) {
-      if (closest[i] < block_closest[i]) {
-        block_closest[i] = closest[i];
-        reached = true;
-      }
-    }
-    if (reached && kept.size() < 64) kept.push_back(stimulus);
+    if (reached.add(edges, closest) && kept.size() < 64) kept.push_back(stimulus);
     each(run, outcome, stimulus, strategy);
   }
   guiding = false;

@@ -397,6 +397,28 @@ Outcome run_once(const Stimulus& stimulus, int64_t limit) {
   return a;
 }
 
+void Reached::clear() {
+  memset(edges, 0, sizeof edges);
+  std::fill(std::begin(closest), std::end(closest), INFINITY);
+}
+
+bool Reached::add(const uint8_t* run_edges, const float* run_closest) {
+  bool more = false;
+  for (int i = 0; i < EDGE_BYTES; i++) {
+    if (run_edges[i] != 0 && edges[i] == 0) {
+      edges[i] = 1;
+      more = true;
+    }
+  }
+  for (int i = 0; i < 2 * SITE_SLOTS; i++) {
+    if (run_closest[i] < closest[i]) {
+      closest[i] = run_closest[i];
+      more = true;
+    }
+  }
+  return more;
+}
+
 // --- The stimulus ---------------------------------------------------------
 
 const char* strategy_word(int32_t strategy) {

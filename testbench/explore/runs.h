@@ -151,6 +151,18 @@ constexpr int SITE_SLOTS = 1024;
 extern bool guiding;                     // the runs note their comparisons
 extern float closest[2 * SITE_SLOTS];    // the last run's: slot 2 site + 1 held, 2 site did not
 
+// What the runs of a block reached so far, which decides the runs it keeps.
+struct Reached {
+  uint8_t edges[EDGE_BYTES];          // the edges some run reached
+  float closest[2 * SITE_SLOTS];      // per comparison site and outcome, the least |left - right| of any run; infinity none
+  // Forgets every run.
+  void clear();
+  // Adds a run's edges and closest (as a run leaves them): true when it
+  // reached an edge or an outcome of a comparison that no run before it
+  // did, or came closer to flipping a comparison than all of them.
+  bool add(const uint8_t* run_edges, const float* run_closest);
+};
+
 // The program's limits for the drawing (limits.h): each explore point's
 // values at the limits and the dwells at the timers' boundaries. Set once
 // the program and the scenario are loaded; nothing drawn at the limits
