@@ -592,4 +592,113 @@ TEST_F(Explore, BadInputIsStatusTwo) {
   }
 }
 
+// Drawing at the limits. The level of a tank (ana1, in percent) must open
+// the drain (relay1) from 95 on; the program writes > for >=, so only a
+// level of exactly 95.00 shows the fault. Drawn uniformly over hundredths
+// of 0 to 100 it takes some ten thousand changes; drawn at the limits
+// (95 read from the program and the property), a few runs.
+const char* const kTank =
+    "do\n  if ana1 > 95\n    let relay1 = 1\n  else\n    let relay1 = 0\n  endif\nloop\nend\n";
+const char* const kTankScenario =
+    "program tank.bas\nfor 10s\nexplore ana1 from 0 to 100 every 200ms to 2s\n"
+    "whenever ana1 >= 95 expect relay1 = 1 within 100ms\n";
+
+// The strategy the summary tells ("...; run N found by S"), empty when none.
+std::string found_by(const std::string& err, int& run) {
+  std::smatch match;
+  if (!std::regex_search(err, match, std::regex("\nexplore: [^\n]*; run ([0-9]+) found by ([a-z ]+)\n"))) return "";
+  run = std::stoi(match[1]);
+  return match[2];
+}
+
+TEST_F(Explore, AValueAtTheLimitFindsAGreaterWrittenForGreaterOrEqual) {
+  write("tank.bas", kTank);
+  write("tank.scenario", kTankScenario);
+  // The same fault with its limit where the reader does not see it (in
+  // ana2, set by the scenario): values drawn uniformly, as without limits.
+  std::string hidden = kTank;
+  hidden.replace(hidden.find("> 95"), 4, "> ana2");
+  write("hidden.bas", hidden);
+  write("hidden.scenario",
+        "program hidden.bas\nfor 10s\nset ana2 = 95\nexplore ana1 from 0 to 100 every 200ms to 2s\n"
+        "whenever ana1 >= ana2 expect relay1 = 1 within 100ms\n");
+  for (const std::string seed : {"1", "2", "3", "4", "5"}) {
+    SCOPED_TRACE("seed " + seed);
+    const Outcome outcome = explore({"tank.scenario", "--seed=" + seed, "--runs=100", "--save=limits" + seed});
+    ASSERT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_NE(outcome.err.find("set ana1 = 95\n"), std::string::npos) << outcome.err;
+    int run = -1;
+    EXPECT_NE(found_by(outcome.err, run), "uniform") << outcome.err;  // at the limits, or varied from such a run
+    const Outcome uniform = explore({"hidden.scenario", "--seed=" + seed, "--runs=100", "--save=uniform" + seed});
+    printf("seed %s: with the limit read, found in run %d (%d of 100 runs failed); drawn uniformly, %d of 100 runs failed\n",
+           seed.c_str(), run, summary_of(outcome.err).failed, summary_of(uniform.err).failed);
+  }
+}
+
+// Dwells at the timers' boundaries. A press of the pump's button held for
+// 3 s (t1) starts the pump when let go; the lamp that says it may be let
+// go has a timer of its own (t2) a tenth longer, so a press let go
+// between the two starts the pump with the lamp's timer still running.
+TEST_F(Explore, APressJustLongerThanATimerFindsItsRace) {
+  write("press.bas",
+        "let a = 0\ndo\n  if input1 = 1\n    if a = 0\n      let relay1 = 0\n      let a = 1\n      let t1 = 30\n"
+        "      let t2 = 31\n    endif\n    if t2 = 0\n      let relay2 = 1\n    endif\n  else\n    if a = 1\n"
+        "      if t1 = 0\n        let relay1 = 1\n      endif\n      let a = 0\n    endif\n    let relay2 = 0\n"
+        "  endif\nloop\nend\n");
+  write("press.scenario", "program press.bas\nfor 60s\nexplore input1 every 200ms to 30s\nnever relay1 = 1 and t2 > 0\n");
+  for (const std::string seed : {"1", "2", "3", "4", "5"}) {
+    SCOPED_TRACE("seed " + seed);
+    const Outcome outcome = explore({"press.scenario", "--seed=" + seed, "--runs=100", "--save=s" + seed});
+    ASSERT_EQ(outcome.status, 1) << outcome.err;
+    // The shrunk press lasts just over t1's three seconds.
+    std::smatch press;
+    ASSERT_TRUE(std::regex_search(outcome.err, press,
+                                  std::regex("at ([0-9.]+)s set input1 = 1\n    at ([0-9.]+)s set input1 = 0\n")))
+        << outcome.err;
+    const double held = std::stod(press[2]) - std::stod(press[1]);
+    EXPECT_GE(held, 2.9) << outcome.err;
+    EXPECT_LE(held, 3.1) << outcome.err;
+  }
+}
+
+// Which strategy made the failing run's stimulus: told by the summary,
+// the line of the run found and the counterexample's comment, alike.
+TEST_F(Explore, TheStrategyThatFoundTheFailureIsTold) {
+  write("tank.bas", kTank);
+  write("tank.scenario", kTankScenario);
+  std::set<std::string> told;
+  std::vector<std::pair<std::string, std::string>> explorations;  // (scenario, seed)
+  for (const char* seed : {"1", "2", "3", "4", "5", "6", "7", "8"}) explorations.emplace_back("interlock.scenario", seed);
+  explorations.emplace_back("tank.scenario", "1");
+  for (const auto& [scenario, seed] : explorations) {
+    SCOPED_TRACE(scenario + " seed " + seed);
+    const std::string dir = "saved-" + scenario + "-" + seed;
+    const Outcome outcome = explore({scenario, "--seed=" + seed, "--runs=200", "--save=" + dir});
+    ASSERT_EQ(outcome.status, 1) << outcome.err;
+    int run = -1;
+    const std::string strategy = found_by(outcome.err, run);
+    ASSERT_FALSE(strategy.empty()) << outcome.err;
+    told.insert(strategy);
+    EXPECT_NE(outcome.err.find("  found in run " + std::to_string(run) + " (" + strategy + "); shrunk"), std::string::npos)
+        << outcome.err;
+    const std::string name = scenario.substr(0, scenario.find('.'));
+    const std::string saved = read_file(folder() + "/" + dir + "/" + name + "-" + seed + ".scenario");
+    EXPECT_NE(saved.find(", run " + std::to_string(run) + " (" + strategy + "), shrunk"), std::string::npos) << saved;
+  }
+  EXPECT_EQ(told, std::set<std::string>({"uniform", "limit values", "guided"}));
+}
+
+// A round of the program's loop over which the clock's second came is
+// not passed over as idle: the next round sees the new time. The only
+// change comes at 3.2 s; the program sees 22:15:51 at 3 s.
+TEST_F(Explore, ARoundOverWhichTheClockTicksIsNotIdle) {
+  write("clock.bas", "do\n  if input1 = 1\n    let a = 1\n  endif\n  if time >= 22:15:51\n    let relay2 = 1\n  endif\nloop\nend\n");
+  write("clock.scenario", "program clock.bas\nfor 4s\nexplore input1 every 3200ms to 3200ms\nnever relay2 = 1\n");
+  const Outcome outcome = explore({"clock.scenario", "--runs=1", "-j", "1"});
+  ASSERT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_NE(outcome.err.find("never relay2 = 1 at 00:00:03.0"), std::string::npos) << outcome.err;
+  const Outcome replay = run_basic(folder(), {"--fast", "--ci", "--scenario=counterexamples/clock-1.scenario"});
+  EXPECT_NE(replay.err.find("never relay2 = 1 at 00:00:03.0"), std::string::npos) << replay.err;
+}
+
 }  // namespace

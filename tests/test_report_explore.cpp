@@ -139,6 +139,19 @@ TEST(ReportExplore, TheSectionGivesTheFiguresTheStimulusAndWithAgainstBothTraces
   EXPECT_NE(html.find("other.bas on the counterexample"), std::string::npos);
 }
 
+TEST(ReportExplore, TheSectionSaysWhichStrategyFoundTheFailure) {
+  Files files;
+  for (const char* strategy : {"uniform", "limit values", "guided"}) {
+    found_one(files);
+    explore_findings.found_run = 42;
+    explore_findings.strategy = strategy;
+    const std::string html = document_of(1)["sections"][0]["html"];
+    EXPECT_NE(html.find("Found in run 42 (<span class=\"strategy\">" + std::string(strategy) + "</span>)"),
+              std::string::npos)
+        << html;
+  }
+}
+
 struct Ending {
   const char* name;
   bool ended;

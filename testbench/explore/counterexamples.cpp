@@ -415,7 +415,7 @@ std::string counterexample_text(const Shrunk& shrunk, const std::string& dir, ui
   char clock_text[CLOCK_TEXT_SIZE];
   write_clock(run_start(shrunk.stimulus), clock_text);
   std::string text = "# A counterexample found by basic --explore: seed " + std::to_string(seed) + ", run " +
-                     std::to_string(run) + ", shrunk from " + std::to_string(found_changes) + " to " +
+                     std::to_string(run) + " (" + strategy_word(shrunk.strategy) + "), shrunk from " + std::to_string(found_changes) + " to " +
                      std::to_string(shrunk.stimulus.size()) + " stimulus changes.\n";
   std::string check;
   if (against) {

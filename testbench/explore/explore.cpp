@@ -33,6 +33,7 @@
 #include "state/points.h"
 #include "testbench/records/observe.h"
 #include "testbench/explore/findings.h"
+#include "testbench/explore/limits.h"
 #include "testbench/explore/runs.h"
 #include "testbench/properties/properties.h"
 #include "testbench/safety/safety.h"
@@ -185,6 +186,13 @@ int explore_with(const Options& options) {
     if (!event.timed && event.kind == scenario::EVENT_SET) store_variable(event.var_type, event.var_id, event.value);
   }
   for (const ExplorePoint& point : explore_points) start_values.push_back(read_variable(point.var_type, point.var_id));
+  // The limits the values and dwells are drawn at: the programs' and the properties'.
+  {
+    ProgramLimits found_limits;
+    read_limits(program_a.text, letters, &property_list, found_limits);
+    if (against) read_limits(program_b.text, letters, nullptr, found_limits);
+    set_limits(found_limits);
+  }
 
   const std::string name = counterexample_name(scenario_path);
   const std::string dir = counterexample_folder(scenario_path, options);
@@ -279,7 +287,8 @@ int explore_with(const Options& options) {
     const Failure& first = tally.failures.front();
     timespec shrink_began;
     clock_gettime(CLOCK_MONOTONIC, &shrink_began);
-    const Shrunk shrunk = shrink(first);
+    Shrunk shrunk = shrink(first);
+    shrunk.strategy = first.strategy;
     const double shrink_seconds = seconds_since(shrink_began);
     found = shrunk.outcome.found;
     const std::string place = found >= 0 ? properties::list[static_cast<size_t>(found)].place : scenario_path;
@@ -307,8 +316,8 @@ int explore_with(const Options& options) {
       fprintf(stderr, "  made false outside the program: the scenario's stimulus or the world\n");
     }
     if (!line.empty() && found == explore::FOUND_RUN_ERROR) fprintf(stderr, "  failed at %s\n", line.c_str());
-    fprintf(stderr, "  found in run %d; shrunk from %zu to %zu stimulus changes in %d runs (%.2f s)\n", first.run,
-            first.stimulus.size(), shrunk.stimulus.size(), shrunk.tries, shrink_seconds);
+    fprintf(stderr, "  found in run %d (%s); shrunk from %zu to %zu stimulus changes in %d runs (%.2f s)\n", first.run,
+            strategy_word(first.strategy), first.stimulus.size(), shrunk.stimulus.size(), shrunk.tries, shrink_seconds);
     fprintf(stderr, "  stimulus:\n");
     for (const Change& change : shrunk.stimulus) fprintf(stderr, "    %s\n", change_line(change).c_str());
     print_trace(shrunk);
@@ -322,6 +331,7 @@ int explore_with(const Options& options) {
     kept.program_line_text = kept.program_line > 0 ? line.substr(line.find(':', program_a.path.size() + 1) + 2) : "";
     kept.found_run = first.run;
     kept.found_changes = first.stimulus.size();
+    kept.strategy = strategy_word(first.strategy);
     for (const Change& change : shrunk.stimulus) kept.stimulus.push_back(change_line(change));
     kept.start_clock = run_start(shrunk.stimulus);
     mkdir(dir.c_str(), 0777);
@@ -345,9 +355,14 @@ int explore_with(const Options& options) {
     runs_list += (i == 0 ? "" : " ") + std::to_string(tally.failed_runs[i]);
   }
   if (tally.failed_runs.size() > 20) runs_list += " ...";
-  fprintf(stderr, "explore: %d runs, %.0f runs/s, %d of %d lines covered, %zu failed%s%s\n", tally.runs_done,
+  std::string found_by;  // the strategy of the failure shrunk
+  if (!tally.failures.empty()) {
+    found_by = "; run " + std::to_string(tally.failures.front().run) + " found by " +
+               strategy_word(tally.failures.front().strategy);
+  }
+  fprintf(stderr, "explore: %d runs, %.0f runs/s, %d of %d lines covered, %zu failed%s%s%s\n", tally.runs_done,
           explored_seconds > 0 ? tally.runs_done / explored_seconds : 0.0, count_lines(tally.lines), program_lines,
-          tally.failed_runs.size(), runs_list.empty() ? "" : ": runs ", runs_list.c_str());
+          tally.failed_runs.size(), runs_list.empty() ? "" : ": runs ", runs_list.c_str(), found_by.c_str());
   explore_findings.ended = true;
   explore_findings.scenario = scenario_path;
   explore_findings.program = program_a.path;
@@ -391,6 +406,7 @@ int run_explorer(const Options& options) {
   world_start = world::WorldSnapshot{};
   start_values.clear();
   forget_kept_lines();
+  set_limits(ProgramLimits{});
   program_lines = 0;
   against = false;
   watching_relays = false;

@@ -12,8 +12,11 @@
 // runs depend only on the seed and b, so that any split of the blocks
 // among jobs (-j) and shards (--shard) makes the same runs. Within a
 // block, a run that reached new edges of the program (pairs of lines run
-// one after the other) is kept and varied further, as coverage-guided
-// fuzzers do; the others start afresh. The failure of the lowest run is
+// one after the other), a new outcome of a comparison or a comparison
+// closer to flipping is kept and varied further, as coverage-guided
+// fuzzers do; the others start afresh, drawn uniformly or at the
+// program's limits (explore/limits.h), and the strategy that made the
+// failing run is told. The failure of the lowest run is
 // shrunk (fewer changes, then later times and rounder values, then a
 // shorter run, as long as the same property fails) and written as a plain
 // scenario, NAME-SEED.scenario, in counterexamples/ beside the scenario or

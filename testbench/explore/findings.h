@@ -49,6 +49,7 @@ struct ExploreFindings {
   std::string program_line_text;  // that line's text
   int found_run = 0;         // the run that found it
   size_t found_changes = 0;  // stimulus changes of that run before shrinking
+  std::string strategy;      // what made that run's stimulus: "uniform", "limit values" or "guided"
   std::vector<std::string> stimulus;  // the shrunk stimulus, one scenario line per change
   std::string counterexample;         // the counterexample's path; empty when it was not written
   std::string counterexample_text;    // its text

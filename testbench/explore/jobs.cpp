@@ -24,6 +24,7 @@ struct RunRecord {
   int32_t line;     // Outcome::line
   int32_t count;    // changes (or line positions) that follow
   int32_t error;    // Outcome::error
+  int32_t strategy; // Strategy: what made the run's stimulus
 };
 
 uint64_t block_seed(uint64_t seed, int64_t block) {
@@ -32,30 +33,37 @@ uint64_t block_seed(uint64_t seed, int64_t block) {
   return mix.next();
 }
 
-// Runs block b, calling each(run, outcome, stimulus) after every run.
+// Runs block b, calling each(run, outcome, stimulus, strategy) after
+// every run. A third of the runs (all while none is kept) are drawn
+// afresh, half of those uniformly and half at the program's limits (when
+// it has any); the others vary a run kept before. A run is kept (at most
+// 64 in a block) when it reached what no run of the block reached before
+// it: a new edge (pair of lines run one after the other), a new outcome
+// of a comparison (an IF taken or not), or a comparison that came closer
+// to flipping than ever (a smaller |left - right| for that site and
+// outcome).
 template <typename Each>
 void run_block(uint64_t seed, int64_t block, int runs, Each each) {
   Random random{block_seed(seed, block)};
   std::vector<Stimulus> kept;
-  static uint8_t block_edges[EDGE_BYTES];
-  memset(block_edges, 0, sizeof block_edges);
+  static Reached reached;
+  reached.clear();
+  const bool limits = has_limits();
   const int first = static_cast<int>(block) * explore::BLOCK_RUNS;
   const int last = std::min(runs, first + explore::BLOCK_RUNS);
+  guiding = true;
   for (int run = first; run < last; run++) {
     const bool fresh = kept.empty() || random.between(0, 2) == 0;
+    Strategy strategy = STRATEGY_GUIDED;
+    if (fresh) strategy = limits && random.between(0, 1) == 1 ? STRATEGY_LIMITS : STRATEGY_UNIFORM;
     const Stimulus stimulus =
-        fresh ? random_stimulus(random) : varied(kept[static_cast<size_t>(random.between(0, static_cast<int64_t>(kept.size()) - 1))], random);
+        fresh ? random_stimulus(random, strategy)
+              : varied(kept[static_cast<size_t>(random.between(0, static_cast<int64_t>(kept.size()) - 1))], random);
     const Outcome outcome = run_once(stimulus, run_length);
-    bool new_edges = false;
-    for (int i = 0; i < EDGE_BYTES; i++) {
-      if (edges[i] != 0 && block_edges[i] == 0) {
-        block_edges[i] = 1;
-        new_edges = true;
-      }
-    }
-    if (new_edges && kept.size() < 64) kept.push_back(stimulus);
-    each(run, outcome, stimulus);
+    if (reached.add(edges, closest) && kept.size() < 64) kept.push_back(stimulus);
+    each(run, outcome, stimulus, strategy);
   }
+  guiding = false;
 }
 
 bool write_all(int fd, const void* data, size_t n) {
@@ -101,12 +109,12 @@ void progress(const Tally& tally, bool last) {
   fflush(stderr);
 }
 
-void note_run(Tally& tally, int32_t run, const Outcome& outcome, const Stimulus& stimulus) {
+void note_run(Tally& tally, int32_t run, const Outcome& outcome, const Stimulus& stimulus, int32_t strategy) {
   tally.runs_done++;
   if (outcome.found == explore::FOUND_NOTHING) return;
   tally.failed_runs.push_back(run);
   // Only the lowest failure is shrunk: keep the lowest few.
-  tally.failures.push_back(Failure{run, outcome, stimulus});
+  tally.failures.push_back(Failure{run, outcome, stimulus, strategy});
   std::sort(tally.failures.begin(), tally.failures.end(), [](const Failure& x, const Failure& y) { return x.run < y.run; });
   if (tally.failures.size() > 1) tally.failures.resize(1);
 }
@@ -116,8 +124,8 @@ void run_blocks(const std::vector<int64_t>& blocks, uint64_t seed, int runs, int
   if (jobs <= 1 || blocks.size() <= 1) {
     double shown = 0;
     for (int64_t block : blocks) {
-      run_block(seed, block, runs, [&](int32_t run, const Outcome& outcome, const Stimulus& stimulus) {
-        note_run(tally, run, outcome, stimulus);
+      run_block(seed, block, runs, [&](int32_t run, const Outcome& outcome, const Stimulus& stimulus, int32_t strategy) {
+        note_run(tally, run, outcome, stimulus, strategy);
         if (show_progress && seconds_since(began) - shown > 0.1) {
           shown = seconds_since(began);
           progress(tally, false);
@@ -140,10 +148,10 @@ void run_blocks(const std::vector<int64_t>& blocks, uint64_t seed, int runs, int
       close(fds[0]);
       for (int r : reads) close(r);
       for (size_t i = static_cast<size_t>(job); i < blocks.size(); i += static_cast<size_t>(jobs)) {
-        run_block(seed, blocks[i], runs, [&](int32_t run, const Outcome& outcome, const Stimulus& stimulus) {
+        run_block(seed, blocks[i], runs, [&](int32_t run, const Outcome& outcome, const Stimulus& stimulus, int32_t strategy) {
           const bool failed = outcome.found != explore::FOUND_NOTHING;
           RunRecord record{run, outcome.found, outcome.at, outcome.line, failed ? static_cast<int32_t>(stimulus.size()) : 0,
-                           outcome.error};
+                           outcome.error, strategy};
           write_all(fds[1], &record, sizeof record);
           if (failed) write_all(fds[1], stimulus.data(), stimulus.size() * sizeof(Change));
         });
@@ -152,7 +160,7 @@ void run_blocks(const std::vector<int64_t>& blocks, uint64_t seed, int runs, int
       for (int i = 0; i <= TEXT_LIMIT; i++) {
         if (lines_hit[i] != 0) hit.push_back(static_cast<int16_t>(i));
       }
-      RunRecord last{-1, 0, 0, 0, static_cast<int32_t>(hit.size()), 0};
+      RunRecord last{-1, 0, 0, 0, static_cast<int32_t>(hit.size()), 0, 0};
       write_all(fds[1], &last, sizeof last);
       write_all(fds[1], hit.data(), hit.size() * sizeof(int16_t));
       close(fds[1]);
@@ -185,7 +193,7 @@ void run_blocks(const std::vector<int64_t>& blocks, uint64_t seed, int runs, int
         if (record.count > 0) read_all(open[i].fd, stimulus.data(), stimulus.size() * sizeof(Change));
         note_run(tally, record.run,
                  Outcome{record.found, record.at, static_cast<int16_t>(record.line), static_cast<uint8_t>(record.error)},
-                 stimulus);
+                 stimulus, record.strategy);
       } else if (!done) {
         std::vector<int16_t> hit(static_cast<size_t>(record.count));
         read_all(open[i].fd, hit.data(), hit.size() * sizeof(int16_t));

@@ -15,11 +15,12 @@
 
 namespace basic::explore::parts {
 
-// A failure a job found: the run, what it found, its stimulus.
+// A failure a job found: the run, what it found, its stimulus and what made it.
 struct Failure {
   int32_t run;
   Outcome outcome;
   Stimulus stimulus;
+  int32_t strategy = STRATEGY_UNIFORM;  // Strategy of the stimulus
 };
 
 // The tally of the runs, as the jobs report them.
@@ -37,6 +38,7 @@ struct Shrunk {
   int64_t length = 0;
   Outcome outcome;
   int tries = 0;
+  int32_t strategy = STRATEGY_UNIFORM;  // Strategy of the failure's stimulus before shrinking
 };
 
 extern int program_lines;   // the program's lines (for the coverage of the progress line)

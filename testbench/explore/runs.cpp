@@ -17,6 +17,7 @@
 #include "exec/exec.h"
 #include "parse/line_parser.h"
 #include "testbench/properties/properties.h"
+#include "testbench/records/observe.h"
 #include "driver/run_loop.h"
 #include "testbench/scenario/timeline.h"
 #include "testbench/run/scenario_run.h"
@@ -53,6 +54,8 @@ OutputRecord output_a;
 bool watching_relays = false;
 int64_t path_from = -1;
 uint8_t path_lines[TEXT_LIMIT + 1];
+bool guiding = false;
+float closest[2 * SITE_SLOTS];
 
 namespace {
 
@@ -171,11 +174,18 @@ bool lax_idle_rounds = false;
 
 namespace {
 
-int8_t explore_step() {
-  if (steps < idle_until) {
-    steps++;
-    return 1;
-  }
+// The guidance's note of the comparison the step of line made, if any.
+void note_comparison(int16_t line) {
+  ComparisonSeen compared;
+  if (!step_comparison(compared)) return;
+  const float distance = std::fabs(compared.left - compared.right);
+  float& least = closest[2 * (static_cast<unsigned>(line) & (SITE_SLOTS - 1)) + (compared.holds ? 1 : 0)];
+  if (distance < least) least = distance;
+}
+
+// A step that is not passed over: kept out of explore_step, so that an
+// idle pass costs a call and a comparison.
+[[gnu::noinline]] int8_t stepped() {
   const int16_t line = machine.line_pos;
   if (line < previous_line) {
     take_snapshot(round_probe);
@@ -212,14 +222,25 @@ int8_t explore_step() {
   previous_line = line;
   const bool judging = !properties::list.empty();
   if (judging) properties::note_before_step();
+  // Whether the line's statement runs: IF pushes in the branch that holds it.
+  const bool runs = !guiding || machine.if_sp < 0 || machine.if_stack[static_cast<size_t>(machine.if_sp)] != 0;
   const int8_t result = step();
   steps++;
   if (watch_marks.rows != 0 && watch_marked()) watched_stores++;
+  if (guiding && runs && result != -1) note_comparison(line);
   const int64_t now = steps * period;
   if (recording) record_changes(now);  // a failing step's stores too
   if (result == -1) return result;
   if (judging && !properties::check(now, properties::maker_of_step(line))) return 2;  // the run's verdict is known
   return result;
+}
+
+int8_t explore_step() {
+  if (steps < idle_until) {
+    steps++;
+    return 1;
+  }
+  return stepped();
 }
 
 int no_key() { return 0; }
@@ -278,6 +299,7 @@ Outcome run_program(const Loaded& loaded, const Stimulus& stimulus, const std::v
   watched_stores = 0;
   memset(edges, 0, sizeof edges);
   if (path_from >= 0) memset(path_lines, 0, sizeof path_lines);
+  if (guiding) std::fill(std::begin(closest), std::end(closest), INFINITY);
   ScenarioStart start;
   start.limit_ticks = limit;
   start.output = false;  // the explorer's runs look at the properties alone
@@ -431,7 +453,10 @@ Outcome run_once(const Stimulus& stimulus, int64_t limit) {
   seen.clear();
   output_seen = OutputRecord{};
   counting_lines = false;
+  const bool guided = guiding;
+  guiding = false;  // the explored program's comparisons guide
   Outcome b = run_program(program_b, stimulus, base_events, limit);
+  guiding = guided;
   counting_lines = true;
   recording = false;
   if (a.found != FOUND_NOTHING) return a;
@@ -448,11 +473,64 @@ Outcome run_once(const Stimulus& stimulus, int64_t limit) {
   return a;
 }
 
+void Reached::clear() {
+  memset(edges, 0, sizeof edges);
+  std::fill(std::begin(closest), std::end(closest), INFINITY);
+}
+
+bool Reached::add(const uint8_t* run_edges, const float* run_closest) {
+  bool more = false;
+  for (int i = 0; i < EDGE_BYTES; i++) {
+    if (run_edges[i] != 0 && edges[i] == 0) {
+      edges[i] = 1;
+      more = true;
+    }
+  }
+  for (int i = 0; i < 2 * SITE_SLOTS; i++) {
+    if (run_closest[i] < closest[i]) {
+      closest[i] = run_closest[i];
+      more = true;
+    }
+  }
+  return more;
+}
+
 // --- The stimulus ---------------------------------------------------------
+
+const char* strategy_word(int32_t strategy) {
+  switch (strategy) {
+    case STRATEGY_UNIFORM: return "uniform";
+    case STRATEGY_LIMITS: return "limit values";
+    case STRATEGY_GUIDED: return "guided";
+  }
+  return "?";
+}
 
 namespace {
 
-float random_value(const ExplorePoint& point, Random& random) {
+// How the stimulus being made draws.
+enum Drawing : int8_t {
+  DRAW_UNIFORM,  // uniformly over the ranges
+  DRAW_LIMITS,   // at the limits and boundaries, where a point has any
+  DRAW_EITHER,   // each draw either, as often
+};
+Drawing drawing = DRAW_UNIFORM;
+
+std::vector<std::vector<float>> point_limit_values;  // per explore point: its values at the limits (limit_values)
+std::vector<std::vector<int64_t>> point_dwells;      // per explore point: its dwells at the timers' boundaries
+
+// The index of point in explore_points.
+size_t index_of(const ExplorePoint& point) {
+  const size_t p = static_cast<size_t>(&point - explore_points.data());
+  return p < explore_points.size() ? p : explore_points.size();
+}
+
+// Whether this draw is at the limits, as drawing says.
+bool at_limits(Random& random) {
+  return drawing == DRAW_LIMITS || (drawing == DRAW_EITHER && random.between(0, 1) == 0);
+}
+
+float uniform_value(const ExplorePoint& point, Random& random) {
   if (point.step > 0) {
     const int64_t grid = static_cast<int64_t>(std::floor((point.high - point.low) / point.step + 1e-6));
     return point.low + point.step * static_cast<float>(random.between(0, grid));
@@ -461,20 +539,69 @@ float random_value(const ExplorePoint& point, Random& random) {
   return static_cast<float>(std::llround(point.low * 100.0f) + random.between(0, hundredths)) / 100.0f;
 }
 
+float random_value(const ExplorePoint& point, Random& random) {
+  const size_t p = index_of(point);
+  if (p < point_limit_values.size() && !point_limit_values[p].empty() && at_limits(random)) {
+    const std::vector<float>& values = point_limit_values[p];
+    return values[static_cast<size_t>(random.between(0, static_cast<int64_t>(values.size()) - 1))];
+  }
+  return uniform_value(point, random);
+}
+
+// Whether the point has boundary dwells.
+bool has_boundaries(const ExplorePoint& point) {
+  const size_t p = index_of(point);
+  return p < point_dwells.size() && !point_dwells[p].empty();
+}
+
+// One of the point's boundary dwells in [low, high] (the range of the
+// level it holds); -1 when it has none there.
+int64_t boundary_dwell(const ExplorePoint& point, int64_t low, int64_t high, Random& random) {
+  const size_t p = index_of(point);
+  if (p >= point_dwells.size() || point_dwells[p].empty()) return -1;
+  int64_t inside[64];
+  size_t count = 0;
+  for (int64_t dwell : point_dwells[p]) {
+    if (dwell >= low && dwell <= high && count < std::size(inside)) inside[count++] = dwell;
+  }
+  if (count == 0) return -1;
+  return inside[static_cast<size_t>(random.between(0, static_cast<int64_t>(count) - 1))];
+}
+
 }  // namespace
 
+void set_limits(const ProgramLimits& limits) {
+  point_limit_values.clear();
+  point_dwells.clear();
+  for (const ExplorePoint& point : explore_points) {
+    const std::vector<float>* compared = limits_of(limits, point.var_type, point.var_id);
+    point_limit_values.push_back(compared != nullptr ? limit_values(point, *compared) : std::vector<float>{});
+    point_dwells.push_back(dwell_boundaries(point, limits.timer_tenths, timing.tenth_threshold, milliseconds));
+  }
+}
 
-void sort_stimulus(Stimulus& stimulus) {
-  std::stable_sort(stimulus.begin(), stimulus.end(), [](const Change& x, const Change& y) {
-    return x.at != y.at ? x.at < y.at : x.point < y.point;
-  });
+bool has_limits() {
+  for (size_t p = 0; p < point_limit_values.size(); p++) {
+    if (!point_limit_values[p].empty() || !point_dwells[p].empty()) return true;
+  }
+  return false;
 }
 
 int64_t draw_dwell(const ExplorePoint& point, float level, Random& random) {
   const int held = level != 0 ? 1 : 0;
   const int64_t low = point.binary ? point.level_low[held] : point.dwell_low;
   const int64_t high = point.binary ? point.level_high[held] : point.dwell_high;
+  if (drawing != DRAW_UNIFORM && has_boundaries(point) && at_limits(random)) {
+    const int64_t boundary = boundary_dwell(point, low, high, random);
+    if (boundary > 0) return boundary;
+  }
   return random.between(low / milliseconds, high / milliseconds) * milliseconds;
+}
+
+void sort_stimulus(Stimulus& stimulus) {
+  std::stable_sort(stimulus.begin(), stimulus.end(), [](const Change& x, const Change& y) {
+    return x.at != y.at ? x.at < y.at : x.point < y.point;
+  });
 }
 
 namespace {
@@ -540,7 +667,8 @@ uint32_t run_start(const Stimulus& stimulus) {
   return program_a.start.clock;
 }
 
-Stimulus random_stimulus(Random& random) {
+Stimulus random_stimulus(Random& random, Strategy strategy) {
+  drawing = strategy == STRATEGY_LIMITS ? DRAW_LIMITS : DRAW_UNIFORM;
   Stimulus stimulus;
   if (explores_start()) stimulus.push_back(Change{0, START_POINT, 0, draw_start(program_a.start.clock, random)});
   for (size_t p = 0; p < explore_points.size(); p++) {
@@ -560,11 +688,13 @@ Stimulus random_stimulus(Random& random) {
       stimulus.push_back(draw_jump(at, random));
     }
   }
+  drawing = DRAW_UNIFORM;
   sort_stimulus(stimulus);
   return stimulus;
 }
 
 Stimulus varied(const Stimulus& parent, Random& random) {
+  drawing = DRAW_EITHER;
   Stimulus stimulus = parent;
   const int64_t times = random.between(1, 3);
   for (int64_t t = 0; t < times; t++) {
@@ -592,14 +722,29 @@ Stimulus varied(const Stimulus& parent, Random& random) {
     }
     const ExplorePoint& point = explore_points[static_cast<size_t>(change.point)];
     if (kind == 0) {
-      const int64_t shift = random.between(-point.dwell_high / milliseconds, point.dwell_high / milliseconds) * milliseconds;
-      change.at = std::clamp<int64_t>(change.at + shift, 0, run_length - milliseconds);
+      // A boundary dwell after the point's change before, as often as a shift.
+      size_t before = i;
+      while (before > 0 && stimulus[before - 1].point != change.point) before--;
+      int64_t boundary = -1;
+      if (before > 0 && has_boundaries(point) && at_limits(random)) {
+        const int held = point.binary && stimulus[before - 1].value != 0 ? 1 : 0;
+        const int64_t low = point.binary ? point.level_low[held] : point.dwell_low;
+        const int64_t high = point.binary ? point.level_high[held] : point.dwell_high;
+        boundary = boundary_dwell(point, low, high, random);
+      }
+      if (boundary > 0) {
+        change.at = std::min(stimulus[before - 1].at + boundary, run_length - milliseconds);
+      } else {
+        const int64_t shift = random.between(-point.dwell_high / milliseconds, point.dwell_high / milliseconds) * milliseconds;
+        change.at = std::clamp<int64_t>(change.at + shift, 0, run_length - milliseconds);
+      }
     } else if (kind == 1) {
       stimulus.erase(stimulus.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       change.value = point.binary ? (change.value != 0 ? 0.0f : 1.0f) : random_value(point, random);
     }
   }
+  drawing = DRAW_UNIFORM;
   sort_stimulus(stimulus);
   return stimulus;
 }

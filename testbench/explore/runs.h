@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "testbench/explore/explore.h"
+#include "testbench/explore/limits.h"
 #include "testbench/scenario/timeline.h"
 #include "testbench/world/world.h"
 #include "state/snapshot.h"
@@ -165,14 +166,58 @@ Outcome run_once(const Stimulus& stimulus, int64_t limit);
 // Makes watched every relay and remote relay (--against and its traces).
 void watch_relays();
 
+// What made a stimulus.
+enum Strategy : int32_t {
+  STRATEGY_UNIFORM = 0,  // drawn afresh, values and dwells uniform over the explore lines' ranges
+  STRATEGY_LIMITS = 1,   // drawn afresh, values at the program's limits and dwells at its timers' boundaries
+  STRATEGY_GUIDED = 2,   // varied from a run kept for what it reached
+};
+
+// The strategy's words in the explorer's lines and reports: "uniform",
+// "limit values", "guided".
+const char* strategy_word(int32_t strategy);
+
+// The guidance of the runs of a block (jobs.cpp): while guiding, each run
+// notes in closest, for each comparison site (the line of an IF or a DO
+// WHILE, hashed into SITE_SLOTS) and each of its outcomes (held, did
+// not), the least |left - right| of the comparisons it made there; an
+// outcome never seen is left at infinity. Off, a run notes nothing.
+constexpr int SITE_SLOTS = 1024;
+extern bool guiding;                     // the runs note their comparisons
+extern float closest[2 * SITE_SLOTS];    // the last run's: slot 2 site + 1 held, 2 site did not
+
+// What the runs of a block reached so far, which decides the runs it keeps.
+struct Reached {
+  uint8_t edges[EDGE_BYTES];          // the edges some run reached
+  float closest[2 * SITE_SLOTS];      // per comparison site and outcome, the least |left - right| of any run; infinity none
+  // Forgets every run.
+  void clear();
+  // Adds a run's edges and closest (as a run leaves them): true when it
+  // reached an edge or an outcome of a comparison that no run before it
+  // did, or came closer to flipping a comparison than all of them.
+  bool add(const uint8_t* run_edges, const float* run_closest);
+};
+
+// The program's limits for the drawing (limits.h): each explore point's
+// values at the limits and the dwells at the timers' boundaries. Set once
+// the program and the scenario are loaded; nothing drawn at the limits
+// before.
+void set_limits(const ProgramLimits& limits);
+
+// Whether any explore point has values at limits or dwells at boundaries
+// (else a stimulus at the limits would be a uniform one).
+bool has_limits();
+
+// One dwell of a point, before it changes from level: a whole number of
+// milliseconds of the range of that level (a point of 0 and 1: high D to
+// D2 for 1, low D to D2 for 0, every D to D2 for both; a value point: its
+// every D to D2). Uniform over the range; while a stimulus at the limits
+// is made, one of the timers' boundaries within the range when there are
+// any; while a stimulus is varied, either, as often.
+int64_t draw_dwell(const ExplorePoint& point, float level, Random& random);
+
 // Orders a stimulus by time, then point.
 void sort_stimulus(Stimulus& stimulus);
-
-// How long a point holds level before it changes, drawn in whole
-// milliseconds: a point of 0 and 1 by the range of that level (high D to
-// D2 for 1, low D to D2 for 0, every D to D2 for both), a value point by
-// its every D to D2.
-int64_t draw_dwell(const ExplorePoint& point, float level, Random& random);
 
 // The moment a run starts at, drawn as explore_clock says from the
 // scenario's start (scenario_start): a moment of the explore clock
@@ -193,12 +238,17 @@ uint32_t run_start(const Stimulus& stimulus);
 // start is explored, then each point changes after a dwell of the level
 // it holds (draw_dwell), and the clock jumps after a dwell of
 // explore_clock's (or of a tenth of the run to the whole run), up to the
-// end of the run (at most MOST_CHANGES).
-Stimulus random_stimulus(Random& random);
+// end of the run (at most MOST_CHANGES). STRATEGY_UNIFORM draws each
+// value uniformly over the point's range (its grid, else hundredths);
+// STRATEGY_LIMITS draws it among the point's values at the limits when it
+// has any, and each dwell at the timers' boundaries.
+Stimulus random_stimulus(Random& random, Strategy strategy = STRATEGY_UNIFORM);
 
 // A stimulus varied from parent: one to three changes moved, dropped,
 // added or given another value (the start is never dropped or moved,
-// only drawn again).
+// only drawn again); a value drawn is at a limit as often as uniform,
+// and a change moved is as often put a boundary dwell after the point's
+// change before it.
 Stimulus varied(const Stimulus& parent, Random& random);
 
 }  // namespace basic::explore

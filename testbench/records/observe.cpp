@@ -204,6 +204,14 @@ int8_t observed_step() {
 
 }  // namespace
 
+bool step_comparison(ComparisonSeen& seen) {
+  if (command.code != STMT_IF && command.code != STMT_DO_WHILE) return false;
+  seen.left = read_target();
+  seen.right = evaluate();
+  seen.holds = compare_values(seen.left, command.comp_assign_op, seen.right) != 0;
+  return true;
+}
+
 const char* cause_word(ChangeCause cause) {
   switch (cause) {
     case CAUSE_STEP: return "step";

@@ -55,6 +55,21 @@ struct StepSeen {
   int8_t branch;    // an IF that ran: 1 its branch runs, 0 it is skipped; -1 otherwise
 };
 
+// The comparison one step made: an IF, or a DO WHILE whose condition
+// held (one that did not has scanned past its LOOP, and the command
+// tells that line instead).
+struct ComparisonSeen {
+  float left;   // the target's value
+  float right;  // the expression's value
+  bool holds;   // left compares to right as the line's operator says
+};
+
+// After a step that ran (not one passed over in a branch not taken):
+// true with its comparison in seen when the step was an IF or a DO WHILE
+// that held, read from the command the step parsed; false otherwise,
+// seen untouched. Reads only; costs a test of the command's code.
+bool step_comparison(ComparisonSeen& seen);
+
 // One expectation of the scenario, checked or found not reached.
 struct ExpectationSeen {
   const char* place;  // "FILE:LINE" of the scenario line

@@ -105,7 +105,8 @@ std::string section_html(const ExploreFindings& found, const json& diagrams) {
             "\">" + code(found.program + ":" + std::to_string(found.program_line)) + "</a>: " +
             code(found.program_line_text) + "</p>";
   }
-  html += "<p class=\"meta\">Found in run " + std::to_string(found.found_run) + "; shrunk from " +
+  html += "<p class=\"meta\">Found in run " + std::to_string(found.found_run) + " (<span class=\"strategy\">" +
+          html_escape(found.strategy) + "</span>); shrunk from " +
           std::to_string(found.found_changes) + " to " + std::to_string(found.stimulus.size()) + " stimulus changes.</p>";
   html += "<h3>The shrunk stimulus</h3><pre class=\"scenario stimulus\">";
   for (const std::string& line : found.stimulus) html += "<span>" + html_escape(line) + "</span>";
