@@ -156,6 +156,55 @@ TEST(ExploreLimits, DrawsDwellsJustShorterAndJustLongerThanEachTimerInTheDwellRa
   EXPECT_TRUE(basic::explore::dwell_boundaries(point, {}, 100 * ms, ms).empty());
 }
 
+// A property's wait is a boundary too: a response shows only once its
+// condition held its hold and its window ran out.
+TEST(ExploreLimits, DrawsDwellsJustShorterAndJustLongerThanEachWaitOfTheProperties) {
+  const int64_t ms = 1000000;
+  ExplorePoint point;
+  point.dwell_low = 200 * ms;
+  point.dwell_high = 10000 * ms;
+  EXPECT_EQ(basic::explore::dwell_boundaries(point, {}, 100 * ms, ms, {5500 * ms, 6000 * ms}),
+            std::vector<int64_t>({5400 * ms, 5600 * ms, 5900 * ms, 6100 * ms}));
+}
+
+// Varied runs keep the explore lines' least dwells: however often a
+// stimulus is varied (changes moved, added, dropped, given other values),
+// no point changes sooner after its change before than its line allows;
+// otherwise a faster input than the line promises could fail a correct
+// program.
+TEST(ExploreLimits, AVariedStimulusKeepsTheLeastDwellOfEachLevel) {
+  namespace ex = basic::explore;
+  const int64_t ms = 1000;
+  const int64_t frequency = 1000 * ms;
+  std::string why;
+  basic::forget_explore_lines();
+  ASSERT_EQ(basic::read_explore_line("explore input1 every 300ms to 2s", frequency, why), 1) << why;
+  ASSERT_EQ(basic::read_explore_line("explore input2 high 50ms to 200ms low 1s to 3s", frequency, why), 1) << why;
+  ASSERT_EQ(basic::read_explore_line("explore ana1 from 0 to 100 every 500ms to 1s", frequency, why), 1) << why;
+  const int64_t saved_length = ex::run_length, saved_ms = ex::milliseconds;
+  const std::vector<float> saved_values = ex::start_values;
+  ex::run_length = 20000 * ms;
+  ex::milliseconds = ms;
+  ex::start_values.assign(basic::explore_points.size(), 0.0f);
+  ex::Random random{7};
+  ex::Stimulus stimulus = ex::random_stimulus(random);
+  EXPECT_TRUE(ex::keeps_dwells(stimulus));
+  for (int round = 0; round < 3000; round++) {
+    stimulus = ex::varied(stimulus, random);
+    ASSERT_TRUE(ex::keeps_dwells(stimulus)) << "after " << round + 1 << " variations";
+    if (stimulus.empty()) stimulus = ex::random_stimulus(random);
+  }
+  // The check itself: a change of input1 100 ms after its change before.
+  EXPECT_FALSE(ex::keeps_dwells({ex::Change{1000 * ms, 0, 1.0f}, ex::Change{1100 * ms, 0, 0.0f}}));
+  // input2 may be high for 50 ms, but low for 1 s at least.
+  EXPECT_TRUE(ex::keeps_dwells({ex::Change{1000 * ms, 1, 1.0f}, ex::Change{1050 * ms, 1, 0.0f}}));
+  EXPECT_FALSE(ex::keeps_dwells({ex::Change{1000 * ms, 1, 0.0f}, ex::Change{1500 * ms, 1, 1.0f}}));
+  ex::run_length = saved_length;
+  ex::milliseconds = saved_ms;
+  ex::start_values = saved_values;
+  basic::forget_explore_lines();
+}
+
 // What the guidance hears of each step through the observation layer:
 // the comparison of an IF, and of a DO WHILE that held, with both sides;
 // nothing for the other lines, nor for a DO WHILE that scanned past its

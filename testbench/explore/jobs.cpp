@@ -53,9 +53,14 @@ void run_block(uint64_t seed, int64_t block, int runs, Each each) {
   const int last = std::min(runs, first + explore::BLOCK_RUNS);
   guiding = true;
   for (int run = first; run < last; run++) {
-    const bool fresh = kept.empty() || random.between(0, 2) == 0;
+    // Half the runs drawn uniformly, a quarter at the limits, a quarter
+    // guided (varied from a kept run): a fault that any uniform run may
+    // find is found about as soon as a blind tester finds it, and the
+    // limits and the guidance add what uniform draws seldom reach.
+    const int64_t pick = random.between(0, 3);
+    const bool fresh = kept.empty() || pick < 3;
     Strategy strategy = STRATEGY_GUIDED;
-    if (fresh) strategy = limits && random.between(0, 1) == 1 ? STRATEGY_LIMITS : STRATEGY_UNIFORM;
+    if (fresh) strategy = limits && pick == 2 ? STRATEGY_LIMITS : STRATEGY_UNIFORM;
     const Stimulus stimulus =
         fresh ? random_stimulus(random, strategy)
               : varied(kept[static_cast<size_t>(random.between(0, static_cast<int64_t>(kept.size()) - 1))], random);

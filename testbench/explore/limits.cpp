@@ -221,6 +221,17 @@ void read_limits(const char* text, const std::array<float, LETTER_COUNT>& letter
 
   if (properties == nullptr) return;
   for (const properties::Property& property : *properties) {
+    // A response shows only once its condition held for hold and its
+    // window ran out; a duty only past its least time.
+    auto add_wait = [&](int64_t ticks) {
+      if (ticks > 0 && found.wait_ticks.size() < MOST_LIMITS) found.wait_ticks.push_back(ticks);
+    };
+    if (property.kind == properties::KIND_RESPONSE) {
+      add_wait(property.hold);
+      add_wait(property.hold + property.within);
+    } else if (property.kind == properties::KIND_DUTY) {
+      add_wait(property.hold);
+    }
     for (const properties::Program* program : {&property.condition, &property.response}) {
       for (uint8_t a = 0; a < program->atom_count && a < properties::MOST_ATOMS; a++) {
         const properties::Atom& atom = program->atoms[a];
@@ -235,6 +246,8 @@ void read_limits(const char* text, const std::array<float, LETTER_COUNT>& letter
       }
     }
   }
+  std::sort(found.wait_ticks.begin(), found.wait_ticks.end());
+  found.wait_ticks.erase(std::unique(found.wait_ticks.begin(), found.wait_ticks.end()), found.wait_ticks.end());
 }
 
 const std::vector<float>* limits_of(const ProgramLimits& limits, int8_t var_type, int8_t var_id) {
@@ -278,14 +291,21 @@ std::vector<float> limit_values(const ExplorePoint& point, const std::vector<flo
 }
 
 std::vector<int64_t> dwell_boundaries(const ExplorePoint& point, const std::vector<int32_t>& timer_tenths,
-                                      int64_t tenth_ticks, int64_t millisecond_ticks) {
+                                      int64_t tenth_ticks, int64_t millisecond_ticks,
+                                      const std::vector<int64_t>& waits) {
   std::vector<int64_t> dwells;
   const int64_t ms = std::max<int64_t>(1, millisecond_ticks);
+  auto add = [&](int64_t dwell) {
+    dwell = dwell / ms * ms;
+    if (dwell > 0 && dwell >= point.dwell_low && dwell <= point.dwell_high) dwells.push_back(dwell);
+  };
   for (int32_t tenths : timer_tenths) {
-    for (int64_t dwell : {static_cast<int64_t>(tenths - 1) * tenth_ticks, static_cast<int64_t>(tenths + 1) * tenth_ticks}) {
-      dwell = dwell / ms * ms;
-      if (dwell > 0 && dwell >= point.dwell_low && dwell <= point.dwell_high) dwells.push_back(dwell);
-    }
+    add(static_cast<int64_t>(tenths - 1) * tenth_ticks);
+    add(static_cast<int64_t>(tenths + 1) * tenth_ticks);
+  }
+  for (int64_t wait : waits) {
+    add(wait - tenth_ticks);
+    add(wait + tenth_ticks);
   }
   std::sort(dwells.begin(), dwells.end());
   dwells.erase(std::unique(dwells.begin(), dwells.end()), dwells.end());

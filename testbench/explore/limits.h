@@ -1,7 +1,7 @@
 // The program's limits, for the explorer's drawing (runs.cpp): the
 // constants each variable and point is compared with by the program's IF
 // and DO WHILE lines and by the properties' comparisons, and the
-// durations the program loads into its timers. A value exactly at a limit,
+// durations the program loads into its timers and the properties wait. A value exactly at a limit,
 // or one step of the point's grid beside it, is what tells `>` from `>=`;
 // a press just shorter or just longer than a timer's run is what tells a
 // timer's race. Read from a scan of the program's text, outside the core:
@@ -39,6 +39,7 @@ struct CompareLimits {
 struct ProgramLimits {
   std::vector<CompareLimits> compared;  // each variable or point compared with a known constant, in the order first seen
   std::vector<int32_t> timer_tenths;    // the positive values loaded into timers, ascending, each once (at most MOST_LIMITS)
+  std::vector<int64_t> wait_ticks;      // the times the properties wait (a response's hold, and its hold and window together; a duty's least time), ascending, each once (at most MOST_LIMITS)
 };
 
 // Reads the limits of a program's text (NUL-terminated) into found, with
@@ -61,10 +62,12 @@ const std::vector<float>* limits_of(const ProgramLimits& limits, int8_t var_type
 std::vector<float> limit_values(const ExplorePoint& point, const std::vector<float>& limits);
 
 // The dwells the explorer draws at the timers' boundaries: each timer's
-// run (tenths of tenth_ticks) one tenth shorter and one tenth longer,
-// those inside the point's dwell range, in whole multiples of
-// millisecond_ticks, ascending, each once.
+// run (tenths of tenth_ticks) and each time a property waits (waits, in
+// ticks) one tenth shorter and one tenth longer, those inside the point's
+// dwell range, in whole multiples of millisecond_ticks, ascending, each
+// once.
 std::vector<int64_t> dwell_boundaries(const ExplorePoint& point, const std::vector<int32_t>& timer_tenths,
-                                      int64_t tenth_ticks, int64_t millisecond_ticks);
+                                      int64_t tenth_ticks, int64_t millisecond_ticks,
+                                      const std::vector<int64_t>& waits = {});
 
 }  // namespace basic::explore

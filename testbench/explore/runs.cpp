@@ -511,8 +511,7 @@ namespace {
 // How the stimulus being made draws.
 enum Drawing : int8_t {
   DRAW_UNIFORM,  // uniformly over the ranges
-  DRAW_LIMITS,   // at the limits and boundaries, where a point has any
-  DRAW_EITHER,   // each draw either, as often
+  DRAW_EITHER,   // each draw at the limits and boundaries (where a point has any) or uniformly, as often
 };
 Drawing drawing = DRAW_UNIFORM;
 
@@ -527,7 +526,7 @@ size_t index_of(const ExplorePoint& point) {
 
 // Whether this draw is at the limits, as drawing says.
 bool at_limits(Random& random) {
-  return drawing == DRAW_LIMITS || (drawing == DRAW_EITHER && random.between(0, 1) == 0);
+  return drawing == DRAW_EITHER && random.between(0, 1) == 0;
 }
 
 float uniform_value(const ExplorePoint& point, Random& random) {
@@ -576,7 +575,7 @@ void set_limits(const ProgramLimits& limits) {
   for (const ExplorePoint& point : explore_points) {
     const std::vector<float>* compared = limits_of(limits, point.var_type, point.var_id);
     point_limit_values.push_back(compared != nullptr ? limit_values(point, *compared) : std::vector<float>{});
-    point_dwells.push_back(dwell_boundaries(point, limits.timer_tenths, timing.tenth_threshold, milliseconds));
+    point_dwells.push_back(dwell_boundaries(point, limits.timer_tenths, timing.tenth_threshold, milliseconds, limits.wait_ticks));
   }
 }
 
@@ -668,7 +667,7 @@ uint32_t run_start(const Stimulus& stimulus) {
 }
 
 Stimulus random_stimulus(Random& random, Strategy strategy) {
-  drawing = strategy == STRATEGY_LIMITS ? DRAW_LIMITS : DRAW_UNIFORM;
+  drawing = strategy == STRATEGY_LIMITS ? DRAW_EITHER : DRAW_UNIFORM;
   Stimulus stimulus;
   if (explores_start()) stimulus.push_back(Change{0, START_POINT, 0, draw_start(program_a.start.clock, random)});
   for (size_t p = 0; p < explore_points.size(); p++) {
@@ -691,6 +690,43 @@ Stimulus random_stimulus(Random& random, Strategy strategy) {
   drawing = DRAW_UNIFORM;
   sort_stimulus(stimulus);
   return stimulus;
+}
+
+namespace {
+
+// The least ticks a point holds the value a change gives it: its level's
+// (a point of 0 and 1), else its every D.
+int64_t least_dwell(const ExplorePoint& point, float value) {
+  return point.binary ? point.level_low[value != 0 ? 1 : 0] : point.dwell_low;
+}
+
+}  // namespace
+
+bool keeps_dwells(const Stimulus& stimulus) {
+  std::vector<int64_t> due(explore_points.size(), INT64_MIN);  // per point: the tick its next change may come
+  for (const Change& change : stimulus) {
+    if (change.point < 0) continue;
+    const size_t p = static_cast<size_t>(change.point);
+    if (p >= due.size()) continue;
+    if (change.at < due[p]) return false;
+    due[p] = change.at + least_dwell(explore_points[p], change.value);
+  }
+  return true;
+}
+
+void keep_dwells(Stimulus& stimulus) {
+  std::vector<int64_t> due(explore_points.size(), INT64_MIN);
+  size_t kept = 0;
+  for (size_t i = 0; i < stimulus.size(); i++) {
+    const Change change = stimulus[i];
+    if (change.point >= 0 && static_cast<size_t>(change.point) < due.size()) {
+      const size_t p = static_cast<size_t>(change.point);
+      if (change.at < due[p]) continue;  // too soon after the point's change before
+      due[p] = change.at + least_dwell(explore_points[p], change.value);
+    }
+    stimulus[kept++] = change;
+  }
+  stimulus.resize(kept);
 }
 
 Stimulus varied(const Stimulus& parent, Random& random) {
@@ -746,6 +782,7 @@ Stimulus varied(const Stimulus& parent, Random& random) {
   }
   drawing = DRAW_UNIFORM;
   sort_stimulus(stimulus);
+  keep_dwells(stimulus);
   return stimulus;
 }
 

@@ -240,15 +240,27 @@ uint32_t run_start(const Stimulus& stimulus);
 // explore_clock's (or of a tenth of the run to the whole run), up to the
 // end of the run (at most MOST_CHANGES). STRATEGY_UNIFORM draws each
 // value uniformly over the point's range (its grid, else hundredths);
-// STRATEGY_LIMITS draws it among the point's values at the limits when it
-// has any, and each dwell at the timers' boundaries.
+// STRATEGY_LIMITS draws each value among the point's values at the
+// limits, and each dwell among its boundaries (the timers' runs and the
+// properties' waits), as often as uniformly, where the point has any.
 Stimulus random_stimulus(Random& random, Strategy strategy = STRATEGY_UNIFORM);
+
+// Whether a stimulus (ordered) keeps the least dwell of every explore
+// point: each change of a point comes no sooner after the point's change
+// before than the least time its explore line gives the value that change
+// set (a level's of high/low, else every D's). The explore lines promise
+// no faster input, so a run that breaks it could fail a correct program.
+bool keeps_dwells(const Stimulus& stimulus);
+
+// Drops from an ordered stimulus each change of a point that comes sooner
+// than keeps_dwells allows after the point's change before it that is kept.
+void keep_dwells(Stimulus& stimulus);
 
 // A stimulus varied from parent: one to three changes moved, dropped,
 // added or given another value (the start is never dropped or moved,
 // only drawn again); a value drawn is at a limit as often as uniform,
 // and a change moved is as often put a boundary dwell after the point's
-// change before it.
+// change before it; then kept to the least dwells (keep_dwells).
 Stimulus varied(const Stimulus& parent, Random& random);
 
 }  // namespace basic::explore

@@ -90,6 +90,7 @@ Shrunk shrink(const Failure& failure) {
   }
   auto still_fails = [&](const Stimulus& s, int64_t length, Outcome& outcome) {
     if (best.tries >= explore::MOST_SHRINK_RUNS) return false;
+    if (!keeps_dwells(s)) return false;  // faster than the explore lines let the inputs change
     best.tries++;
     Stimulus whole = start;
     whole.insert(whole.end(), s.begin(), s.end());
