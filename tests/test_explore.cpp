@@ -668,7 +668,7 @@ TEST_F(Explore, TheStrategyThatFoundTheFailureIsTold) {
   write("tank.scenario", kTankScenario);
   std::set<std::string> told;
   std::vector<std::pair<std::string, std::string>> explorations;  // (scenario, seed)
-  for (const char* seed : {"1", "2", "3", "4", "5", "6", "7", "8"}) explorations.emplace_back("interlock.scenario", seed);
+  for (const char* seed : {"1", "2", "3", "4", "5", "6", "7", "8", "32"}) explorations.emplace_back("interlock.scenario", seed);
   explorations.emplace_back("tank.scenario", "1");
   for (const auto& [scenario, seed] : explorations) {
     SCOPED_TRACE(scenario + " seed " + seed);

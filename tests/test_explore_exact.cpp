@@ -104,6 +104,27 @@ TEST_F(ExploreExact, TheBlindPassingOverIsCaught) {
   }
 }
 
+// The planted faults of perf/faults and their mended twins, with their
+// scenarios: the clock explored, dwells per level, counts of events.
+TEST_F(ExploreExact, ThePlantedFaultsRunAsTheirScenariosRunThem) {
+  const std::string faults = std::string(BASIC_SOURCE_DIR) + "/perf/faults";
+  int compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(faults)) {
+    if (entry.path().extension() != ".scenario") continue;
+    const std::string name = entry.path().stem().string();
+    for (const std::string& program : {name + ".bas", name + "_ok.bas"}) {
+      const std::string runs_folder = path("runs-" + program);
+      std::filesystem::create_directories(runs_folder);
+      const explore_exact::Outcome outcome =
+          explore_exact::compare(faults + "/" + program, entry.path().string(), runs_folder, 1, 4);
+      ASSERT_TRUE(outcome.loaded) << program;
+      EXPECT_TRUE(outcome.same) << program << ": " << outcome.difference;
+      compared++;
+    }
+  }
+  EXPECT_GE(compared, 2);
+}
+
 TEST_F(ExploreExact, TheExamplesRunAsTheirScenariosRunThem) {
   struct Example {
     const char* program;

@@ -666,8 +666,53 @@ uint32_t run_start(const Stimulus& stimulus) {
   return program_a.start.clock;
 }
 
+namespace {
+
+// Puts one change of a uniform stimulus at a limit: a value point's value
+// at one of its limits, or a change of a point with boundaries a boundary
+// dwell after the point's change before. false when the change drawn has
+// neither.
+bool touch_limit(Stimulus& stimulus, Random& random) {
+  if (stimulus.empty()) return false;
+  const size_t i = static_cast<size_t>(random.between(0, static_cast<int64_t>(stimulus.size()) - 1));
+  Change& change = stimulus[i];
+  if (change.point < 0) return false;
+  const size_t p = static_cast<size_t>(change.point);
+  const ExplorePoint& point = explore_points[p];
+  const bool has_values = p < point_limit_values.size() && !point_limit_values[p].empty();
+  if (has_values && (!has_boundaries(point) || random.between(0, 1) == 0)) {
+    const std::vector<float>& values = point_limit_values[p];
+    change.value = values[static_cast<size_t>(random.between(0, static_cast<int64_t>(values.size()) - 1))];
+    return true;
+  }
+  if (!has_boundaries(point)) return false;
+  size_t before = i;
+  while (before > 0 && stimulus[before - 1].point != change.point) before--;
+  const float level = before > 0 ? stimulus[before - 1].value : start_values[p];
+  const int64_t from = before > 0 ? stimulus[before - 1].at : 0;
+  const int held = point.binary && level != 0 ? 1 : 0;
+  const int64_t low = point.binary ? point.level_low[held] : point.dwell_low;
+  const int64_t high = point.binary ? point.level_high[held] : point.dwell_high;
+  const int64_t boundary = boundary_dwell(point, low, high, random);
+  if (boundary <= 0) return false;
+  change.at = std::min(from + boundary, run_length - milliseconds);
+  return true;
+}
+
+}  // namespace
+
 Stimulus random_stimulus(Random& random, Strategy strategy) {
-  drawing = strategy == STRATEGY_LIMITS ? DRAW_EITHER : DRAW_UNIFORM;
+  if (strategy == STRATEGY_LIMITS) {
+    // A uniform stimulus with one or two of its changes at a limit: what a
+    // uniform run may find, it finds as often, and a limit besides.
+    Stimulus stimulus = random_stimulus(random, STRATEGY_UNIFORM);
+    const int64_t touches = random.between(1, 2);
+    for (int64_t t = 0, tries = 0; t < touches && tries < 16; tries++) t += touch_limit(stimulus, random) ? 1 : 0;
+    sort_stimulus(stimulus);
+    keep_dwells(stimulus);
+    return stimulus;
+  }
+  drawing = DRAW_UNIFORM;
   Stimulus stimulus;
   if (explores_start()) stimulus.push_back(Change{0, START_POINT, 0, draw_start(program_a.start.clock, random)});
   for (size_t p = 0; p < explore_points.size(); p++) {

@@ -169,7 +169,7 @@ void watch_relays();
 // What made a stimulus.
 enum Strategy : int32_t {
   STRATEGY_UNIFORM = 0,  // drawn afresh, values and dwells uniform over the explore lines' ranges
-  STRATEGY_LIMITS = 1,   // drawn afresh, values at the program's limits and dwells at its timers' boundaries
+  STRATEGY_LIMITS = 1,   // drawn afresh, uniform but for one or two changes at the program's limits or boundaries
   STRATEGY_GUIDED = 2,   // varied from a run kept for what it reached
 };
 
@@ -240,9 +240,11 @@ uint32_t run_start(const Stimulus& stimulus);
 // explore_clock's (or of a tenth of the run to the whole run), up to the
 // end of the run (at most MOST_CHANGES). STRATEGY_UNIFORM draws each
 // value uniformly over the point's range (its grid, else hundredths);
-// STRATEGY_LIMITS draws each value among the point's values at the
-// limits, and each dwell among its boundaries (the timers' runs and the
-// properties' waits), as often as uniformly, where the point has any.
+// STRATEGY_LIMITS draws a uniform one and puts one or two of its changes
+// at a limit: a value point's value among its values at the limits, or a
+// change a boundary dwell (a timer's run or a property's wait, one tenth
+// shorter or longer) after the point's change before; then keeps the
+// least dwells (keep_dwells).
 Stimulus random_stimulus(Random& random, Strategy strategy = STRATEGY_UNIFORM);
 
 // Whether a stimulus (ordered) keeps the least dwell of every explore
