@@ -13,12 +13,16 @@
 // among jobs (-j) and shards (--shard) makes the same runs. Within a
 // block, a run that reached new edges of the program (pairs of lines run
 // one after the other), a new outcome of a comparison or a comparison
-// closer to flipping is kept and varied further, as coverage-guided
-// fuzzers do; the others start afresh, drawn uniformly or at the
-// program's limits (explore/limits.h), and the strategy that made the
-// failing run is told. The failure of the lowest run is
-// shrunk (fewer changes, then later times and rounder values, then a
-// shorter run, as long as the same property fails) and written as a plain
+// closer to flipping is kept; half the runs are drawn uniformly, a
+// quarter uniformly but for one or two changes at the program's limits
+// (explore/limits.h), a quarter varied from a kept run, as
+// coverage-guided fuzzers do, and the strategy that made the failing run
+// is told. Every stimulus keeps the explore lines' least dwells. Each
+// explored run is the run --scenario makes of its stimulus. The failure
+// of the lowest run is shrunk (without the changes that change nothing,
+// fewer changes, then later times and rounder values, rounder clock
+// jumps and start, then a shorter run, as long as the same property
+// fails) and written as a plain
 // scenario, NAME-SEED.scenario, in counterexamples/ beside the scenario or
 // in --save=DIR (checked before the first run), never over a file there
 // that holds anything else (then NAME-SEED-2.scenario, and so on). The

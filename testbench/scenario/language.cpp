@@ -412,6 +412,7 @@ const ScenarioWord scenario_words[] = {
     {"between", WORD_KEYWORD}, {"after", WORD_KEYWORD},  {"interpolate", WORD_KEYWORD},
     {"count", WORD_KEYWORD},   {"rises", WORD_KEYWORD},  {"falls", WORD_KEYWORD}, {"of", WORD_KEYWORD},
     {"response", WORD_KEYWORD}, {"pending", WORD_KEYWORD},
+    {"high", WORD_KEYWORD},    {"low", WORD_KEYWORD},    {"jumps", WORD_KEYWORD}, {"step", WORD_KEYWORD},
 };
 const size_t SCENARIO_WORD_COUNT = sizeof scenario_words / sizeof scenario_words[0];
 
