@@ -117,9 +117,9 @@ void record_changes(int64_t now) {
 // Idle passes. A program that goes round its loop and comes back to the
 // same line with every global as it was (the clock too: a round over
 // which a second came is not idle) does the same round again and again
-// until something from outside changes: the
-// clock's next second, the timers' next tenth (when one runs), the
-// watch's next stimulus, a property's next moment. Such a round is passed
+// until something from outside changes: the clock's next second, the
+// timers' next tenth (when one runs), the watch's next stimulus, a
+// property's next moment. Such a round is passed
 // over only when repeating it shows nothing but time: it printed nothing,
 // no check of the properties saw a value they read change at any of its
 // steps (a relay on and off again inside the round is two changes each
