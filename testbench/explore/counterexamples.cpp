@@ -295,8 +295,10 @@ void print_divergence(const Shrunk& shrunk) {
   if (d.what != OUTPUT_LINE) {
     const auto& point = watched[static_cast<size_t>(d.what)];
     const std::string name = point_name(point.first, point.second);
-    for (const auto& [loaded, changes] : {std::pair<const Loaded*, const std::vector<Seen>*>{&program_a, &seen_a},
-                                          std::pair<const Loaded*, const std::vector<Seen>*>{&program_b, &seen}}) {
+    for (const auto& side : {std::pair<const Loaded*, const std::vector<Seen>*>{&program_a, &seen_a},
+                             std::pair<const Loaded*, const std::vector<Seen>*>{&program_b, &seen}}) {
+      const Loaded* loaded = side.first;  // a plain name, which a lambda may capture
+      const std::vector<Seen>* changes = side.second;
       // Its change nearest the disagreement within the tolerance, else its next one.
       const Seen* made = nullptr;
       const Seen* next = nullptr;
