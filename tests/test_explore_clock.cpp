@@ -268,6 +268,32 @@ TEST_F(ExploreClock, BadLinesAreRefusedWithWhatIsWrong) {
   }
 }
 
+// A log whose times are clock times is counted from the scenario's start,
+// which each run moves: refused while the start is explored, as a line
+// written as a moment is; a log counted from the start is taken.
+TEST_F(ExploreClock, ALogOfClockTimesIsRefusedWhileTheStartIsExplored) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"time,input2\n23:58:00,1\n23:58:01,0\n", true},
+      {"time,input2\n08/04/2009 23:58:00,1\n", true},
+      {"time,input2\n5,1\n6s,0\n", false},
+  };
+  for (const auto& [rows, refused] : cases) {
+    SCOPED_TRACE(rows);
+    write("field.csv", rows);
+    write("logged.scenario", std::string("program pump.bas\nstart 08/04/2009 23:50:00\nfor 1m\n"
+                             "explore clock from 23:55:00 to 00:05:00\nreplay field.csv\n") + kPumpProperty);
+    const Outcome outcome = basic({"--explore", "logged.scenario", "--runs=5"});
+    if (refused) {
+      EXPECT_EQ(outcome.status, 2) << outcome.err;
+      EXPECT_NE(outcome.err.find("field.csv: error: the start of each run is explored: write the log's times from the start"),
+                std::string::npos)
+          << outcome.err;
+    } else {
+      EXPECT_NE(outcome.status, 2) << outcome.err;
+    }
+  }
+}
+
 TEST_F(ExploreClock, TheCheckerTakesEveryNewFormAndWarnsOfAClockNoOneReads) {
   const std::string lines =
       "for 1m\n"

@@ -46,6 +46,7 @@
 #include "state/snapshot.h"
 #include "state/state.h"
 #include "testbench/scenario/language.h"
+#include "testbench/world/field_logs.h"
 #include "testbench/world/world.h"
 #include "testbench/explore/parts.h"
 
@@ -160,6 +161,13 @@ int explore_with(const Options& options) {
     if (!place.empty()) {
       fprintf(stderr, "%s: error: the start of each run is explored: write this line's times from the start (at 5s), not as moments\n",
               place.c_str());
+      return EXIT_USAGE;
+    }
+    // So does a log's clock time: its rows would not move with the start.
+    const std::string log = world::log_with_clock_times();
+    if (!log.empty()) {
+      fprintf(stderr, "%s: error: the start of each run is explored: write the log's times from the start (12.5, 90s), not as clock times\n",
+              log.c_str());
       return EXIT_USAGE;
     }
   }

@@ -49,6 +49,7 @@ struct FieldLog {
   int64_t within = 0;        // a compare: D in ticks
   std::string within_text;   // a compare: D as written
   double tolerance = 0;      // a compare: V
+  bool clock_times = false;  // a time cell is a moment or a time of day (counted from the scenario's start)
   std::vector<Column> columns;
 };
 
@@ -161,6 +162,8 @@ std::string load_csv(FieldLog& log, uint32_t start_clock, int64_t frequency, std
       return "the row has no time";
     }
     const std::string bad_time = read_time(row.cells[0], table.separator, start_clock, frequency, at);
+    const std::string& cell = row.cells[0];
+    if (cell.size() >= 8 && (cell[2] == '/' || cell[2] == ':')) log.clock_times = true;
     if (!bad_time.empty()) {
       at_line(row.line);
       return bad_time;
@@ -454,5 +457,12 @@ void put_field_logs_snapshot(const FieldLogsSnapshot& snapshot) {
 }
 
 void forget_field_logs() { logs.clear(); }
+
+std::string log_with_clock_times() {
+  for (const FieldLog& log : logs) {
+    if (log.clock_times) return log.file;
+  }
+  return "";
+}
 
 }  // namespace basic::world

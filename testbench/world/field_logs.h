@@ -84,4 +84,9 @@ void put_field_logs_snapshot(const FieldLogsSnapshot& snapshot);
 // Forgets every log.
 void forget_field_logs();
 
+// The file of the first log loaded whose times are clock times (a moment
+// or a time of day, each counted from the scenario's start); empty when
+// every log counts its times from the start (12.5, 90s).
+std::string log_with_clock_times();
+
 }  // namespace basic::world
