@@ -222,3 +222,23 @@ TEST_F(Against, TheCounterexampleReplaysTheDisagreement) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reports tell each program's side too: the JUnit failure holds the
+// lines standard error shows after the verdict, and the report's page
+// lists them under it.
+TEST_F(Against, TheJunitAndTheReportTellEachProgramsSide) {
+  write("no_input2.bas", "do\n  if input1 = 1\n    let relay1 = 1\n  else\n    let relay1 = 0\n  endif\nloop\nend\n");
+  const BasicRun outcome = explore("no_input2.bas", {"--junit=out.xml", "--report=out.html"});
+  ASSERT_EQ(outcome.status, 1) << outcome.err;
+  const std::string junit = read_file(path("out.xml"));
+  const std::string page = read_file(path("out.html"));
+  for (const std::string& side : {std::string("first.bas made no change of relay1 within 0.1s"), std::string("no_input2.bas:3: relay1 = 1 at ")}) {
+    EXPECT_NE(outcome.err.find("  " + side), std::string::npos) << outcome.err;
+    EXPECT_NE(junit.find(side), std::string::npos) << side << "\n" << junit;
+    EXPECT_NE(page.find(side), std::string::npos) << side;
+  }
+}
+
+}  // namespace

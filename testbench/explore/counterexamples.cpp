@@ -288,8 +288,9 @@ int64_t whole_ms_down(int64_t ticks) { return ticks / milliseconds * millisecond
 constexpr size_t MOST_SHOWN_BYTES = 40;  // bytes of an output line shown on each side of the one that disagrees
 constexpr size_t MOST_CHECK_BYTES = 200;  // bytes of the text of an output check
 
-void print_divergence(const Shrunk& shrunk) {
+std::vector<std::string> divergence_lines(const Shrunk& shrunk) {
   run_once(shrunk.stimulus, shrunk.length);
+  std::vector<std::string> lines;
   const Divergence& d = divergence_found;
   char when[TICKS_TEXT_SIZE];
   if (d.what != OUTPUT_LINE) {
@@ -316,24 +317,23 @@ void print_divergence(const Shrunk& shrunk) {
                where.substr(colon + 1);
       };
       if (made != nullptr) {
-        fprintf(stderr, "  %s\n", told(*made).c_str());
+        lines.push_back(told(*made));
       } else {
-        fprintf(stderr, "  %s made no change of %s within %s%s%s\n", loaded->path.c_str(), name.c_str(),
-                duration_text(tolerance).c_str(), next != nullptr ? "; its next: " : "",
-                next != nullptr ? told(*next).c_str() : "");
+        lines.push_back(loaded->path + " made no change of " + name + " within " + duration_text(tolerance) +
+                        (next != nullptr ? "; its next: " + told(*next) : std::string()));
       }
     }
-    return;
+    return lines;
   }
   if (d.byte >= MOST_OUTPUT_BYTES) {
-    fprintf(stderr, "  their output differs past the first %zu bytes, compared whole\n", MOST_OUTPUT_BYTES);
-    return;
+    lines.push_back("their output differs past the first " + std::to_string(MOST_OUTPUT_BYTES) + " bytes, compared whole");
+    return lines;
   }
   for (const auto& [loaded, record] : {std::pair<const Loaded*, const OutputRecord*>{&program_a, &output_a},
                                        std::pair<const Loaded*, const OutputRecord*>{&program_b, &output_seen}}) {
     const Stretch* stretch = stretch_of(*record, d.byte);
     if (stretch == nullptr) {
-      fprintf(stderr, "  %s printed nothing more (%zu bytes in all)\n", loaded->path.c_str(), record->bytes.size());
+      lines.push_back(loaded->path + " printed nothing more (" + std::to_string(record->bytes.size()) + " bytes in all)");
       continue;
     }
     // The output line that holds the byte: from the line break before it to the one at or after it.
@@ -346,9 +346,10 @@ void print_divergence(const Shrunk& shrunk) {
     const std::string where = place_and_text(*loaded, stretch->line);
     const size_t colon = where.find(": ", loaded->path.size());
     write_ticks(stretch->at, timing.freq, when);
-    fprintf(stderr, "  %s: printed \"%s\" at %s:%s\n", where.substr(0, colon).c_str(),
-            quoted(bytes.substr(begin, end - begin)).c_str(), when, where.substr(colon + 1).c_str());
+    lines.push_back(where.substr(0, colon) + ": printed \"" + quoted(bytes.substr(begin, end - begin)) + "\" at " + when +
+                    ":" + where.substr(colon + 1));
   }
+  return lines;
 }
 
 std::string divergence_check(std::string& why) {

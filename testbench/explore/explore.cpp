@@ -317,7 +317,13 @@ int explore_with(const Options& options) {
       if (p.pending_at_end) failure_text += "; the response was still pending when the run ended";
     }
     fprintf(stderr, "%s\n", failure_text.c_str());
-    if (found == explore::FOUND_DISAGREE) print_divergence(shrunk);
+    if (found == explore::FOUND_DISAGREE) {
+      explore_findings.divergence = divergence_lines(shrunk);
+      for (const std::string& side : explore_findings.divergence) {
+        fprintf(stderr, "  %s\n", side.c_str());
+        failure_text += "\n" + side;
+      }
+    }
     const std::string line = program_line(program_a, shrunk.outcome.line);
     if (!line.empty() && found >= 0) fprintf(stderr, "  made false by %s\n", line.c_str());
     if (found >= 0 && shrunk.outcome.line == properties::LINE_OUTSIDE) {
@@ -335,6 +341,7 @@ int explore_with(const Options& options) {
     kept.place = place;
     kept.what = found >= 0 ? "property failed" : found == explore::FOUND_RUN_ERROR ? "run-time error" : "programs disagree";
     kept.message = failure_text.substr(place.size() + 2 + (found >= 0 ? 17 : 0));
+    kept.message = kept.message.substr(0, kept.message.find('\n'));  // the verdict; the sides of --against in divergence
     kept.program_line = shrunk.outcome.line >= 0 && found != explore::FOUND_DISAGREE ? editor_line(shrunk.outcome.line) : 0;
     kept.program_line_text = kept.program_line > 0 ? line.substr(line.find(':', program_a.path.size() + 1) + 2) : "";
     kept.found_run = first.run;

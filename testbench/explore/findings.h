@@ -44,7 +44,8 @@ struct ExploreFindings {
   bool found = false;
   std::string place;         // FILE:LINE of the failed property; the scenario's path for a run-time error or --against
   std::string what;          // "property failed", "run-time error" or "programs disagree"
-  std::string message;       // the failure as standard error tells it, after "PLACE: "
+  std::string message;       // the failure as standard error tells it, after "PLACE: " (its first line)
+  std::vector<std::string> divergence;  // --against: each program's side of the disagreement, a line each
   int program_line = 0;      // editor line of program's line whose step made it false; 0 none
   std::string program_line_text;  // that line's text
   int found_run = 0;         // the run that found it

@@ -106,12 +106,13 @@ void forget_kept_lines();
 std::string save_counterexample(const std::string& base, const std::string& text, std::string& why);
 
 // --against: the first disagreement of the shrunk run (run again here),
-// told on standard error line by line. A relay: the change of each
+// told line by line (standard error shows them indented, the reports
+// and JUnit after the verdict). A relay: the change of each
 // program that makes it ("A.bas:12: relay2 = 1 at 00:00:01.500: the
 // line"), or that the program made none within the tolerance (and its
 // next one). The output: the line each program printed there, quoted,
 // with the program line that printed it, or that it printed nothing more.
-void print_divergence(const Shrunk& shrunk);
+std::vector<std::string> divergence_lines(const Shrunk& shrunk);
 
 // --against: the check that replays the shrunk run's disagreement, taken
 // from program_a's behaviour around it, so that a plain run of the

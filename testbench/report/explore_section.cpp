@@ -100,6 +100,11 @@ std::string section_html(const ExploreFindings& found, const json& diagrams) {
   }
   html += "<p class=\"explore-verdict failed\"><code class=\"place\">" + html_escape(found.place) + "</code>: " +
           html_escape(found.what) + ": " + html_escape(found.message) + "</p>";
+  if (!found.divergence.empty()) {
+    html += "<ul class=\"divergence\">";
+    for (const std::string& side : found.divergence) html += "<li>" + code(side) + "</li>";
+    html += "</ul>";
+  }
   if (found.program_line > 0) {
     html += "<p class=\"made-false\">Made false by <a href=\"#program-1-line-" + std::to_string(found.program_line) +
             "\">" + code(found.program + ":" + std::to_string(found.program_line)) + "</a>: " +
@@ -165,6 +170,7 @@ std::string explore_document(const Options& options, int status, const std::stri
     const int64_t t0 = std::max<int64_t>(0, found.fail_ns - BEFORE);
     for (const FoundTrace& trace : found.traces) diagrams.push_back(diagram_of(trace, found, t0, t1));
     json failure = {{"place", found.place}, {"what", found.what}, {"message", found.message}};
+    if (!found.divergence.empty()) failure["divergence"] = found.divergence;
     if (!diagrams.empty()) failure["diagram"] = diagrams[0];
     failures.push_back(failure);
   }
