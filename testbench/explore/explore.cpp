@@ -321,7 +321,6 @@ int explore_with(const Options& options) {
       explore_findings.divergence = divergence_lines(shrunk);
       for (const std::string& side : explore_findings.divergence) {
         fprintf(stderr, "  %s\n", side.c_str());
-        failure_text += "\n" + side;
       }
     }
     const std::string line = program_line(program_a, shrunk.outcome.line);
@@ -341,7 +340,6 @@ int explore_with(const Options& options) {
     kept.place = place;
     kept.what = found >= 0 ? "property failed" : found == explore::FOUND_RUN_ERROR ? "run-time error" : "programs disagree";
     kept.message = failure_text.substr(place.size() + 2 + (found >= 0 ? 17 : 0));
-    kept.message = kept.message.substr(0, kept.message.find('\n'));  // the verdict; the sides of --against in divergence
     kept.program_line = shrunk.outcome.line >= 0 && found != explore::FOUND_DISAGREE ? editor_line(shrunk.outcome.line) : 0;
     kept.program_line_text = kept.program_line > 0 ? line.substr(line.find(':', program_a.path.size() + 1) + 2) : "";
     kept.found_run = first.run;
@@ -393,7 +391,10 @@ int explore_with(const Options& options) {
   }
   std::sort(explore_findings.hit_lines.begin(), explore_findings.hit_lines.end());
   if (!options.junit.empty()) {
-    const int written = write_junit(options, scenario_path, failure_text, found, explored_seconds);
+    // The failure as standard error tells it: the verdict, then --against's sides.
+    std::string junit_text = failure_text;
+    for (const std::string& side : explore_findings.divergence) junit_text += "\n" + side;
+    const int written = write_junit(options, scenario_path, junit_text, found, explored_seconds);
     if (written != 0) code = written;
   }
   return code;

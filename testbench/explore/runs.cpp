@@ -553,9 +553,20 @@ bool has_boundaries(const ExplorePoint& point) {
   return p < point_dwells.size() && !point_dwells[p].empty();
 }
 
-// One of the point's boundary dwells in [low, high] (the range of the
-// level it holds); -1 when it has none there.
-int64_t boundary_dwell(const ExplorePoint& point, int64_t low, int64_t high, Random& random) {
+// The range of a point's dwell while it holds level: a point of 0 and 1
+// by that level's (high D to D2, low D to D2, or every D to D2 for both),
+// a value point by its every D to D2.
+void dwell_range(const ExplorePoint& point, float level, int64_t& low, int64_t& high) {
+  const int held = level != 0 ? 1 : 0;
+  low = point.binary ? point.level_low[held] : point.dwell_low;
+  high = point.binary ? point.level_high[held] : point.dwell_high;
+}
+
+// One of the point's boundary dwells within the range of the level it
+// holds (dwell_range); -1 when it has none there.
+int64_t boundary_dwell(const ExplorePoint& point, float level, Random& random) {
+  int64_t low = 0, high = 0;
+  dwell_range(point, level, low, high);
   const size_t p = index_of(point);
   if (p >= point_dwells.size() || point_dwells[p].empty()) return -1;
   int64_t inside[64];
@@ -587,13 +598,8 @@ bool has_limits() {
 }
 
 int64_t draw_dwell(const ExplorePoint& point, float level, Random& random) {
-  const int held = level != 0 ? 1 : 0;
-  const int64_t low = point.binary ? point.level_low[held] : point.dwell_low;
-  const int64_t high = point.binary ? point.level_high[held] : point.dwell_high;
-  if (drawing != DRAW_UNIFORM && has_boundaries(point) && at_limits(random)) {
-    const int64_t boundary = boundary_dwell(point, low, high, random);
-    if (boundary > 0) return boundary;
-  }
+  int64_t low = 0, high = 0;
+  dwell_range(point, level, low, high);
   return random.between(low / milliseconds, high / milliseconds) * milliseconds;
 }
 
@@ -690,10 +696,7 @@ bool touch_limit(Stimulus& stimulus, Random& random) {
   while (before > 0 && stimulus[before - 1].point != change.point) before--;
   const float level = before > 0 ? stimulus[before - 1].value : start_values[p];
   const int64_t from = before > 0 ? stimulus[before - 1].at : 0;
-  const int held = point.binary && level != 0 ? 1 : 0;
-  const int64_t low = point.binary ? point.level_low[held] : point.dwell_low;
-  const int64_t high = point.binary ? point.level_high[held] : point.dwell_high;
-  const int64_t boundary = boundary_dwell(point, low, high, random);
+  const int64_t boundary = boundary_dwell(point, level, random);
   if (boundary <= 0) return false;
   change.at = std::min(from + boundary, run_length - milliseconds);
   return true;
@@ -712,7 +715,6 @@ Stimulus random_stimulus(Random& random, Strategy strategy) {
     keep_dwells(stimulus);
     return stimulus;
   }
-  drawing = DRAW_UNIFORM;
   Stimulus stimulus;
   if (explores_start()) stimulus.push_back(Change{0, START_POINT, 0, draw_start(program_a.start.clock, random)});
   for (size_t p = 0; p < explore_points.size(); p++) {
@@ -732,17 +734,17 @@ Stimulus random_stimulus(Random& random, Strategy strategy) {
       stimulus.push_back(draw_jump(at, random));
     }
   }
-  drawing = DRAW_UNIFORM;
   sort_stimulus(stimulus);
   return stimulus;
 }
 
 namespace {
 
-// The least ticks a point holds the value a change gives it: its level's
-// (a point of 0 and 1), else its every D.
+// The least ticks a point holds the value a change gives it (dwell_range).
 int64_t least_dwell(const ExplorePoint& point, float value) {
-  return point.binary ? point.level_low[value != 0 ? 1 : 0] : point.dwell_low;
+  int64_t low = 0, high = 0;
+  dwell_range(point, value, low, high);
+  return low;
 }
 
 }  // namespace
@@ -808,10 +810,7 @@ Stimulus varied(const Stimulus& parent, Random& random) {
       while (before > 0 && stimulus[before - 1].point != change.point) before--;
       int64_t boundary = -1;
       if (before > 0 && has_boundaries(point) && at_limits(random)) {
-        const int held = point.binary && stimulus[before - 1].value != 0 ? 1 : 0;
-        const int64_t low = point.binary ? point.level_low[held] : point.dwell_low;
-        const int64_t high = point.binary ? point.level_high[held] : point.dwell_high;
-        boundary = boundary_dwell(point, low, high, random);
+        boundary = boundary_dwell(point, stimulus[before - 1].value, random);
       }
       if (boundary > 0) {
         change.at = std::min(stimulus[before - 1].at + boundary, run_length - milliseconds);

@@ -211,9 +211,8 @@ bool has_limits();
 // One dwell of a point, before it changes from level: a whole number of
 // milliseconds of the range of that level (a point of 0 and 1: high D to
 // D2 for 1, low D to D2 for 0, every D to D2 for both; a value point: its
-// every D to D2). Uniform over the range; while a stimulus at the limits
-// is made, one of the timers' boundaries within the range when there are
-// any; while a stimulus is varied, either, as often.
+// every D to D2), uniform over the range. (The boundary dwells come in
+// where a stimulus at the limits or a varied one moves a change.)
 int64_t draw_dwell(const ExplorePoint& point, float level, Random& random);
 
 // Orders a stimulus by time, then point.
