@@ -34,9 +34,9 @@ uint64_t block_seed(uint64_t seed, int64_t block) {
 }
 
 // Runs block b, calling each(run, outcome, stimulus, strategy) after
-// every run. A third of the runs (all while none is kept) are drawn
-// afresh, half of those uniformly and half at the program's limits (when
-// it has any); the others vary a run kept before. A run is kept (at most
+// every run. Half the runs are drawn uniformly, a quarter at the
+// program's limits (uniformly when it has none), and a quarter vary a run
+// kept before (all are drawn afresh while none is kept). A run is kept (at most
 // 64 in a block) when it reached what no run of the block reached before
 // it: a new edge (pair of lines run one after the other), a new outcome
 // of a comparison (an IF taken or not), or a comparison that came closer
@@ -53,10 +53,9 @@ void run_block(uint64_t seed, int64_t block, int runs, Each each) {
   const int last = std::min(runs, first + explore::BLOCK_RUNS);
   guiding = true;
   for (int run = first; run < last; run++) {
-    // Half the runs drawn uniformly, a quarter at the limits, a quarter
-    // guided (varied from a kept run): a fault that any uniform run may
-    // find is found about as soon as a blind tester finds it, and the
-    // limits and the guidance add what uniform draws seldom reach.
+    // So a fault that any uniform run may find is found about as soon as
+    // a blind tester finds it, and the limits and the guidance add what
+    // uniform draws seldom reach.
     const int64_t pick = random.between(0, 3);
     const bool fresh = kept.empty() || pick < 3;
     Strategy strategy = STRATEGY_GUIDED;
