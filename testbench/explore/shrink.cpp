@@ -124,33 +124,33 @@ Shrunk shrink(const Failure& failure) {
   drop_no_changes();
   const int64_t second = milliseconds * 1000;
   for (int round = 0; round < 2; round++) {
-  // Fewer changes: chunks of halving size, then one by one.
-  for (size_t chunk = std::max<size_t>(best.stimulus.size() / 2, 1); chunk >= 1; chunk /= 2) {
-    for (size_t at = 0; at < best.stimulus.size();) {
-      Stimulus fewer = best.stimulus;
-      fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(at),
-                  fewer.begin() + static_cast<std::ptrdiff_t>(std::min(at + chunk, fewer.size())));
-      if (still_fails(fewer, best.length, outcome)) {
-        best.stimulus = fewer;
-        best.outcome = outcome;
-      } else {
-        at += chunk;
+    // Fewer changes: chunks of halving size, then one by one.
+    for (size_t chunk = std::max<size_t>(best.stimulus.size() / 2, 1); chunk >= 1; chunk /= 2) {
+      for (size_t at = 0; at < best.stimulus.size();) {
+        Stimulus fewer = best.stimulus;
+        fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(at),
+                    fewer.begin() + static_cast<std::ptrdiff_t>(std::min(at + chunk, fewer.size())));
+        if (still_fails(fewer, best.length, outcome)) {
+          best.stimulus = fewer;
+          best.outcome = outcome;
+        } else {
+          at += chunk;
+        }
+      }
+      if (chunk == 1) break;
+    }
+    // Later, rounder times (whole seconds, then whole tenths).
+    for (int64_t grain : {second, second / 10}) {
+      for (size_t i = 0; i < best.stimulus.size(); i++) {
+        Stimulus later = best.stimulus;
+        later[i].at = (later[i].at + grain - 1) / grain * grain;
+        if (later[i].at == best.stimulus[i].at || later[i].at >= best.length) continue;
+        sort_stimulus(later);
+        if (still_fails(later, best.length, outcome)) best.stimulus = later, best.outcome = outcome;
       }
     }
-    if (chunk == 1) break;
-  }
-  // Later, rounder times (whole seconds, then whole tenths).
-  for (int64_t grain : {second, second / 10}) {
-    for (size_t i = 0; i < best.stimulus.size(); i++) {
-      Stimulus later = best.stimulus;
-      later[i].at = (later[i].at + grain - 1) / grain * grain;
-      if (later[i].at == best.stimulus[i].at || later[i].at >= best.length) continue;
-      sort_stimulus(later);
-      if (still_fails(later, best.length, outcome)) best.stimulus = later, best.outcome = outcome;
-    }
-  }
-  // A change moved later may now come after another of its point.
-  drop_no_changes();
+    // A change moved later may now come after another of its point.
+    drop_no_changes();
   }
   // Rounder values.
   for (size_t i = 0; i < best.stimulus.size(); i++) {
